@@ -1,0 +1,78 @@
+// The composition: output settings, a video track, an audio track and at
+// most one transition. A plain value: a running job takes its own copy.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+enum class ResizeMode { Stretch = 0, None = 1, Fit = 2, Crop = 3 };
+
+struct VideoClip {
+    std::string path;
+    double start = 0.0;  // seconds into the source
+    double end = 0.0;    // exclusive; past the media's end holds the last frame
+    ResizeMode resize = ResizeMode::Stretch;
+    // Filled by Timeline::addVideoClip from the probe.
+    bool isStill = false;
+    double mediaDuration = 0.0;
+};
+
+struct AudioClip {
+    std::string path;
+    double start = 0.0;
+    double end = 0.0;
+    bool hasAudio = true;  // false: the file contributes silence of its length
+    double mediaDuration = 0.0;
+};
+
+struct TransitionSpec {
+    int index = 0;       // position in transitionList()
+    double start = 0.0;  // seconds relative to the cut; may be negative
+    double end = 0.0;
+};
+
+struct OutputSettings {
+    int width = 0;             // pixels; odd sizes are rounded to even where a codec needs it
+    int height = 0;
+    double frameRate = 0.0;    // frames per second
+    int format = 8;            // 8: the container's usual codecs; 10: H.264 + AAC with the audio options
+    int bitDepth = 24;         // 24: 8 bits a channel
+    int audioOptionA = 0;
+    int audioOptionB = 0;
+    int audioOptionC = 1;      // with format 10: 1 stereo, 0 mono
+    int audioSampleRate = 0;   // hertz with format 10; 0 means 48000
+    bool keepAspectRatio = true;  // preview only: letterbox (true) or stretch
+};
+
+class Timeline {
+public:
+    // Each answers false (and sets lastRefusal()) when the clip is refused:
+    // start < 0, end <= start, or a file that is missing or unreadable.
+    // An empty path answers false with an empty refusal text.
+    bool addVideoClip(const std::string& path, double start, double end, ResizeMode mode);
+    bool addAudioClip(const std::string& path, double start, double end);
+    bool addTransition(int index, double start, double end);
+    void clear();  // empties the tracks and the transition; keeps output settings
+
+    const std::vector<VideoClip>& videoClips() const { return video_; }
+    const std::vector<AudioClip>& audioClips() const { return audio_; }
+    const std::optional<TransitionSpec>& transition() const { return transition_; }
+    const std::string& lastRefusal() const { return lastRefusal_; }
+
+    // Length of the composition in seconds: the video track's, or the audio
+    // track's when there is no video clip.
+    double duration() const;
+
+    OutputSettings output;
+
+private:
+    std::vector<VideoClip> video_;
+    std::vector<AudioClip> audio_;
+    std::optional<TransitionSpec> transition_;
+    std::string lastRefusal_;
+};
+
+}  // namespace engine
