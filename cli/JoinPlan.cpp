@@ -1,0 +1,159 @@
+#include "JoinPlan.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+namespace cli {
+namespace {
+
+std::string lowered(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+engine::ResizeMode resizeMode(const std::string& name) {
+    if (name == "none") return engine::ResizeMode::None;
+    if (name == "fit") return engine::ResizeMode::Fit;
+    if (name == "crop") return engine::ResizeMode::Crop;
+    return engine::ResizeMode::Stretch;
+}
+
+// Probes each file once, however many slots name it.
+class ProbeCache {
+public:
+    explicit ProbeCache(const ProbeFunction& probe) : probe_(probe) {}
+    const engine::MediaInfo& operator()(const std::string& path) {
+        auto found = known_.find(path);
+        if (found == known_.end()) found = known_.emplace(path, probe_(path)).first;
+        return found->second;
+    }
+
+private:
+    const ProbeFunction& probe_;
+    std::map<std::string, engine::MediaInfo> known_;
+};
+
+void planClip(const ClipOptions& clip, const std::string& ordinal, ProbeCache& probe, JoinPlan& plan,
+              bool* videoIsStill) {
+    if (clip.video) {
+        const double d = roundToHundredths(probe(*clip.video).duration);
+        const bool still = d == 0.0;
+        if (videoIsStill) *videoIsStill = still;
+        PlannedClip video{ordinal + " video", *clip.video, clip.from.value_or(0.0),
+                          clip.to.value_or(still ? 1.0 : d)};
+        plan.video.push_back(video);
+        if (!clip.audio) {
+            if (!still) {
+                // The clip's own sound follows the picture's times unless told otherwise.
+                plan.audio.push_back({ordinal + " audio", video.path, clip.audioFrom.value_or(video.start),
+                                      clip.audioTo.value_or(video.end)});
+            } else if (clip.audioFrom || clip.audioTo) {
+                throw JoinError("the " + ordinal + " video is a still image without sound; give --audio" +
+                                std::string(ordinal == "first" ? "1" : "2") + " for --afrom/--ato");
+            }
+        }
+    }
+    if (clip.audio) {
+        const double d = roundToHundredths(probe(*clip.audio).duration);
+        plan.audio.push_back({ordinal + " audio", *clip.audio, clip.audioFrom.value_or(0.0),
+                              clip.audioTo.value_or(d)});
+    }
+}
+
+std::string seconds(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+}  // namespace
+
+double roundToHundredths(double value) {
+    return std::floor(value * 100.0 + 0.5) / 100.0;
+}
+
+int findTransition(const std::string& text, const std::vector<engine::TransitionInfo>& transitions) {
+    int index = -1;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), index);
+    if (!text.empty() && ec == std::errc() && end == text.data() + text.size()) {
+        if (index >= 0 && index < static_cast<int>(transitions.size())) return index;
+        throw JoinError("transition index " + text + " is out of range 0 to " +
+                        std::to_string(static_cast<int>(transitions.size()) - 1));
+    }
+    const std::string wanted = lowered(text);
+    for (size_t i = 0; i < transitions.size(); ++i)
+        if (lowered(transitions[i].name) == wanted || lowered(transitions[i].xfadeName) == wanted)
+            return static_cast<int>(i);
+    throw JoinError("unknown transition \"" + text + "\" (see --list-transitions)");
+}
+
+JoinPlan makePlan(const JoinOptions& options, const ProbeFunction& probe,
+                  const std::vector<engine::TransitionInfo>& transitions) {
+    JoinPlan plan;
+    ProbeCache cache(probe);
+    bool firstIsStill = false;
+    planClip(options.clip[0], "first", cache, plan, &firstIsStill);
+    planClip(options.clip[1], "second", cache, plan, nullptr);
+
+    const engine::MediaInfo& first = cache(*options.clip[0].video);
+    if (options.width) {
+        plan.width = *options.width;
+        plan.height = *options.height;
+    } else {
+        plan.width = first.width;
+        plan.height = first.height;
+        if (plan.width <= 0 || plan.height <= 0)
+            throw JoinError("\"" + *options.clip[0].video + "\" has no picture to take the size from; give --size WxH");
+    }
+    if (options.frameRate) {
+        plan.frameRate = *options.frameRate;
+    } else {
+        plan.frameRate = roundToHundredths(first.frameRate);
+        if (plan.frameRate <= 0.0) plan.frameRate = 25.0;
+    }
+
+    if (options.transition) {
+        if (!options.clip[1].video) throw JoinError("a transition needs a second clip: give --video2 FILE");
+        engine::TransitionSpec spec;
+        spec.index = findTransition(*options.transition, transitions);
+        spec.start = options.transitionStart.value_or(0.0);
+        spec.end = options.transitionEnd.value_or(firstIsStill ? 1.0 : 3.0);
+        if (spec.end <= spec.start)
+            throw JoinError("the transition must end after it starts (--tstart " + seconds(spec.start) +
+                            ", --tend " + seconds(spec.end) + ")");
+        plan.transition = spec;
+    }
+    plan.resize = resizeMode(options.resize);
+    plan.output = options.output;
+    return plan;
+}
+
+engine::Timeline makeTimeline(const JoinPlan& plan) {
+    engine::Timeline timeline;
+    timeline.output.width = plan.width;
+    timeline.output.height = plan.height;
+    timeline.output.frameRate = plan.frameRate;
+    timeline.output.format = 8;
+    timeline.output.bitDepth = 24;
+    auto refused = [&timeline](const PlannedClip& clip) {
+        std::string why = timeline.lastRefusal();
+        if (why.empty()) why = "refused";
+        return JoinError("the " + clip.label + " \"" + clip.path + "\" from " + seconds(clip.start) +
+                         " to " + seconds(clip.end) + " s cannot be used: " + why);
+    };
+    for (const PlannedClip& clip : plan.video)
+        if (!timeline.addVideoClip(clip.path, clip.start, clip.end, plan.resize)) throw refused(clip);
+    for (const PlannedClip& clip : plan.audio)
+        if (!timeline.addAudioClip(clip.path, clip.start, clip.end)) throw refused(clip);
+    if (plan.transition &&
+        !timeline.addTransition(plan.transition->index, plan.transition->start, plan.transition->end))
+        throw JoinError("the transition cannot be placed: " + timeline.lastRefusal());
+    return timeline;
+}
+
+}  // namespace cli

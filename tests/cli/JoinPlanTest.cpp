@@ -1,0 +1,122 @@
+#include "JoinPlan.h"
+
+#include "engine/EngineError.h"
+#include "engine/Transitions.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+// Probe answers for made-up files, so the defaults can be checked without media.
+const std::map<std::string, engine::MediaInfo> kMedia = {
+    {"long.mp4", {12.345, 640, 360, 29.97003, true, true, false}},
+    {"short.mp4", {5.0, 320, 240, 25.0, true, true, false}},
+    {"still.png", {0.0, 800, 600, 0.0, true, false, true}},
+    {"odd.avi", {3.0, 352, 288, 0.001, true, false, false}},
+    {"song.m4a", {7.004, 0, 0, 0.0, false, true, false}},
+};
+
+engine::MediaInfo fakeProbe(const std::string& path) {
+    auto found = kMedia.find(path);
+    if (found == kMedia.end()) throw engine::EngineError("no such file: " + path);
+    return found->second;
+}
+
+const std::vector<engine::TransitionInfo> kTransitions = {
+    {"Fade", "fade"}, {"Wipe left", "wipeleft"}, {"Circle open", "circleopen"}};
+
+cli::JoinPlan plan(std::vector<std::string> args) {
+    args.insert(args.end(), {"-o", "out.avi"});
+    return cli::makePlan(cli::parseCommandLine(args).join, fakeProbe, kTransitions);
+}
+
+void expectClip(const cli::PlannedClip& clip, const std::string& path, double start, double end) {
+    EXPECT_EQ(clip.path, path) << clip.label;
+    EXPECT_DOUBLE_EQ(clip.start, start) << clip.label;
+    EXPECT_DOUBLE_EQ(clip.end, end) << clip.label;
+}
+
+TEST(JoinPlan, FillsTimesSoundSizeAndRateFromTheFilesLikeTheBrowse) {
+    const auto p = plan({"--video1", "long.mp4", "--video2", "short.mp4"});
+    ASSERT_EQ(p.video.size(), 2u);
+    expectClip(p.video[0], "long.mp4", 0.0, 12.35);  // rounded half-up to hundredths
+    expectClip(p.video[1], "short.mp4", 0.0, 5.0);
+    ASSERT_EQ(p.audio.size(), 2u);
+    expectClip(p.audio[0], "long.mp4", 0.0, 12.35);
+    expectClip(p.audio[1], "short.mp4", 0.0, 5.0);
+    EXPECT_EQ(p.width, 640);
+    EXPECT_EQ(p.height, 360);
+    EXPECT_DOUBLE_EQ(p.frameRate, 29.97);
+    EXPECT_FALSE(p.transition);
+    EXPECT_EQ(p.resize, engine::ResizeMode::Stretch);
+}
+
+TEST(JoinPlan, StillImagePlaysOneSecondWithoutSoundAndShortensTheDefaultTransition) {
+    const auto p = plan({"--video1", "still.png", "--video2", "short.mp4", "--transition", "fade"});
+    expectClip(p.video[0], "still.png", 0.0, 1.0);
+    ASSERT_EQ(p.audio.size(), 1u);
+    EXPECT_EQ(p.audio[0].label, "second audio");
+    EXPECT_DOUBLE_EQ(p.frameRate, 25.0);  // a still gives no rate
+    ASSERT_TRUE(p.transition);
+    EXPECT_DOUBLE_EQ(p.transition->start, 0.0);
+    EXPECT_DOUBLE_EQ(p.transition->end, 1.0);
+
+    const auto video = plan({"--video1", "short.mp4", "--video2", "long.mp4", "--transition", "fade"});
+    EXPECT_DOUBLE_EQ(video.transition->end, 3.0);
+    // A rate that rounds to 0 is no rate either.
+    EXPECT_DOUBLE_EQ(plan({"--video1", "odd.avi"}).frameRate, 25.0);
+}
+
+TEST(JoinPlan, GivenValuesWinAndPairedSoundFollowsThePicturesTimes) {
+    const auto p = plan({"--video1", "long.mp4", "--from1", "2", "--to1", "4", "--video2", "short.mp4",
+                         "--afrom2", "1", "--audio1", "song.m4a", "--size", "1280x720", "--fps", "24",
+                         "--resize", "fit", "--transition", "circleopen", "--tstart", "-1", "--tend", "2"});
+    expectClip(p.video[0], "long.mp4", 2.0, 4.0);
+    ASSERT_EQ(p.audio.size(), 2u);
+    expectClip(p.audio[0], "song.m4a", 0.0, 7.0);
+    expectClip(p.audio[1], "short.mp4", 1.0, 5.0);
+    EXPECT_EQ(p.width, 1280);
+    EXPECT_EQ(p.height, 720);
+    EXPECT_DOUBLE_EQ(p.frameRate, 24.0);
+    EXPECT_EQ(p.resize, engine::ResizeMode::Fit);
+    EXPECT_EQ(p.transition->index, 2);
+    EXPECT_DOUBLE_EQ(p.transition->start, -1.0);
+    EXPECT_DOUBLE_EQ(p.transition->end, 2.0);
+
+    const auto paired = plan({"--video1", "long.mp4", "--from1", "2", "--to1", "4", "--ato1", "3"});
+    expectClip(paired.audio[0], "long.mp4", 2.0, 3.0);
+}
+
+TEST(JoinPlan, RefusesWhatCannotMakeAMovie) {
+    const std::vector<std::vector<std::string>> refused = {
+        {"--video1", "missing.mp4"},
+        {"--video1", "short.mp4", "--audio2", "missing.m4a"},
+        {"--video1", "short.mp4", "--transition", "fade"},  // no second clip to cross into
+        {"--video1", "short.mp4", "--video2", "long.mp4", "--transition", "spin"},
+        {"--video1", "short.mp4", "--video2", "long.mp4", "--transition", "fade", "--tstart", "3"},
+        {"--video1", "song.m4a"},  // no picture to take the size from
+        {"--video1", "still.png", "--ato1", "2"},
+    };
+    for (const auto& args : refused) EXPECT_ANY_THROW(plan(args)) << args[args.size() - 1];
+    EXPECT_EQ(plan({"--video1", "song.m4a", "--size", "320x240"}).width, 320);
+}
+
+TEST(JoinPlan, FindsTransitionsByIndexOrEitherNameInAnyCase) {
+    EXPECT_EQ(cli::findTransition("1", kTransitions), 1);
+    EXPECT_EQ(cli::findTransition("WIPE LEFT", kTransitions), 1);
+    EXPECT_EQ(cli::findTransition("WipeLeft", kTransitions), 1);
+    for (const char* bad : {"3", "-1", "1.0", "", "wipe"})
+        EXPECT_THROW(cli::findTransition(bad, kTransitions), cli::JoinError) << bad;
+
+    // Every name the engine offers must lead back to its own index.
+    const auto& offered = engine::transitionList();
+    ASSERT_FALSE(offered.empty());
+    for (size_t i = 0; i < offered.size(); ++i) {
+        EXPECT_EQ(cli::findTransition(offered[i].name, offered), static_cast<int>(i)) << offered[i].name;
+        EXPECT_EQ(cli::findTransition(offered[i].xfadeName, offered), static_cast<int>(i)) << offered[i].xfadeName;
+    }
+}
+
+}  // namespace
