@@ -8,7 +8,7 @@ packages=(
   libavformat-dev libavcodec-dev libavfilter-dev libswscale-dev libswresample-dev libavutil-dev
   libsdl2-dev
   libgtest-dev libgmock-dev
-  ffmpeg xvfb xauth fonts-dejavu-core imagemagick
+  ffmpeg xvfb xauth fonts-dejavu-core imagemagick time
   clang libclang-rt-14-dev
 )
 missing=()

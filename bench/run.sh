@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# Times splicora-join against the ffmpeg program doing the same merge, for
+# .avi, .mpg, .wmv and .mov, then a probe against ffprobe and the preview's
+# unpaced rendering rate. Prints a Markdown table (also kept in
+# $work/results.md). Not part of the test suite.
+#
+# Usage: bash bench/run.sh
+# Environment: SPLICORA_BENCH_BUILD (build folder, default build-bench),
+#              SPLICORA_BENCH_WORK (inputs and outputs, default /tmp/splicora-bench),
+#              SPLICORA_BENCH_REPEAT (runs per measurement, best kept; default 1).
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+build="${SPLICORA_BENCH_BUILD:-$here/build-bench}"
+work="${SPLICORA_BENCH_WORK:-${TMPDIR:-/tmp}/splicora-bench}"
+repeat="${SPLICORA_BENCH_REPEAT:-1}"
+probes=30
+
+bash "$here/scripts/install-deps.sh"
+if [ ! -x /usr/bin/time ]; then
+  echo "GNU time (/usr/bin/time) is missing: install the package 'time'" >&2
+  exit 1
+fi
+
+# Release build of just what the benchmark runs.
+cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSPLICORA_LAYERS="engine;cli" -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" --target splicora-join splicora-bench-preview >/dev/null
+join="$build/cli/splicora-join"
+preview="$build/bench/splicora-bench-preview"
+
+mkdir -p "$work"
+cd "$work"
+
+# Inputs: two 20 s 1280x720 30 fps H.264 + AAC clips, one 1920x1080 25 fps clip.
+make_input() {  # name, video source, tone
+  [ -s "$1" ] && return
+  ffmpeg -nostdin -y -v error -f lavfi -i "$2" -f lavfi -i "sine=f=$3:r=48000:d=20" \
+    -c:v libx264 -preset veryfast -crf 20 -pix_fmt yuv420p -c:a aac -b:a 160k -ac 2 -shortest "part-$1"
+  mv "part-$1" "$1"
+}
+make_input a720.mp4 "testsrc2=s=1280x720:r=30:d=20" 440
+make_input b720.mp4 "testsrc=s=1280x720:r=30:d=20" 660
+make_input c1080.mp4 "testsrc2=s=1920x1080:r=25:d=20" 550
+
+# A fade from 1 s before to 1 s after the cut, total length 40 s: the first
+# clip holds its last frame and the second its first frame for the second
+# each lacks (no handles in the files), the sound crosses over the same
+# window with silence for the missing part.
+graph="[0:v]fps=30,tpad=stop_mode=clone:stop_duration=1[a];\
+[1:v]fps=30,tpad=start_mode=clone:start_duration=1[b];\
+[a][b]xfade=transition=fade:duration=2:offset=19,format=yuv420p[v];\
+[0:a]aresample=48000,apad=pad_dur=1[x];[1:a]aresample=48000,adelay=1000:all=1[y];\
+[x][y]acrossfade=d=2:c1=qsin:c2=qsin[s]"
+
+codecs() {
+  case "$1" in
+    avi) echo "-c:v mpeg4 -q:v 3 -c:a libmp3lame -b:a 192k" ;;
+    mpg) echo "-c:v mpeg2video -q:v 3 -c:a mp2 -b:a 192k" ;;
+    wmv) echo "-c:v wmv2 -q:v 3 -c:a wmav2 -b:a 192k" ;;
+    mov) echo "-c:v libx264 -crf 23 -preset veryfast -c:a aac -b:a 160k" ;;
+  esac
+}
+
+# Runs a command under GNU time; prints "wall_s peak_kb cpu_s".
+measure() {
+  local stats
+  stats="$(mktemp)"
+  if ! /usr/bin/time -f "%e %M %U %S" -o "$stats" "$@" >/dev/null 2>"$work/last.log"; then
+    echo "failed: $*" >&2
+    cat "$work/last.log" >&2
+    rm -f "$stats"
+    exit 1
+  fi
+  awk '{ printf "%s %s %.2f\n", $1, $2, $3 + $4 }' "$stats"
+  rm -f "$stats"
+}
+
+# Best wall time and largest peak memory over the repeats.
+best() {
+  local out="" line
+  for _ in $(seq "$repeat"); do
+    line="$(measure "$@")"
+    out="$out$line"$'\n'
+  done
+  printf '%s' "$out" | sort -n | head -1 | {
+    read -r wall kb cpu
+    peak="$(printf '%s' "$out" | awk 'BEGIN { m = 0 } { if ($2 > m) m = $2 } END { print m }')"
+    echo "$wall $peak $cpu"
+  }
+}
+
+duration() { ffprobe -v error -show_entries format=duration -of csv=p=0 "$1"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+verdict() { awk -v r="$1" -v g="$2" 'BEGIN { print (r <= g ? "met" : "missed") }'; }
+
+results="$work/results.md"
+{
+  echo "Run $(date -u '+%Y-%m-%d %H:%M UTC') on $(nproc) cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')), FFmpeg $(ffmpeg -version | head -1 | cut -d' ' -f3), best of $repeat."
+  echo
+  echo "| merge | ffmpeg wall s | splicora wall s | wall ratio (goal) | ffmpeg CPU s | splicora CPU s | ffmpeg peak MB | splicora peak MB | memory ratio (goal 1.2) | lengths s |"
+  echo "|---|---|---|---|---|---|---|---|---|---|"
+} | tee "$results"
+
+for ext in avi mpg wmv mov; do
+  goal=0.6
+  [ "$ext" = mov ] && goal=0.9
+  # shellcheck disable=SC2046
+  read -r fw fk fc < <(best ffmpeg -nostdin -y -v error -i a720.mp4 -i b720.mp4 -filter_complex "$graph" \
+    -map "[v]" -map "[s]" -s 1280x720 -r 30 $(codecs "$ext") -ar 48000 -ac 2 "ffmpeg.$ext")
+  read -r sw sk sc < <(best "$join" --video1 a720.mp4 --video2 b720.mp4 --transition fade \
+    --tstart -1 --tend 1 --size 1280x720 --fps 30 -o "splicora.$ext")
+  wr="$(ratio "$sw" "$fw")"
+  mr="$(ratio "$sk" "$fk")"
+  printf '| %s | %s | %s | %s (%s, %s) | %s | %s | %d | %d | %s (%s) | %.2f / %.2f |\n' \
+    "$ext" "$fw" "$sw" "$wr" "$goal" "$(verdict "$wr" "$goal")" "$fc" "$sc" "$((fk / 1024))" "$((sk / 1024))" \
+    "$mr" "$(verdict "$mr" 1.2)" "$(duration "ffmpeg.$ext")" "$(duration "splicora.$ext")" | tee -a "$results"
+done
+
+# Probe, whole process, many times over so process start-up is included.
+time_loop() {
+  local began ended
+  began="$(date +%s%N)"
+  for _ in $(seq "$probes"); do "$@" >/dev/null; done
+  ended="$(date +%s%N)"
+  awk -v ns="$((ended - began))" -v n="$probes" 'BEGIN { printf "%.1f", ns / n / 1e6 }'
+}
+fp="$(time_loop ffprobe -v error -show_entries format=duration:stream=width,height,r_frame_rate c1080.mp4)"
+sp="$(time_loop "$join" --probe c1080.mp4)"
+pr="$(ratio "$sp" "$fp")"
+read -r _ frames _ secs _ fps _ realtime < <("$preview" a720.mp4 b720.mp4 1280x720 30 -1 1)
+{
+  echo
+  echo "| measure | reference | splicora | ratio (goal) |"
+  echo "|---|---|---|---|"
+  echo "| probe of c1080.mp4, ms per process (mean of $probes) | ffprobe $fp | $sp | $pr (0.5, $(verdict "$pr" 0.5)) |"
+  echo "| preview rendering, 1280x720 unpaced, frames/s | real time 30 | $fps ($frames frames in $secs s) | ${realtime} x real time (3, $(awk -v r="$realtime" 'BEGIN { print (r >= 3 ? "met" : "missed") }')) |"
+} | tee -a "$results"
