@@ -1,0 +1,389 @@
+#include "VideoEditControl.h"
+
+#include "ArgumentCheck.h"
+#include "TransitionCollection.h"
+#include "control/VideoEditContract.h"
+#include "engine/EngineError.h"
+#include "engine/Probe.h"
+
+#include <QImage>
+#include <QMetaObject>
+#include <QPainter>
+#include <QtDebug>
+
+#include <algorithm>
+#include <limits>
+
+namespace videoedit {
+namespace {
+
+using fw::InvokeKind;
+using fw::Variant;
+using fw::VarType;
+namespace id = contract::dispid;
+
+const char* memberName(int dispid) {
+    switch (dispid) {
+    case id::Transitions: return "Transitions";
+    case id::OutputHeight: return "OutputHeight";
+    case id::OutputWidth: return "OutputWidth";
+    case id::OutputBitDepth: return "OutputBitDepth";
+    case id::OutputFormat: return "OutputFormat";
+    case id::OutputFrameRate: return "OutputFrameRate";
+    case id::KeepAspectRatio: return "KeepAspectRatio";
+    case id::AudioOptionA: return "AudioOptionA";
+    case id::AudioOptionB: return "AudioOptionB";
+    case id::AudioOptionC: return "AudioOptionC";
+    case id::AudioSampleRate: return "AudioSampleRate";
+    case id::SaveToFile: return "SaveToFile";
+    case id::GetMediaDuration: return "GetMediaDuration";
+    case id::StartPreview: return "StartPreview";
+    case id::AddAudioClip: return "AddAudioClip";
+    case id::AddVideoClip: return "AddVideoClip";
+    case id::AddTransition: return "AddTransition";
+    case id::GetVideoHeight: return "GetVideoHeight";
+    case id::GetVideoWidth: return "GetVideoWidth";
+    case id::GetVideoFrameRate: return "GetVideoFrameRate";
+    case id::ClearTimeline: return "ClearTimeline";
+    case id::StopPlayback: return "StopPlayback";
+    case id::PausePlayback: return "PausePlayback";
+    case id::ResumePlayback: return "ResumePlayback";
+    case id::LastError: return "LastError";
+    default: return nullptr;
+    }
+}
+
+int16_t clampToI2(int value) {
+    return static_cast<int16_t>(std::clamp<int>(value, std::numeric_limits<int16_t>::min(),
+                                                std::numeric_limits<int16_t>::max()));
+}
+
+// A probe that fails is an automation error; the engine's text names the file.
+engine::MediaInfo probe(const char* member, InvokeKind kind, const fw::VariantList& args) {
+    checkCall(member, kind, InvokeKind::Method, args, {VarType::BStr});
+    const std::string& path = args[0].toBStr();
+    if (path.empty()) throw fw::AutomationError(std::string(member) + ": no file was given");
+    try {
+        return engine::probeMedia(path);
+    } catch (const engine::EngineError& e) {
+        std::string text = e.what();
+        if (text.find(path) == std::string::npos) text = path + ": " + text;
+        throw fw::AutomationError(std::string(member) + ": " + text);
+    }
+}
+
+}  // namespace
+
+VideoEditControl::VideoEditControl(QWidget* parent, const InitialState& state) : QWidget(parent) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    engine::OutputSettings& out = timeline_.output;
+    out.width = state.outputWidth;
+    out.height = state.outputHeight;
+    out.frameRate = state.outputFrameRate;
+    out.format = state.outputFormat;
+    out.bitDepth = state.outputBitDepth;
+    out.audioOptionA = state.audioOptionA;
+    out.audioOptionB = state.audioOptionB;
+    out.audioOptionC = state.audioOptionC;
+    out.audioSampleRate = state.audioSampleRate;
+    out.keepAspectRatio = state.keepAspectRatio;
+}
+
+VideoEditControl::~VideoEditControl() {
+    sink_ = nullptr;
+    endRun();
+}
+
+void VideoEditControl::advise(fw::EventSink* sink, int controlId) {
+    sink_ = sink;
+    controlId_ = controlId;
+}
+
+const AudioClock* VideoEditControl::soundClock() const {
+    return run_ == Run::Preview && sound_ ? sound_->clock().get() : nullptr;
+}
+
+fw::Variant VideoEditControl::invoke(int dispid, InvokeKind kind, const fw::VariantList& args) {
+    const char* member = memberName(dispid);
+    if (!member)
+        throw fw::AutomationError("The video edit control has no member with DISPID " + std::to_string(dispid));
+    try {
+        return dispatch(dispid, kind, args);
+    } catch (const fw::AutomationError&) {
+        throw;
+    } catch (const std::exception& e) {
+        // Anything else from the engine still reaches the caller as a failed call.
+        throw fw::AutomationError(std::string(member) + ": " + e.what());
+    }
+}
+
+fw::Variant VideoEditControl::dispatch(int dispid, InvokeKind kind, const fw::VariantList& args) {
+    const char* member = memberName(dispid);
+    engine::OutputSettings& out = timeline_.output;
+    const auto put = [&](VarType type) { checkCall(member, kind, InvokeKind::PropertyPut, args, {type}); };
+    const auto method = [&](std::initializer_list<VarType> types) {
+        checkCall(member, kind, InvokeKind::Method, args, types);
+    };
+
+    switch (dispid) {
+    case id::Transitions:
+        checkCall(member, kind, InvokeKind::PropertyGet, args, {});
+        return Variant::dispatch(TransitionCollection::fromEngine());
+    case id::OutputHeight: put(VarType::I2); out.height = args[0].toI2(); return {};
+    case id::OutputWidth: put(VarType::I2); out.width = args[0].toI2(); return {};
+    case id::OutputBitDepth: put(VarType::I2); out.bitDepth = args[0].toI2(); return {};
+    case id::OutputFormat: put(VarType::I4); out.format = args[0].toI4(); return {};
+    case id::OutputFrameRate: put(VarType::R4); out.frameRate = args[0].toR4(); return {};
+    case id::KeepAspectRatio:
+        put(VarType::Bool);
+        out.keepAspectRatio = args[0].toBool();
+        update();  // a running preview changes its scaling at once
+        return {};
+    case id::AudioOptionA: put(VarType::I2); out.audioOptionA = args[0].toI2(); return {};
+    case id::AudioOptionB: put(VarType::I2); out.audioOptionB = args[0].toI2(); return {};
+    case id::AudioOptionC: put(VarType::I2); out.audioOptionC = args[0].toI2(); return {};
+    case id::AudioSampleRate: put(VarType::I4); out.audioSampleRate = args[0].toI4(); return {};
+    case id::SaveToFile: method({VarType::BStr}); return Variant::boolean(saveToFile(args[0].toBStr()));
+    case id::GetMediaDuration: return Variant::r8(probe(member, kind, args).duration);
+    case id::GetVideoHeight: return Variant::i2(clampToI2(probe(member, kind, args).height));
+    case id::GetVideoWidth: return Variant::i2(clampToI2(probe(member, kind, args).width));
+    case id::GetVideoFrameRate: return Variant::r8(probe(member, kind, args).frameRate);
+    case id::StartPreview: method({}); return Variant::boolean(startPreview());
+    case id::AddAudioClip:
+        method({VarType::BStr, VarType::R8, VarType::R8});
+        return Variant::boolean(addAudioClip(args));
+    case id::AddVideoClip:
+        method({VarType::BStr, VarType::R8, VarType::R8, VarType::I2});
+        return Variant::boolean(addVideoClip(args));
+    case id::AddTransition:
+        method({VarType::I2, VarType::R8, VarType::R8});
+        return Variant::boolean(addTransition(args));
+    case id::ClearTimeline: method({}); timeline_.clear(); return {};
+    case id::StopPlayback: method({}); stopPlayback(); return {};
+    case id::PausePlayback: method({}); pausePlayback(); return {};
+    case id::ResumePlayback: method({}); resumePlayback(); return {};
+    case id::LastError:
+        checkCall(member, kind, InvokeKind::PropertyGet, args, {});
+        return Variant::bstr(lastError_);
+    }
+    throw fw::AutomationError("The video edit control has no member with DISPID " + std::to_string(dispid));
+}
+
+bool VideoEditControl::addVideoClip(const fw::VariantList& args) {
+    const int mode = args[3].toI2();
+    if (mode < 0 || mode > 3) {
+        lastError_ = "AddVideoClip: resize mode " + std::to_string(mode) + " is not one of 0 to 3";
+        return false;
+    }
+    const bool added = timeline_.addVideoClip(args[0].toBStr(), args[1].toR8(), args[2].toR8(),
+                                              static_cast<engine::ResizeMode>(mode));
+    if (!added && !timeline_.lastRefusal().empty()) lastError_ = "AddVideoClip: " + timeline_.lastRefusal();
+    return added;
+}
+
+bool VideoEditControl::addAudioClip(const fw::VariantList& args) {
+    const bool added = timeline_.addAudioClip(args[0].toBStr(), args[1].toR8(), args[2].toR8());
+    if (!added && !timeline_.lastRefusal().empty()) lastError_ = "AddAudioClip: " + timeline_.lastRefusal();
+    return added;
+}
+
+bool VideoEditControl::addTransition(const fw::VariantList& args) {
+    const bool added = timeline_.addTransition(args[0].toI2(), args[1].toR8(), args[2].toR8());
+    if (!added && !timeline_.lastRefusal().empty()) lastError_ = "AddTransition: " + timeline_.lastRefusal();
+    return added;
+}
+
+template <typename Fn>
+void VideoEditControl::postForRun(uint64_t serial, Fn fn) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, serial, fn = std::move(fn)]() mutable {
+            if (serial == runSerial_) fn();
+        },
+        Qt::QueuedConnection);
+}
+
+bool VideoEditControl::startPreview() {
+    endRun();
+    lastError_.clear();
+    message_.clear();
+    const uint64_t serial = runSerial_;
+
+    std::string noSound;
+    sound_ = std::make_unique<SdlAudioOutput>([this](float* out, size_t frames) {
+        return preview_.pullAudio(out, frames);
+    });
+    engine::PreviewAudioFormat format;
+    if (sound_->open(&noSound)) {
+        clock_ = sound_->clock();
+        format = sound_->format();
+    } else {
+        qInfo("Preview without sound: %s", noSound.c_str());
+        sound_.reset();
+        clock_ = engine::makeMonotonicClock();
+    }
+
+    engine::PreviewCallbacks callbacks;
+    callbacks.picture = [this](std::shared_ptr<const engine::Picture> picture) {
+        if (mailbox_.put(std::move(picture)))
+            QMetaObject::invokeMethod(this, [this] { showNewestPicture(); }, Qt::QueuedConnection);
+    };
+    callbacks.position = [this, serial](double seconds) {
+        postForRun(serial, [this, seconds] { fire(contract::event::OnPositionChanged, {Variant::r8(seconds)}); });
+    };
+    callbacks.complete = [this, serial](const std::string& error) {
+        QMetaObject::invokeMethod(this, [this, serial, error] { onPreviewComplete(serial, error); },
+                                  Qt::QueuedConnection);
+    };
+
+    run_ = Run::Preview;
+    paused_ = false;
+    // On FALSE the job still reports its reason through complete, which
+    // shows it in the window and raises OnComplete.
+    const bool started = preview_.start(timeline_, clock_, std::move(callbacks), format);
+    if (started && sound_) sound_->start();
+    if (!started) lastError_ = preview_.lastError();
+    update();
+    return started;
+}
+
+void VideoEditControl::onPreviewComplete(uint64_t serial, const std::string& error) {
+    if (serial != runSerial_) return;
+    endRun();
+    if (!error.empty()) {
+        lastError_ = error;
+        message_ = QString::fromStdString(error);
+    }
+    update();
+    fire(contract::event::OnComplete);
+}
+
+bool VideoEditControl::saveToFile(const std::string& path) {
+    endRun();
+    lastError_.clear();
+    message_.clear();
+    update();
+    if (path.empty()) {
+        lastError_ = "SaveToFile: no output file was given";
+        return false;
+    }
+    const uint64_t serial = runSerial_;
+    engine::SaveCallbacks callbacks;
+    callbacks.progress = [this, serial](double done, double total) {
+        postForRun(serial, [this, done, total] {
+            fire(contract::event::OnProgress, {Variant::r8(done), Variant::r8(total)});
+        });
+    };
+    callbacks.complete = [this, serial](const std::string& error) {
+        QMetaObject::invokeMethod(this, [this, serial, error] { onSaveComplete(serial, error); },
+                                  Qt::QueuedConnection);
+    };
+    if (!save_.start(timeline_, path, std::move(callbacks))) {
+        lastError_ = save_.lastError();
+        if (lastError_.empty()) lastError_ = "The save of " + path + " could not start";
+        return false;
+    }
+    run_ = Run::Save;
+    return true;
+}
+
+void VideoEditControl::onSaveComplete(uint64_t serial, const std::string& error) {
+    if (serial != runSerial_) return;
+    endRun();
+    lastError_ = error;
+    fire(contract::event::OnComplete);
+}
+
+void VideoEditControl::stopPlayback() {
+    if (run_ == Run::Save) lastError_ = "The save was stopped before it ended";
+    endRun();
+    message_.clear();
+    update();
+}
+
+void VideoEditControl::pausePlayback() {
+    if (run_ != Run::Preview || paused_) return;
+    paused_ = true;
+    const auto hold = [this] {
+        clock_->setPaused(true);
+        preview_.pause();
+    };
+    if (sound_) sound_->whileLocked(hold);
+    else hold();
+}
+
+void VideoEditControl::resumePlayback() {
+    if (run_ != Run::Preview || !paused_) return;
+    paused_ = false;
+    const auto go = [this] {
+        preview_.resume();
+        clock_->setPaused(false);
+    };
+    if (sound_) sound_->whileLocked(go);
+    else go();
+}
+
+void VideoEditControl::endRun() {
+    ++runSerial_;  // first: whatever the ended run queues from now on is dropped
+    sound_.reset();  // closes the device; no pull after this
+    preview_.stop();
+    save_.stop();
+    clock_.reset();
+    mailbox_.clear();
+    shown_.reset();
+    run_ = Run::Idle;
+    paused_ = false;
+}
+
+void VideoEditControl::showNewestPicture() {
+    auto picture = mailbox_.take();
+    if (!picture || run_ != Run::Preview) return;
+    shown_ = std::move(picture);
+    update();
+}
+
+void VideoEditControl::fire(int dispid, const fw::VariantList& args) {
+    if (!sink_) return;
+    // An exception must not unwind through Qt's event loop; the container's
+    // handlers report their own failures, so this is the last resort.
+    try {
+        sink_->fireEvent(controlId_, dispid, args);
+    } catch (const std::exception& e) {
+        qWarning("Event %d of the video edit control failed in its handler: %s", dispid, e.what());
+    }
+}
+
+void VideoEditControl::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    if (run_ == Run::Preview && shown_ && shown_->width > 0 && shown_->height > 0) {
+        const QImage image(shown_->data.data(), shown_->width, shown_->height, shown_->stride,
+                           QImage::Format_RGB32);
+        QRect target = rect();
+        if (timeline_.output.keepAspectRatio) {
+            const QSize fitted = image.size().scaled(size(), Qt::KeepAspectRatio);
+            target = QRect(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
+        }
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(target, image);
+        return;
+    }
+    if (run_ == Run::Preview) return;  // the first picture is on its way
+    // Idle: black in a thin frame, with the reason when the last preview
+    // could not play.
+    painter.setPen(QColor(96, 96, 96));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    if (!message_.isEmpty()) {
+        painter.setPen(QColor(230, 230, 230));
+        painter.drawText(rect().adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap, message_);
+    }
+}
+
+void registerVideoEditControl(fw::ControlFactory& factory) {
+    factory.registerClass(contract::kVideoEditClassId,
+                          [](QWidget* parent, const QByteArray& initialState) -> std::unique_ptr<fw::Control> {
+                              return std::make_unique<VideoEditControl>(parent, parseInitialState(initialState));
+                          });
+}
+
+}  // namespace videoedit
