@@ -1,0 +1,89 @@
+#include "JoinCommand.h"
+
+#include "EventPipe.h"
+#include "ExitStatus.h"
+#include "JoinPlan.h"
+#include "ProgressDisplay.h"
+
+#include "engine/Probe.h"
+#include "engine/SaveJob.h"
+#include "engine/Transitions.h"
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <unistd.h>
+
+namespace cli {
+namespace {
+
+// What the save's worker thread hands to the main thread.
+struct SaveOutcome {
+    std::atomic<int> percent{0};
+    std::mutex lock;
+    std::optional<std::string> error;  // guarded by lock; set on completion, empty on success
+};
+
+}  // namespace
+
+int runListTransitions() {
+    const auto& list = engine::transitionList();
+    for (size_t i = 0; i < list.size(); ++i)
+        std::printf("%zu\t%s\t%s\n", i, list[i].name.c_str(), list[i].xfadeName.c_str());
+    return kExitDone;
+}
+
+int runJoin(const JoinOptions& options) {
+    const JoinPlan plan = makePlan(options, engine::probeMedia, engine::transitionList());
+    const engine::Timeline timeline = makeTimeline(plan);
+
+    // Declared before the job: its callbacks point here, and the job's
+    // destructor stops it before these go.
+    EventPipe events;
+    InterruptCatcher interrupts(events);
+    SaveOutcome outcome;
+    constexpr char kProgress = 'p', kComplete = 'c';
+    engine::SaveCallbacks callbacks;
+    callbacks.progress = [&outcome, &events](double done, double total) {
+        outcome.percent.store(total > 0 ? static_cast<int>(done * 100.0 / total) : 0);
+        events.post(kProgress);
+    };
+    callbacks.complete = [&outcome, &events](const std::string& error) {
+        {
+            std::lock_guard<std::mutex> hold(outcome.lock);
+            outcome.error = error;
+        }
+        events.post(kComplete);
+    };
+
+    engine::SaveJob job;
+    if (!job.start(timeline, plan.output, callbacks)) return reportFailure(kExitFailed, job.lastError());
+
+    ProgressDisplay display(stdout, isatty(STDOUT_FILENO) == 1);
+    display.show(0);
+    std::string error;
+    for (;;) {
+        const std::string codes = events.wait(250);
+        {
+            std::lock_guard<std::mutex> hold(outcome.lock);
+            if (outcome.error) {  // a finished save wins over a late Ctrl-C
+                error = *outcome.error;
+                break;
+            }
+        }
+        if (codes.find(InterruptCatcher::kInterrupt) != std::string::npos) {
+            job.stop();
+            display.finish();
+            return reportFailure(kExitCancelled, "cancelled; " + plan.output + " was not written");
+        }
+        display.show(outcome.percent.load());
+    }
+    if (error.empty()) display.show(100);
+    display.finish();
+    return error.empty() ? kExitDone : reportFailure(kExitFailed, error);
+}
+
+}  // namespace cli
