@@ -1,0 +1,30 @@
+#include "CompositionCheck.h"
+
+#include "LocalInput.h"
+#include "engine/EngineError.h"
+
+#include <cmath>
+
+namespace engine {
+
+std::string checkComposition(const Timeline& timeline) {
+    const OutputSettings& out = timeline.output;
+    if (timeline.videoClips().empty() && timeline.audioClips().empty())
+        return "Nothing to play or save: the composition has no clips";
+    if (out.width < 2 || out.height < 2 || out.width > kMaxOutputSide || out.height > kMaxOutputSide)
+        return "The output size " + std::to_string(out.width) + " x " + std::to_string(out.height) +
+               " is not usable (2 to " + std::to_string(kMaxOutputSide) + " pixels a side)";
+    if (!std::isfinite(out.frameRate) || out.frameRate < 1.0 || out.frameRate > 120.0)
+        return "The output frame rate must be between 1 and 120 frames per second";
+    if (!(timeline.duration() > 0.0)) return "The composition has no length";
+    try {
+        for (const VideoClip& clip : timeline.videoClips()) openLocalInput(clip.path);
+        for (const AudioClip& clip : timeline.audioClips())
+            if (clip.hasAudio) openLocalInput(clip.path);
+    } catch (const EngineError& e) {
+        return e.what();
+    }
+    return {};
+}
+
+}  // namespace engine

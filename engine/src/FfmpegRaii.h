@@ -1,0 +1,93 @@
+// Owners for FFmpeg objects: every one lives in a unique_ptr with the free
+// function that matches how it was made, so error paths never leak.
+#pragma once
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavfilter/avfilter.h>
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+#include <libavutil/frame.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <memory>
+
+namespace engine {
+
+struct InputContextDeleter {
+    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+};
+using InputContextPtr = std::unique_ptr<AVFormatContext, InputContextDeleter>;
+
+// An output context closes its file (when it opened one) and then itself.
+struct OutputContextDeleter {
+    void operator()(AVFormatContext* c) const {
+        if (c->pb && !(c->oformat->flags & AVFMT_NOFILE)) avio_closep(&c->pb);
+        avformat_free_context(c);
+    }
+};
+using OutputContextPtr = std::unique_ptr<AVFormatContext, OutputContextDeleter>;
+
+struct CodecContextDeleter {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
+
+struct FrameDeleter {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
+
+struct PacketDeleter {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
+
+struct SwsDeleter {
+    void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+using SwsPtr = std::unique_ptr<SwsContext, SwsDeleter>;
+
+struct SwrDeleter {
+    void operator()(SwrContext* s) const { swr_free(&s); }
+};
+using SwrPtr = std::unique_ptr<SwrContext, SwrDeleter>;
+
+struct FilterGraphDeleter {
+    void operator()(AVFilterGraph* g) const { avfilter_graph_free(&g); }
+};
+using FilterGraphPtr = std::unique_ptr<AVFilterGraph, FilterGraphDeleter>;
+
+// A dictionary of options; whatever FFmpeg did not consume is freed with it.
+struct DictionaryDeleter {
+    void operator()(AVDictionary* d) const { av_dict_free(&d); }
+};
+class Options {
+public:
+    void set(const char* key, const char* value) {
+        AVDictionary* d = dict_.release();
+        av_dict_set(&d, key, value, 0);
+        dict_.reset(d);
+    }
+    // For calls that take AVDictionary**: hands the dictionary out and back.
+    struct Slot {
+        Options& owner;
+        AVDictionary* raw;
+        ~Slot() { owner.dict_.reset(raw); }
+        operator AVDictionary**() { return &raw; }
+    };
+    Slot slot() { return Slot{*this, dict_.release()}; }
+
+private:
+    std::unique_ptr<AVDictionary, DictionaryDeleter> dict_;
+};
+
+inline FramePtr makeFrame() { return FramePtr(av_frame_alloc()); }
+inline PacketPtr makePacket() { return PacketPtr(av_packet_alloc()); }
+
+// A new reference to the same picture or samples (no pixel copy).
+inline FramePtr refFrame(const AVFrame* f) { return FramePtr(av_frame_clone(f)); }
+
+}  // namespace engine

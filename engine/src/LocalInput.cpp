@@ -1,0 +1,106 @@
+#include "LocalInput.h"
+
+#include "engine/EngineError.h"
+
+#include <cstring>
+#include <filesystem>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace engine {
+
+std::string localFileUrl(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    if (ec) absolute = path;
+    return "file:" + absolute.lexically_normal().string();
+}
+
+bool pictureSizeAllowed(int width, int height) {
+    return width > 0 && height > 0 && width <= kMaxPictureSide && height <= kMaxPictureSide &&
+           static_cast<long long>(width) * height <= kMaxPicturePixels;
+}
+
+InputContextPtr openLocalInput(const std::string& path, const AbortFlag* abort) {
+    struct stat st{};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0)
+        throw EngineError("Cannot open " + path + ": " + std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) throw EngineError("Cannot open " + path + ": not a regular file");
+    if (::access(path.c_str(), R_OK) != 0)
+        throw EngineError("Cannot open " + path + ": " + std::strerror(errno));
+
+    AVFormatContext* raw = avformat_alloc_context();
+    if (!raw) throw EngineError("Cannot open " + path + ": out of memory");
+    if (abort) raw->interrupt_callback = abort->callback();
+    Options options;
+    options.set("protocol_whitelist", "file");
+    // A file name is a name, never a numbered-sequence pattern.
+    options.set("pattern_type", "none");
+    const std::string url = localFileUrl(path);
+    int err = avformat_open_input(&raw, url.c_str(), nullptr, options.slot());
+    if (err < 0) throw EngineError(averrorText(err, "Cannot open " + path));
+    InputContextPtr input(raw);
+    // Playlists and concatenation lists would pull in other files.
+    const char* name = input->iformat->name;
+    for (const char* refused : {"hls", "concat", "dash", "webm_dash_manifest", "tee"})
+        if (std::strcmp(name, refused) == 0)
+            throw EngineError("Cannot open " + path + ": playlists are not supported");
+    err = avformat_find_stream_info(input.get(), nullptr);
+    if (err < 0) throw EngineError(averrorText(err, "Cannot read " + path));
+    return input;
+}
+
+CodecContextPtr openDecoder(AVFormatContext* input, int index, const std::string& path) {
+    AVStream* stream = input->streams[index];
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!codec) throw EngineError("Cannot decode " + path + ": no decoder for its format");
+    if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+        !pictureSizeAllowed(stream->codecpar->width, stream->codecpar->height))
+        throw EngineError("Cannot decode " + path + ": picture size not supported");
+    CodecContextPtr decoder(avcodec_alloc_context3(codec));
+    if (!decoder) throw EngineError("Cannot decode " + path + ": out of memory");
+    int err = avcodec_parameters_to_context(decoder.get(), stream->codecpar);
+    if (err < 0) throw EngineError(averrorText(err, "Cannot decode " + path));
+    decoder->pkt_timebase = stream->time_base;
+    decoder->thread_count = 0;  // the codec picks its own threads
+    err = avcodec_open2(decoder.get(), codec, nullptr);
+    if (err < 0) throw EngineError(averrorText(err, "Cannot decode " + path));
+    return decoder;
+}
+
+}  // namespace engine
+
+extern "C" {
+#include <libavutil/display.h>
+}
+#include <cmath>
+
+namespace engine {
+
+int streamRotation(const AVStream* stream) {
+    size_t size = 0;
+    const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (!matrix || size < 9 * sizeof(int32_t)) return 0;
+    double counterClockwise = av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+    if (std::isnan(counterClockwise)) return 0;
+    int clockwise = static_cast<int>(std::lround(-counterClockwise / 90.0)) * 90;
+    clockwise %= 360;
+    if (clockwise < 0) clockwise += 360;
+    return clockwise;
+}
+
+bool isStillPicture(const AVFormatContext* input, const AVStream* stream) {
+    if (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) return true;
+    const std::string format = input->iformat->name;
+    if (format == "image2" || (format.size() > 5 && format.compare(format.size() - 5, 5, "_pipe") == 0))
+        return true;
+    if (format == "gif" || format == "webp") {
+        // An animation has a running time; a single picture has none.
+        bool noDuration = input->duration == AV_NOPTS_VALUE || input->duration <= 0;
+        return stream->nb_frames == 1 || (stream->nb_frames == 0 && noDuration);
+    }
+    return false;
+}
+
+}  // namespace engine

@@ -1,0 +1,50 @@
+// Opening a user's file with libavformat as a local file and nothing else:
+// the path never reaches FFmpeg's URL or protocol parsing.
+#pragma once
+
+#include "FfmpegRaii.h"
+
+#include <atomic>
+#include <string>
+
+namespace engine {
+
+// Largest picture the engine decodes; larger ones are refused before decoding.
+constexpr int kMaxPictureSide = 16384;
+constexpr long long kMaxPicturePixels = 8192LL * 8192LL;
+
+// A stop flag that also breaks FFmpeg's blocking I/O.
+class AbortFlag {
+public:
+    void raise() { aborted_.store(true); }
+    bool raised() const { return aborted_.load(); }
+    AVIOInterruptCB callback() const { return AVIOInterruptCB{&AbortFlag::check, const_cast<AbortFlag*>(this)}; }
+
+private:
+    static int check(void* self) { return static_cast<AbortFlag*>(self)->aborted_.load() ? 1 : 0; }
+    std::atomic<bool> aborted_{false};
+};
+
+// "file:" + the absolute form of path, for avio/avformat calls.
+std::string localFileUrl(const std::string& path);
+
+// Opens and reads stream info. Throws EngineError naming the file.
+// abort may be null.
+InputContextPtr openLocalInput(const std::string& path, const AbortFlag* abort = nullptr);
+
+// Opens a decoder for stream `index` of input. Throws EngineError.
+CodecContextPtr openDecoder(AVFormatContext* input, int index, const std::string& path);
+
+bool pictureSizeAllowed(int width, int height);
+
+}  // namespace engine
+
+namespace engine {
+
+// Clockwise turn in degrees (0, 90, 180 or 270) that shows the stream upright.
+int streamRotation(const AVStream* stream);
+
+// True when the stream holds one picture (JPEG, PNG, BMP, a one-frame GIF...).
+bool isStillPicture(const AVFormatContext* input, const AVStream* stream);
+
+}  // namespace engine

@@ -1,0 +1,176 @@
+#include "MovieWriter.h"
+
+#include "engine/EngineError.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+}
+
+#include <cstring>
+
+namespace engine {
+
+namespace {
+
+AVSampleFormat pickSampleFormat(const AVCodec* codec) {
+    if (!codec->sample_fmts) return AV_SAMPLE_FMT_FLTP;
+    for (const AVSampleFormat* f = codec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f)
+        if (*f == AV_SAMPLE_FMT_FLTP) return *f;
+    return codec->sample_fmts[0];
+}
+
+int pickSampleRate(const AVCodec* codec, int wanted) {
+    if (!codec->supported_samplerates) return wanted;
+    int best = codec->supported_samplerates[0];
+    for (const int* r = codec->supported_samplerates; *r; ++r)
+        if (std::abs(*r - wanted) < std::abs(best - wanted)) best = *r;
+    return best;
+}
+
+}  // namespace
+
+void MovieWriter::fail(int err) {
+    if (abort_ && abort_->raised()) throw EngineError("Stopped");
+    throw EngineError(averrorText(err, "Cannot write " + shownName_));
+}
+
+MovieWriter::MovieWriter(const std::string& file, const std::string& shownName, const OutputProfile& profile,
+                         const AbortFlag* abort)
+    : shownName_(shownName), abort_(abort) {
+    AVFormatContext* raw = nullptr;
+    int err = avformat_alloc_output_context2(&raw, nullptr, profile.muxer.c_str(), nullptr);
+    if (err < 0 || !raw) fail(err < 0 ? err : AVERROR(ENOMEM));
+    output_.reset(raw);
+    if (abort) output_->interrupt_callback = abort->callback();
+    packet_ = makePacket();
+    audioFrame_ = makeFrame();
+    if (!packet_ || !audioFrame_) fail(AVERROR(ENOMEM));
+
+    openVideo(profile);
+    openAudio(profile);
+
+    Options ioOptions;
+    ioOptions.set("protocol_whitelist", "file");
+    const std::string url = localFileUrl(file);
+    err = avio_open2(&output_->pb, url.c_str(), AVIO_FLAG_WRITE, &output_->interrupt_callback, ioOptions.slot());
+    if (err < 0) fail(err);
+    err = avformat_write_header(output_.get(), nullptr);
+    if (err < 0) fail(err);
+}
+
+MovieWriter::~MovieWriter() = default;
+
+void MovieWriter::openVideo(const OutputProfile& profile) {
+    const AVCodec* codec = avcodec_find_encoder_by_name(profile.videoEncoder.c_str());
+    if (!codec) throw EngineError("Cannot save " + shownName_ + ": the " + profile.videoEncoder + " encoder is missing");
+    video_.reset(avcodec_alloc_context3(codec));
+    if (!video_) fail(AVERROR(ENOMEM));
+    video_->width = profile.width;
+    video_->height = profile.height;
+    video_->pix_fmt = AV_PIX_FMT_YUV420P;
+    video_->sample_aspect_ratio = AVRational{1, 1};
+    video_->framerate = profile.frameRate;
+    video_->time_base = av_inv_q(profile.frameRate);
+    video_->thread_count = 0;
+    if (profile.quantiser > 0) {
+        video_->flags |= AV_CODEC_FLAG_QSCALE;
+        video_->global_quality = FF_QP2LAMBDA * profile.quantiser;
+    }
+    if (output_->oformat->flags & AVFMT_GLOBALHEADER) video_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    Options options;
+    if (profile.crf > 0) {
+        options.set("preset", "veryfast");
+        options.set("crf", std::to_string(profile.crf).c_str());
+    }
+    int err = avcodec_open2(video_.get(), codec, options.slot());
+    if (err < 0) fail(err);
+    videoStream_ = avformat_new_stream(output_.get(), nullptr);
+    if (!videoStream_) fail(AVERROR(ENOMEM));
+    err = avcodec_parameters_from_context(videoStream_->codecpar, video_.get());
+    if (err < 0) fail(err);
+    videoStream_->time_base = video_->time_base;
+    videoStream_->avg_frame_rate = profile.frameRate;
+    videoStream_->sample_aspect_ratio = video_->sample_aspect_ratio;
+}
+
+void MovieWriter::openAudio(const OutputProfile& profile) {
+    const AVCodec* codec = avcodec_find_encoder_by_name(profile.audioEncoder.c_str());
+    if (!codec) throw EngineError("Cannot save " + shownName_ + ": the " + profile.audioEncoder + " encoder is missing");
+    audio_.reset(avcodec_alloc_context3(codec));
+    if (!audio_) fail(AVERROR(ENOMEM));
+    audio_->sample_rate = pickSampleRate(codec, profile.sampleRate);
+    av_channel_layout_default(&audio_->ch_layout, profile.channels);
+    audio_->sample_fmt = pickSampleFormat(codec);
+    audio_->bit_rate = profile.audioBitRate;
+    audio_->time_base = AVRational{1, audio_->sample_rate};
+    if (output_->oformat->flags & AVFMT_GLOBALHEADER) audio_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    int err = avcodec_open2(audio_.get(), codec, nullptr);
+    if (err < 0) fail(err);
+    if (audio_->frame_size > 0) audioFrameSize_ = audio_->frame_size;
+    audioStream_ = avformat_new_stream(output_.get(), nullptr);
+    if (!audioStream_) fail(AVERROR(ENOMEM));
+    err = avcodec_parameters_from_context(audioStream_->codecpar, audio_.get());
+    if (err < 0) fail(err);
+    audioStream_->time_base = audio_->time_base;
+
+    if (audio_->sample_fmt != AV_SAMPLE_FMT_FLTP) {
+        SwrContext* raw = nullptr;
+        err = swr_alloc_set_opts2(&raw, &audio_->ch_layout, audio_->sample_fmt, audio_->sample_rate,
+                                  &audio_->ch_layout, AV_SAMPLE_FMT_FLTP, audio_->sample_rate, 0, nullptr);
+        sampleConverter_.reset(raw);
+        if (err >= 0) err = swr_init(sampleConverter_.get());
+        if (err < 0) fail(err);
+    }
+}
+
+void MovieWriter::encode(AVCodecContext* encoder, AVStream* stream, const AVFrame* frame) {
+    int err = avcodec_send_frame(encoder, frame);
+    if (err < 0) fail(err);
+    for (;;) {
+        err = avcodec_receive_packet(encoder, packet_.get());
+        if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return;
+        if (err < 0) fail(err);
+        av_packet_rescale_ts(packet_.get(), encoder->time_base, stream->time_base);
+        packet_->stream_index = stream->index;
+        err = av_interleaved_write_frame(output_.get(), packet_.get());
+        if (err < 0) fail(err);
+    }
+}
+
+void MovieWriter::writeVideo(AVFrame* picture) { encode(video_.get(), videoStream_, picture); }
+
+void MovieWriter::writeAudio(const float* const* planes, int count) {
+    if (count <= 0) return;
+    av_frame_unref(audioFrame_.get());
+    audioFrame_->format = audio_->sample_fmt;
+    audioFrame_->nb_samples = count;
+    audioFrame_->sample_rate = audio_->sample_rate;
+    int err = av_channel_layout_copy(&audioFrame_->ch_layout, &audio_->ch_layout);
+    if (err >= 0) err = av_frame_get_buffer(audioFrame_.get(), 0);
+    if (err < 0) fail(err);
+    const int channels = audio_->ch_layout.nb_channels;
+    if (sampleConverter_) {
+        err = swr_convert(sampleConverter_.get(), audioFrame_->extended_data, count,
+                          reinterpret_cast<const uint8_t**>(const_cast<const float**>(planes)), count);
+        if (err < 0) fail(err);
+    } else {
+        for (int c = 0; c < channels; ++c)
+            std::memcpy(audioFrame_->extended_data[c], planes[c], count * sizeof(float));
+    }
+    audioFrame_->pts = audioPts_;
+    audioPts_ += count;
+    encode(audio_.get(), audioStream_, audioFrame_.get());
+}
+
+void MovieWriter::finish() {
+    if (finished_) return;
+    finished_ = true;
+    encode(video_.get(), videoStream_, nullptr);
+    encode(audio_.get(), audioStream_, nullptr);
+    int err = av_write_trailer(output_.get());
+    if (err < 0) fail(err);
+    err = avio_closep(&output_->pb);
+    if (err < 0) fail(err);
+}
+
+}  // namespace engine

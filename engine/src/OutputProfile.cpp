@@ -1,0 +1,71 @@
+#include "OutputProfile.h"
+
+#include "engine/EngineError.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+
+namespace engine {
+
+std::string muxerForPath(const std::string& path) {
+    std::string ext = std::filesystem::path(path).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (ext == ".avi") return "avi";
+    if (ext == ".mpg" || ext == ".mpeg") return "mpeg";
+    if (ext == ".wmv" || ext == ".asf") return "asf";
+    if (ext == ".mov") return "mov";
+    if (ext == ".mp4") return "mp4";
+    if (ext == ".mkv") return "matroska";
+    return {};
+}
+
+AVRational outputFrameRate(double fps, bool mpeg2) {
+    if (mpeg2) {
+        static const AVRational legal[] = {{24000, 1001}, {24, 1}, {25, 1}, {30000, 1001},
+                                           {30, 1}, {50, 1}, {60000, 1001}, {60, 1}};
+        AVRational best = legal[0];
+        for (AVRational r : legal)
+            if (std::fabs(av_q2d(r) - fps) < std::fabs(av_q2d(best) - fps)) best = r;
+        return best;
+    }
+    // 29.97 and its kin are meant as 30000/1001.
+    double ntsc = fps * 1.001;
+    if (std::fabs(ntsc - std::round(ntsc)) < 0.002 && std::fabs(fps - std::round(fps)) > 0.01)
+        return AVRational{static_cast<int>(std::lround(ntsc)) * 1000, 1001};
+    return av_d2q(fps, 60000);
+}
+
+OutputProfile chooseProfile(const std::string& path, const OutputSettings& settings) {
+    OutputProfile p;
+    p.muxer = muxerForPath(path);
+    if (p.muxer.empty())
+        throw EngineError("Cannot save " + path + ": unknown file type (use .avi, .mpg, .wmv, .mov, .mp4 or .mkv)");
+    if (p.muxer == "avi") {
+        p.videoEncoder = "mpeg4";
+        p.audioEncoder = "libmp3lame";
+    } else if (p.muxer == "mpeg") {
+        p.videoEncoder = "mpeg2video";
+        p.audioEncoder = "mp2";
+    } else if (p.muxer == "asf") {
+        p.videoEncoder = "wmv2";
+        p.audioEncoder = "wmav2";
+    } else {
+        p.videoEncoder = "libx264";
+        p.audioEncoder = "aac";
+    }
+    if (p.videoEncoder == "libx264") p.crf = 23;
+    else p.quantiser = 3;
+    p.audioBitRate = p.audioEncoder == "aac" ? 160000 : 192000;
+    p.width = std::max(2, settings.width & ~1);
+    p.height = std::max(2, settings.height & ~1);
+    p.frameRate = outputFrameRate(settings.frameRate, p.muxer == "mpeg");
+    if (settings.format == 10) {
+        p.channels = settings.audioOptionC == 0 ? 1 : 2;
+        p.sampleRate = settings.audioSampleRate > 0 ? settings.audioSampleRate : 48000;
+    }
+    return p;
+}
+
+}  // namespace engine

@@ -1,0 +1,38 @@
+// What a save writes: container, codecs and their settings, chosen from the
+// output file's extension and the output settings.
+#pragma once
+
+#include "engine/Timeline.h"
+
+extern "C" {
+#include <libavutil/rational.h>
+}
+
+#include <string>
+
+namespace engine {
+
+struct OutputProfile {
+    std::string muxer;          // libavformat's name: "avi", "mpeg", "asf", "mov", "mp4", "matroska"
+    std::string videoEncoder;   // "mpeg4", "mpeg2video", "wmv2", "libx264"
+    std::string audioEncoder;   // "libmp3lame", "mp2", "wmav2", "aac"
+    int quantiser = 0;          // fixed quantiser, or 0
+    int crf = 0;                // H.264 quality, or 0
+    int audioBitRate = 0;       // bits per second
+    int width = 0, height = 0;  // even
+    AVRational frameRate{0, 1};
+    int sampleRate = 48000;
+    int channels = 2;
+};
+
+// The libavformat muxer for a path's extension, or empty when unknown.
+std::string muxerForPath(const std::string& path);
+
+// The output rate as an exact fraction: NTSC rates become n*1000/1001;
+// mpeg2 snaps to the nearest rate MPEG-2 allows.
+AVRational outputFrameRate(double framesPerSecond, bool mpeg2);
+
+// Throws EngineError when the extension is unknown.
+OutputProfile chooseProfile(const std::string& path, const OutputSettings& settings);
+
+}  // namespace engine

@@ -1,0 +1,108 @@
+#include "engine/Timeline.h"
+
+#include "engine/EngineError.h"
+#include "engine/Probe.h"
+#include "engine/Transitions.h"
+
+#include <cmath>
+
+namespace engine {
+
+namespace {
+
+// Times that are not finite or run backwards are refused the same way.
+std::string timeRefusal(double start, double end) {
+    if (!std::isfinite(start) || !std::isfinite(end)) return "The times must be numbers";
+    if (start < 0) return "The start time must not be negative";
+    if (end <= start) return "The end time must be after the start time";
+    return {};
+}
+
+}  // namespace
+
+bool Timeline::addVideoClip(const std::string& path, double start, double end, ResizeMode mode) {
+    lastRefusal_.clear();
+    if (path.empty()) return false;
+    lastRefusal_ = timeRefusal(start, end);
+    if (!lastRefusal_.empty()) return false;
+    int m = static_cast<int>(mode);
+    if (m < 0 || m > 3) {
+        lastRefusal_ = "Unknown resize mode " + std::to_string(m);
+        return false;
+    }
+    MediaInfo info;
+    try {
+        info = probeMedia(path);
+    } catch (const EngineError& e) {
+        lastRefusal_ = e.what();
+        return false;
+    }
+    if (!info.hasVideo) {
+        lastRefusal_ = path + " has no picture";
+        return false;
+    }
+    VideoClip clip;
+    clip.path = path;
+    clip.start = start;
+    clip.end = end;
+    clip.resize = mode;
+    clip.isStill = info.isStill;
+    clip.mediaDuration = info.duration;
+    video_.push_back(clip);
+    return true;
+}
+
+bool Timeline::addAudioClip(const std::string& path, double start, double end) {
+    lastRefusal_.clear();
+    if (path.empty()) return false;
+    lastRefusal_ = timeRefusal(start, end);
+    if (!lastRefusal_.empty()) return false;
+    MediaInfo info;
+    try {
+        info = probeMedia(path);
+    } catch (const EngineError& e) {
+        lastRefusal_ = e.what();
+        return false;
+    }
+    AudioClip clip;
+    clip.path = path;
+    clip.start = start;
+    clip.end = end;
+    clip.hasAudio = info.hasAudio;
+    clip.mediaDuration = info.duration;
+    audio_.push_back(clip);
+    return true;
+}
+
+bool Timeline::addTransition(int index, double start, double end) {
+    lastRefusal_.clear();
+    if (index < 0 || index >= static_cast<int>(transitionList().size())) {
+        lastRefusal_ = "Unknown transition " + std::to_string(index);
+        return false;
+    }
+    if (!std::isfinite(start) || !std::isfinite(end) || end <= start) {
+        lastRefusal_ = "The transition's end must be after its start";
+        return false;
+    }
+    transition_ = TransitionSpec{index, start, end};
+    return true;
+}
+
+void Timeline::clear() {
+    video_.clear();
+    audio_.clear();
+    transition_.reset();
+    lastRefusal_.clear();
+}
+
+double Timeline::duration() const {
+    double total = 0.0;
+    if (!video_.empty()) {
+        for (const VideoClip& c : video_) total += c.end - c.start;
+    } else {
+        for (const AudioClip& c : audio_) total += c.end - c.start;
+    }
+    return total;
+}
+
+}  // namespace engine

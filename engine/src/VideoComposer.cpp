@@ -1,0 +1,96 @@
+#include "VideoComposer.h"
+
+#include "engine/EngineError.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace engine {
+
+double TransitionWindow::progress(double t) const {
+    if (t < start) return 0.0;
+    if (t >= end || end <= start) return 1.0;
+    return (t - start) / (end - start);
+}
+
+TransitionWindow transitionWindow(const Timeline& timeline, double firstClipLength, size_t clipCount) {
+    TransitionWindow w;
+    w.cut = firstClipLength;
+    w.start = w.end = w.cut;
+    if (timeline.transition() && clipCount >= 2) {
+        w.present = true;
+        w.start = w.cut + timeline.transition()->start;
+        w.end = w.cut + timeline.transition()->end;
+    }
+    return w;
+}
+
+VideoComposer::VideoComposer(const Timeline& timeline, int width, int height, AVRational rate,
+                             const AbortFlag* abort)
+    : width_(width), height_(height), rate_(rate), abort_(abort) {
+    double begin = 0.0;
+    for (const VideoClip& clip : timeline.videoClips()) {
+        Placed p;
+        p.clip = clip;
+        p.begin = begin;
+        p.length = clip.end - clip.start;
+        p.lastUse = begin + p.length;
+        begin += p.length;
+        clips_.push_back(std::move(p));
+    }
+    window_ = transitionWindow(timeline, clips_.empty() ? 0.0 : clips_[0].length, clips_.size());
+    if (window_.present) {
+        clips_[0].lastUse = std::max(clips_[0].lastUse, window_.end);
+        const auto& list = transitionList();
+        transition_ = std::make_unique<TransitionRenderer>(list.at(timeline.transition()->index), width, height);
+    }
+    frameCount_ = std::max<int64_t>(1, std::llround(timeline.duration() * av_q2d(rate)));
+    if (timeline.duration() <= 0.0) frameCount_ = 0;
+}
+
+VideoComposer::~VideoComposer() = default;
+
+FramePtr VideoComposer::clipPicture(size_t clip, double t) {
+    Placed& p = clips_[clip];
+    if (!p.source) p.source = std::make_unique<VideoSource>(p.clip, width_, height_, abort_);
+    return p.source->pictureAt(p.clip.start + (t - p.begin));
+}
+
+void VideoComposer::closeFinished(double t) {
+    for (Placed& p : clips_)
+        if (p.source && t >= p.lastUse) p.source.reset();
+}
+
+FramePtr VideoComposer::next() {
+    if (index_ >= frameCount_) return nullptr;
+    if (abort_ && abort_->raised()) throw EngineError("Stopped");
+    const double t = static_cast<double>(index_) * rate_.den / rate_.num;
+    FramePtr picture;
+    if (clips_.empty()) {
+        if (!black_) black_ = makeBlackPicture(width_, height_);
+        picture = refFrame(black_.get());
+    } else if (window_.present && t < window_.start) {
+        picture = clipPicture(0, t);
+    } else if (window_.present && t < window_.end) {
+        FramePtr a = clipPicture(0, t);
+        FramePtr b = clipPicture(1, t);
+        double p = window_.progress(t);
+        picture = p <= 0.0 ? std::move(a) : transition_->blend(a.get(), b.get(), p);
+    } else if (window_.present && t < window_.cut) {
+        picture = clipPicture(1, t);  // the window ended before the cut
+    } else {
+        size_t i = 0;
+        while (i + 1 < clips_.size() && t >= clips_[i + 1].begin) ++i;
+        picture = clipPicture(i, t);
+    }
+    if (!picture) throw EngineError("Out of memory");
+    // A decoded picture's own type must not force the encoder's choices.
+    picture->pict_type = AV_PICTURE_TYPE_NONE;
+    picture->key_frame = 0;
+    picture->pts = index_;
+    ++index_;
+    closeFinished(static_cast<double>(index_) * rate_.den / rate_.num);
+    return picture;
+}
+
+}  // namespace engine

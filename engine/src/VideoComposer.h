@@ -1,0 +1,59 @@
+// Makes the composition's pictures one after another: clips back to back,
+// the transition blended inside its window, black where there is no clip.
+#pragma once
+
+#include "FfmpegRaii.h"
+#include "LocalInput.h"
+#include "TransitionRenderer.h"
+#include "VideoSource.h"
+#include "engine/Timeline.h"
+
+#include <memory>
+#include <vector>
+
+namespace engine {
+
+// Where the transition window sits on the composition, in seconds.
+struct TransitionWindow {
+    bool present = false;
+    double cut = 0.0;    // end of the first clip
+    double start = 0.0;  // cut + the transition's start
+    double end = 0.0;
+    // 0 before the window, 1 after it.
+    double progress(double t) const;
+};
+TransitionWindow transitionWindow(const Timeline& timeline, double firstClipLength, size_t clipCount);
+
+class VideoComposer {
+public:
+    // width and height even; rate the output frame rate.
+    VideoComposer(const Timeline& timeline, int width, int height, AVRational rate, const AbortFlag* abort);
+    ~VideoComposer();
+
+    int64_t frameCount() const { return frameCount_; }
+    // The next picture (pts = its index), or null after the last. Throws EngineError.
+    FramePtr next();
+
+private:
+    FramePtr clipPicture(size_t clip, double t);
+    void closeFinished(double t);
+
+    struct Placed {
+        VideoClip clip;
+        double begin = 0.0;  // on the composition
+        double length = 0.0;
+        double lastUse = 0.0;
+        std::unique_ptr<VideoSource> source;
+    };
+    std::vector<Placed> clips_;
+    TransitionWindow window_;
+    std::unique_ptr<TransitionRenderer> transition_;
+    int width_, height_;
+    AVRational rate_;
+    const AbortFlag* abort_;
+    int64_t frameCount_ = 0;
+    int64_t index_ = 0;
+    FramePtr black_;
+};
+
+}  // namespace engine

@@ -1,0 +1,45 @@
+// The pictures of one video clip's file, asked for by time in the file.
+#pragma once
+
+#include "FfmpegRaii.h"
+#include "FrameFitter.h"
+#include "LocalInput.h"
+#include "engine/Timeline.h"
+
+#include <memory>
+#include <string>
+
+namespace engine {
+
+class VideoSource {
+public:
+    // Opens the file and its decoder; throws EngineError naming the file.
+    VideoSource(const VideoClip& clip, int outW, int outH, const AbortFlag* abort);
+
+    // The output picture showing the file at `sourceTime` seconds: the last
+    // frame due by then; the first frame for earlier times, the last frame
+    // for times past the end. Times must not go backwards.
+    FramePtr pictureAt(double sourceTime);
+
+private:
+    bool decodeNext();  // fills pending_; false at the end of the file
+    double frameTime(const AVFrame* f) const;
+
+    std::string path_;
+    bool still_;
+    const AbortFlag* abort_;
+    InputContextPtr input_;
+    CodecContextPtr decoder_;
+    int stream_ = -1;
+    double origin_ = 0.0;  // stream start time, seconds
+    FrameFitter fitter_;
+    PacketPtr packet_;
+    FramePtr current_;     // last decoded frame due
+    FramePtr currentFit_;  // current_ placed on the output, made on demand
+    FramePtr pending_;     // decoded, not yet due
+    bool started_ = false;
+    bool inputDone_ = false;
+    bool decoderDone_ = false;
+};
+
+}  // namespace engine
