@@ -1,5 +1,5 @@
-// How splicora-join ends: its exit codes and the one line on stderr that
-// every failure gets.
+// How splicora-join ends: its exit codes, the one line on stderr that every
+// failure gets, and the library chatter kept off that stream.
 #pragma once
 
 #include <string>
@@ -11,7 +11,28 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitCancelled = 130;  // as a shell reports a job ended by SIGINT
 
-// Prints "splicora-join: <message>" as one line on stderr; returns status.
-int reportFailure(int status, std::string message);
+// What a command ends with; message is empty on success.
+struct Outcome {
+    int status = kExitDone;
+    std::string message;
+};
+
+// Prints a failure as "splicora-join: <message>", one line on stderr, and
+// returns the exit status.
+int finish(Outcome outcome);
+
+// While alive, whatever the media libraries write to stderr (encoder
+// statistics, demuxer warnings) goes to /dev/null, so that a failure is the
+// only line there. SPLICORA_JOIN_LOG=1 in the environment keeps it.
+class QuietStderr {
+public:
+    QuietStderr();
+    ~QuietStderr();
+    QuietStderr(const QuietStderr&) = delete;
+    QuietStderr& operator=(const QuietStderr&) = delete;
+
+private:
+    int saved_ = -1;  // the real stderr while muted
+};
 
 }  // namespace cli

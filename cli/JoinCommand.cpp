@@ -29,14 +29,14 @@ struct SaveOutcome {
 
 }  // namespace
 
-int runListTransitions() {
+Outcome runListTransitions() {
     const auto& list = engine::transitionList();
     for (size_t i = 0; i < list.size(); ++i)
         std::printf("%zu\t%s\t%s\n", i, list[i].name.c_str(), list[i].xfadeName.c_str());
-    return kExitDone;
+    return {};
 }
 
-int runJoin(const JoinOptions& options) {
+Outcome runJoin(const JoinOptions& options) {
     const JoinPlan plan = makePlan(options, engine::probeMedia, engine::transitionList());
     const engine::Timeline timeline = makeTimeline(plan);
 
@@ -60,7 +60,7 @@ int runJoin(const JoinOptions& options) {
     };
 
     engine::SaveJob job;
-    if (!job.start(timeline, plan.output, callbacks)) return reportFailure(kExitFailed, job.lastError());
+    if (!job.start(timeline, plan.output, callbacks)) return {kExitFailed, job.lastError()};
 
     ProgressDisplay display(stdout, isatty(STDOUT_FILENO) == 1);
     display.show(0);
@@ -77,13 +77,14 @@ int runJoin(const JoinOptions& options) {
         if (codes.find(InterruptCatcher::kInterrupt) != std::string::npos) {
             job.stop();
             display.finish();
-            return reportFailure(kExitCancelled, "cancelled; " + plan.output + " was not written");
+            return {kExitCancelled, "cancelled; " + plan.output + " was not written"};
         }
         display.show(outcome.percent.load());
     }
     if (error.empty()) display.show(100);
     display.finish();
-    return error.empty() ? kExitDone : reportFailure(kExitFailed, error);
+    if (!error.empty()) return {kExitFailed, error};
+    return {};
 }
 
 }  // namespace cli

@@ -2,15 +2,16 @@
 // engine (encoders, filters).
 #pragma once
 
+#include "ExitStatus.h"
 #include "JoinOptions.h"
 
 namespace cli {
 
 // Prints "index<TAB>name<TAB>xfade name" for every transition.
-int runListTransitions();
+Outcome runListTransitions();
 
 // Saves the composition with a progress display; Ctrl-C or SIGTERM cancel.
 // Throws JoinError or engine::EngineError when the merge cannot start.
-int runJoin(const JoinOptions& options);
+Outcome runJoin(const JoinOptions& options);
 
 }  // namespace cli

@@ -1,18 +1,16 @@
 #include "ProbeCommand.h"
 
-#include "ExitStatus.h"
-
 #include "engine/Probe.h"
 
 #include <cstdio>
 
 namespace cli {
 
-int runProbe(const std::string& path) {
+Outcome runProbe(const std::string& path) {
     const engine::MediaInfo info = engine::probeMedia(path);
     std::printf("duration %.6g\nwidth %d\nheight %d\nframe_rate %.6g\n", info.duration, info.width,
                 info.height, info.frameRate);
-    return kExitDone;
+    return {};
 }
 
 }  // namespace cli

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,24 +30,35 @@ std::string mergeProgram() {
     return {};
 }
 
+// The outcome when this program answers the command itself; nothing when
+// the merge program has to.
+std::optional<cli::Outcome> answerHere(const std::vector<std::string>& args) {
+    try {
+        const cli::ParsedCommand parsed = cli::parseCommandLine(args);
+        if (parsed.command == cli::Command::Help) {
+            std::fputs(cli::usageText(), stdout);
+            return cli::Outcome{};
+        }
+        if (parsed.command == cli::Command::Probe) {
+            cli::QuietStderr quiet;
+            return cli::runProbe(parsed.probePath);
+        }
+        return std::nullopt;
+    } catch (const cli::UsageError& e) {
+        return cli::Outcome{cli::kExitUsage, e.what()};
+    } catch (const std::exception& e) {
+        return cli::Outcome{cli::kExitFailed, e.what()};
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    try {
-        const cli::ParsedCommand parsed = cli::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-        if (parsed.command == cli::Command::Help) {
-            std::fputs(cli::usageText(), stdout);
-            return cli::kExitDone;
-        }
-        if (parsed.command == cli::Command::Probe) return cli::runProbe(parsed.probePath);
-    } catch (const cli::UsageError& e) {
-        return cli::reportFailure(cli::kExitUsage, e.what());
-    } catch (const std::exception& e) {
-        return cli::reportFailure(cli::kExitFailed, e.what());
-    }
+    if (auto outcome = answerHere(std::vector<std::string>(argv + 1, argv + argc))) return cli::finish(*outcome);
     const std::string merge = mergeProgram();
-    if (merge.empty()) return cli::reportFailure(cli::kExitFailed, "splicora-join-merge is not installed beside splicora-join");
+    if (merge.empty())
+        return cli::finish({cli::kExitFailed, "splicora-join-merge is not installed beside splicora-join"});
     argv[0] = const_cast<char*>(merge.c_str());
     execv(merge.c_str(), argv);
-    return cli::reportFailure(cli::kExitFailed, "cannot start " + merge + ": " + std::strerror(errno));
+    return cli::finish({cli::kExitFailed, "cannot start " + merge + ": " + std::strerror(errno)});
 }

@@ -10,24 +10,28 @@
 #include <string>
 #include <vector>
 
-int main(int argc, char** argv) {
+namespace {
+
+cli::Outcome run(const std::vector<std::string>& args) {
     try {
-        const cli::ParsedCommand parsed = cli::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-        switch (parsed.command) {
-        case cli::Command::Help:
+        const cli::ParsedCommand parsed = cli::parseCommandLine(args);
+        if (parsed.command == cli::Command::Help) {
             std::fputs(cli::usageText(), stdout);
-            return cli::kExitDone;
-        case cli::Command::Probe:
-            return cli::runProbe(parsed.probePath);
-        case cli::Command::ListTransitions:
-            return cli::runListTransitions();
-        case cli::Command::Join:
-            return cli::runJoin(parsed.join);
+            return {};
         }
+        cli::QuietStderr quiet;
+        if (parsed.command == cli::Command::Probe) return cli::runProbe(parsed.probePath);
+        if (parsed.command == cli::Command::ListTransitions) return cli::runListTransitions();
+        return cli::runJoin(parsed.join);
     } catch (const cli::UsageError& e) {
-        return cli::reportFailure(cli::kExitUsage, e.what());
+        return {cli::kExitUsage, e.what()};
     } catch (const std::exception& e) {
-        return cli::reportFailure(cli::kExitFailed, e.what());
+        return {cli::kExitFailed, e.what()};
     }
-    return cli::kExitFailed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return cli::finish(run(std::vector<std::string>(argv + 1, argv + argc)));
 }
