@@ -34,8 +34,6 @@ constexpr double kSoundBufferSeconds = 0.5;
 constexpr int kSoundChunk = 1024;
 constexpr auto kPositionInterval = std::chrono::milliseconds(100);
 constexpr auto kPoll = std::chrono::milliseconds(2);
-// A late picture is still shown when nothing was shown for this long (clock seconds).
-constexpr double kLongestGap = 0.25;
 
 using PicturePtr = std::shared_ptr<const Picture>;
 
@@ -147,8 +145,7 @@ void PreviewJob::Impl::finish(PreviewRun& r, const std::string& error) {
 void PreviewJob::Impl::play(PreviewRun& r) {
     const double interval = av_q2d(av_inv_q(r.rate));
     auto lastPosition = std::chrono::steady_clock::now() - kPositionInterval;
-    double lastShown = -1.0;
-    PicturePtr pending;
+    PicturePtr pending, following;
     auto nap = [&] {
         std::unique_lock<std::mutex> lock(r.waitMutex);
         r.wake.wait_for(lock, kPoll);
@@ -188,12 +185,19 @@ void PreviewJob::Impl::play(PreviewRun& r) {
             nap();
             continue;
         }
-        const bool late = now >= pending->pts + interval;
-        if (!late || lastShown < 0 || now - lastShown >= kLongestGap) {
-            lastShown = now;
-            if (r.callbacks.picture) deliver(r, [&] { r.callbacks.picture(pending); });
+        // Late: skip it when a later picture is due too; a slow renderer
+        // still shows what it manages to make.
+        if (now >= pending->pts + interval) {
+            if (!following) {
+                if (auto next = r.pictures.tryPop()) following = std::move(*next);
+            }
+            if (following && following->pts <= now) {
+                pending = std::move(following);
+                continue;
+            }
         }
-        pending.reset();
+        if (r.callbacks.picture) deliver(r, [&] { r.callbacks.picture(pending); });
+        pending = std::move(following);
     }
 }
 
