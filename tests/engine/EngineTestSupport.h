@@ -6,7 +6,10 @@
 #include "engine/SaveJob.h"
 #include "engine/Timeline.h"
 
+#include <cmath>
 #include <condition_variable>
+#include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -83,6 +86,35 @@ inline engine::Timeline twoClips(const std::string& a, const std::string& b, dou
     t.addAudioClip(a, 0, lengthEach);
     t.addAudioClip(b, 0, lengthEach);
     return t;
+}
+
+// A 160x96 clip whose top half is red and bottom half blue, stored with a
+// display rotation of 90 degrees counter-clockwise (shown 96x160, red left).
+inline std::string rotatedClip() {
+    const std::string upright = fixtures::make(
+        "halves.mp4", "-f lavfi -i color=c=red:s=160x96:r=25:d=1,drawbox=x=0:y=48:w=160:h=48:color=blue:t=fill "
+                      "-c:v libx264 -preset ultrafast -pix_fmt yuv420p");
+    return fixtures::make("rotated.mp4", "-i " + fixtures::shellQuote(upright) + " -c copy -metadata:s:v rotate=90");
+}
+
+// The sound of a file decoded to mono float at `rate`.
+inline std::vector<float> decodeSound(const std::string& path, int rate = 8000) {
+    std::string raw;
+    fixtures::run("ffmpeg -nostdin -v error -i " + fixtures::shellQuote(path) + " -vn -ac 1 -ar " +
+                      std::to_string(rate) + " -f f32le -",
+                  &raw);
+    std::vector<float> samples(raw.size() / sizeof(float));
+    std::memcpy(samples.data(), raw.data(), samples.size() * sizeof(float));
+    return samples;
+}
+
+// Root mean square of samples [from, to) seconds.
+inline double loudness(const std::vector<float>& s, double from, double to, int rate = 8000) {
+    size_t a = static_cast<size_t>(from * rate), b = std::min(s.size(), static_cast<size_t>(to * rate));
+    if (b <= a) return -1.0;
+    double sum = 0;
+    for (size_t i = a; i < b; ++i) sum += static_cast<double>(s[i]) * s[i];
+    return std::sqrt(sum / (b - a));
 }
 
 }  // namespace enginetest

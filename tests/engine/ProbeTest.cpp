@@ -1,9 +1,128 @@
-#include "Fixtures.h"
+#include "EngineTestSupport.h"
 #include "engine/EngineError.h"
 #include "engine/Probe.h"
+#include "engine/Timeline.h"
+#include "engine/Transitions.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-TEST(Probe, Placeholder) { EXPECT_TRUE(engine::probeMedia(fixtures::videoWithSound()).hasVideo); }
+
+struct RateCase {
+    const char* rate;
+    double expected;
+};
+
+class ProbeRates : public ::testing::TestWithParam<RateCase> {};
+
+TEST_P(ProbeRates, ReadsDurationSizeAndRate) {
+    const std::string path = fixtures::videoWithSound(2.0, 176, 144, GetParam().rate);
+    engine::MediaInfo info = engine::probeMedia(path);
+    EXPECT_NEAR(info.duration, 2.0, 0.1);
+    EXPECT_EQ(info.width, 176);
+    EXPECT_EQ(info.height, 144);
+    EXPECT_NEAR(info.frameRate, GetParam().expected, 0.001);
+    EXPECT_TRUE(info.hasVideo);
+    EXPECT_TRUE(info.hasAudio);
+    EXPECT_FALSE(info.isStill);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rates, ProbeRates,
+                         ::testing::Values(RateCase{"25", 25.0}, RateCase{"ntsc", 29.97003},
+                                           RateCase{"ntsc-film", 23.97602}));
+
+TEST(Probe, StillPicturesHaveNoDurationAndNoRate) {
+    for (const std::string& path : {fixtures::stillJpeg(200, 100), fixtures::stillPng(200, 100)}) {
+        engine::MediaInfo info = engine::probeMedia(path);
+        EXPECT_EQ(info.duration, 0.0) << path;
+        EXPECT_EQ(info.frameRate, 0.0) << path;
+        EXPECT_EQ(info.width, 200) << path;
+        EXPECT_EQ(info.height, 100) << path;
+        EXPECT_TRUE(info.isStill) << path;
+    }
+}
+
+TEST(Probe, SoundOnlyFileHasNoPicture) {
+    engine::MediaInfo info = engine::probeMedia(fixtures::soundOnly(2.0));
+    EXPECT_NEAR(info.duration, 2.0, 0.1);
+    EXPECT_EQ(info.width, 0);
+    EXPECT_EQ(info.height, 0);
+    EXPECT_EQ(info.frameRate, 0.0);
+    EXPECT_FALSE(info.hasVideo);
+    EXPECT_TRUE(info.hasAudio);
+}
+
+TEST(Probe, RotatedVideoReportsItsUprightSize) {
+    const std::string path = enginetest::rotatedClip();
+    engine::MediaInfo info = engine::probeMedia(path);
+    EXPECT_EQ(info.width, 96);
+    EXPECT_EQ(info.height, 160);
+}
+
+TEST(Probe, RefusesWhatIsNotALocalMediaFile) {
+    const std::string missing = fixtures::tempDir() + "/no such file.mp4";
+    for (const std::string& path : {fixtures::notMedia(), missing, fixtures::tempDir(), std::string("http://x/y.mp4"),
+                                    std::string("concat:") + fixtures::videoWithSound()}) {
+        try {
+            engine::probeMedia(path);
+            ADD_FAILURE() << "accepted " << path;
+        } catch (const engine::EngineError& e) {
+            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << "names the file: " << e.what();
+        }
+    }
+}
+
+TEST(Timeline, AddsClipsAndRefusesBadOnes) {
+    const std::string video = fixtures::videoWithSound();
+    engine::Timeline t;
+    EXPECT_TRUE(t.addVideoClip(video, 0, 1.5, engine::ResizeMode::Fit));
+    EXPECT_TRUE(t.addVideoClip(fixtures::stillJpeg(), 0, 1, engine::ResizeMode::Crop));
+    EXPECT_TRUE(t.addAudioClip(fixtures::videoWithSound(1.0, 64, 48, "25"), 0.5, 1));
+    EXPECT_TRUE(t.videoClips()[1].isStill);
+    EXPECT_DOUBLE_EQ(t.duration(), 2.5);
+
+    struct Refused {
+        std::string path;
+        double start, end;
+    };
+    for (const Refused& r : {Refused{video, -1, 1}, Refused{video, 1, 1}, Refused{video, 2, 1},
+                             Refused{fixtures::notMedia(), 0, 1}, Refused{fixtures::tempDir() + "/missing.mp4", 0, 1}}) {
+        EXPECT_FALSE(t.addVideoClip(r.path, r.start, r.end, engine::ResizeMode::Stretch)) << r.path << r.start;
+        EXPECT_FALSE(t.lastRefusal().empty());
+        EXPECT_FALSE(t.addAudioClip(r.path, r.start, r.end)) << r.path << r.start;
+    }
+    EXPECT_FALSE(t.addVideoClip("", 0, 1, engine::ResizeMode::Stretch));
+    EXPECT_EQ(t.lastRefusal(), "") << "an empty slot is refused without a reason";
+    EXPECT_FALSE(t.addVideoClip(fixtures::soundOnly(), 0, 1, engine::ResizeMode::Stretch));
+    EXPECT_EQ(t.videoClips().size(), 2u);
+    EXPECT_EQ(t.audioClips().size(), 1u);
+
+    EXPECT_FALSE(t.addTransition(0, 1, 1));
+    EXPECT_FALSE(t.addTransition(-1, 0, 1));
+    EXPECT_FALSE(t.addTransition(static_cast<int>(engine::transitionList().size()), 0, 1));
+    EXPECT_TRUE(t.addTransition(3, -1, 2));
+    EXPECT_EQ(t.transition()->index, 3);
+
+    t.output.width = 320;
+    t.clear();
+    EXPECT_TRUE(t.videoClips().empty());
+    EXPECT_TRUE(t.audioClips().empty());
+    EXPECT_FALSE(t.transition().has_value());
+    EXPECT_EQ(t.output.width, 320) << "clearing keeps the output settings";
+    EXPECT_TRUE(t.addAudioClip(fixtures::soundOnly(), 0, 3));
+    EXPECT_DOUBLE_EQ(t.duration(), 3.0) << "without pictures the sound sets the length";
+}
+
+TEST(Transitions, ListsTheFilterTransitionsWithReadableNames) {
+    const auto& list = engine::transitionList();
+    ASSERT_GE(list.size(), 40u);
+    EXPECT_EQ(list[0].name, "Fade");
+    EXPECT_EQ(list[0].xfadeName, "fade");
+    EXPECT_EQ(list[1].name, "Wipe left");
+    for (const auto& t : list) {
+        EXPECT_NE(t.xfadeName, "custom");
+        EXPECT_TRUE(std::isupper(static_cast<unsigned char>(t.name[0]))) << t.name;
+    }
+}
+
+}  // namespace
