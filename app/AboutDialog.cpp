@@ -1,0 +1,5 @@
+#include "app/AboutDialog.h"
+
+#include "res/Resource.h"
+
+CAboutDialog::CAboutDialog() : fw::Dialog(res::dialogTemplate(res::IDD_ABOUTBOX)) {}

@@ -1,0 +1,94 @@
+// CComposePage: the one page of the main window. It holds the whole
+// composition as plain fields bound to the controls of its template, owns
+// the video edit control's client (m_videoEdit) and the progress dialog, and
+// dispatches every button and every control event to a handler.
+//
+// Handler bodies live by concern: clip selection in ComposePageBrowse.cpp,
+// the preview transport in ComposePageTransport.cpp, the transition picker
+// in ComposePageTransition.cpp, the merge in ComposePageMerge.cpp.
+#pragma once
+
+#include "compose/ComposeGlobals.h"
+#include "compose/ProgressDialog.h"
+#include "control/VideoEdit.h"
+#include "framework/Controls.h"
+#include "framework/Dialog.h"
+
+#include <QIcon>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class CComposePage : public fw::PropertyPage {
+public:
+    CComposePage();
+    ~CComposePage() override;
+
+    void DoDataExchange(fw::DataExchange& dx) override;
+    bool OnInitDialog() override;
+
+    // State "STOP", StopPlayback, then PAUSE and STOP disabled.
+    void ResetTransport();
+    // Writes "<product> V<version>" from the version store as the main window's title.
+    void UpdateTitle();
+    // Half-up rounding to `places` decimals of every probe result.
+    static double RoundToPlaces(double value, int places);
+
+    // Commands.
+    void OnPlay();
+    void OnBrowseFirstVideo();
+    void OnPause();
+    void OnStop();
+    void OnAspectRatio();
+    void OnFitToWindow();
+    void OnBrowseSecondVideo();
+    void OnBrowseFirstAudio();
+    void OnBrowseSecondAudio();
+    void OnAddTransition();
+    void OnStartMerge();
+    // The window menu's commands; the About entry runs the About box.
+    void OnSysCommand(unsigned id);
+
+    // Events of the video edit control.
+    void OnPositionChanged(double seconds);
+    void OnProgress(double done, double total);
+    void OnComplete();
+
+    // The shell's About box, run by the About command (set by the main window).
+    void setAboutBox(std::function<void()> showAbout) { showAbout_ = std::move(showAbout); }
+
+    // Fields, in the order the data exchange binds them.
+    fw::Edit m_currentTimeEdit;
+    fw::Button m_stopButton;
+    fw::Button m_pauseButton;
+    double m_currentTime = 0;
+    std::string m_firstVideoPath;
+    CVideoEdit m_videoEdit;
+    double m_firstVideoStart = 0;
+    double m_firstVideoEnd = 0;
+    int32_t m_aspectMode = -1;  // 0 "Aspect ratio", 1 "Fit to window"
+    double m_secondVideoStart = 0;
+    std::string m_secondVideoPath;
+    double m_secondVideoEnd = 0;
+    double m_transitionEnd = 0;
+    double m_transitionStart = 0;
+    std::string m_firstAudioPath;
+    std::string m_secondAudioPath;
+    double m_firstAudioEnd = 0;
+    double m_secondAudioEnd = 0;
+    double m_firstAudioStart = 0;
+    double m_secondAudioStart = 0;
+    std::string m_transitionName;
+    int16_t m_transitionId = 0;
+    int32_t m_outputWidth = 0;
+    int32_t m_outputHeight = 0;
+    int32_t m_resizeMode = -1;  // 0 stretch, 1 no resize, 2 preserve aspect, 3 crop
+    double m_frameRate = 0;
+    CProgressDialog m_progressDialog;
+    std::string m_transportState = "STOP";  // exactly "STOP", "PLAY" or "PAUSE"
+    QIcon m_icon;
+
+private:
+    std::function<void()> showAbout_;
+};
