@@ -22,12 +22,15 @@ if [ ! -x /usr/bin/time ]; then
 fi
 
 # Release build of just what the benchmark runs.
-cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSPLICORA_LAYERS="engine;cli" -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target splicora-join splicora-bench-preview >/dev/null
+mkdir -p "$work"
+if ! { cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSPLICORA_LAYERS="engine;cli" -DBUILD_TESTING=OFF &&
+       cmake --build "$build" -j"$(nproc)" --target splicora-join splicora-bench-preview; } >"$work/build.log" 2>&1; then
+  tail -30 "$work/build.log" >&2
+  exit 1
+fi
 join="$build/cli/splicora-join"
 preview="$build/bench/splicora-bench-preview"
 
-mkdir -p "$work"
 cd "$work"
 
 # Inputs: two 20 s 1280x720 30 fps H.264 + AAC clips, one 1920x1080 25 fps clip.
@@ -115,22 +118,25 @@ for ext in avi mpg wmv mov; do
     "$mr" "$(verdict "$mr" 1.2)" "$(duration "ffmpeg.$ext")" "$(duration "splicora.$ext")" | tee -a "$results"
 done
 
-# Probe, whole process, many times over so process start-up is included.
-time_loop() {
-  local began ended
-  began="$(date +%s%N)"
-  for _ in $(seq "$probes"); do "$@" >/dev/null; done
-  ended="$(date +%s%N)"
-  awk -v ns="$((ended - began))" -v n="$probes" 'BEGIN { printf "%.1f", ns / n / 1e6 }'
+# Probe, whole process (start-up included), many times over; prints
+# "wall_ms cpu_ms" per process, the best of the repeats.
+probe_loop() {
+  local best="" line
+  for _ in $(seq "$repeat"); do
+    line="$(/usr/bin/time -f "%e %U %S" bash -c 'for _ in $(seq '"$probes"'); do "$@" >/dev/null; done' probe "$@" 2>&1 >/dev/null |
+      awk -v n="$probes" '{ printf "%.1f %.1f", $1 * 1000 / n, ($2 + $3) * 1000 / n }')"
+    if [ -z "$best" ] || awk -v a="${line%% *}" -v b="${best%% *}" 'BEGIN { exit !(a < b) }'; then best="$line"; fi
+  done
+  echo "$best"
 }
-fp="$(time_loop ffprobe -v error -show_entries format=duration:stream=width,height,r_frame_rate c1080.mp4)"
-sp="$(time_loop "$join" --probe c1080.mp4)"
+read -r fp fpc < <(probe_loop ffprobe -v error -show_entries format=duration:stream=width,height,r_frame_rate c1080.mp4)
+read -r sp spc < <(probe_loop "$join" --probe c1080.mp4)
 pr="$(ratio "$sp" "$fp")"
 read -r _ frames _ secs _ fps _ realtime < <("$preview" a720.mp4 b720.mp4 1280x720 30 -1 1)
 {
   echo
   echo "| measure | reference | splicora | ratio (goal) |"
   echo "|---|---|---|---|"
-  echo "| probe of c1080.mp4, ms per process (mean of $probes) | ffprobe $fp | $sp | $pr (0.5, $(verdict "$pr" 0.5)) |"
+  echo "| probe of c1080.mp4, wall ms per process (mean of $probes) | ffprobe $fp (CPU $fpc) | $sp (CPU $spc) | $pr (0.5, $(verdict "$pr" 0.5)) |"
   echo "| preview rendering, 1280x720 unpaced, frames/s | real time 30 | $fps ($frames frames in $secs s) | ${realtime} x real time (3, $(awk -v r="$realtime" 'BEGIN { print (r >= 3 ? "met" : "missed") }')) |"
 } | tee -a "$results"
