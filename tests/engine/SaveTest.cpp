@@ -3,7 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
+#include <thread>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace enginetest;
 
@@ -49,5 +58,171 @@ INSTANTIATE_TEST_SUITE_P(Containers, SaveContainers,
                          ::testing::Values(ContainerCase{"avi", "mpeg4", "mp3"}, ContainerCase{"mpg", "mpeg2video", "mp2"},
                                            ContainerCase{"wmv", "wmv2", "wmav2"}, ContainerCase{"mov", "h264", "aac"}),
                          [](const auto& info) { return std::string(info.param.extension); });
+
+}  // namespace
+
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::string out;
+    fixtures::run("cat " + fixtures::shellQuote(path), &out);
+    return out;
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+    FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+}
+
+// Files in dir other than the expected ones (temporary leftovers).
+std::vector<std::string> leftovers(const std::string& dir, const std::vector<std::string>& expected) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        std::string name = entry.path().filename().string();
+        if (std::find(expected.begin(), expected.end(), name) == expected.end()) found.push_back(name);
+    }
+    return found;
+}
+
+std::string freshDir(const std::string& name) {
+    std::string dir = fixtures::tempDir() + "/" + name;
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+engine::Timeline longerComposition() {
+    const std::string a = fixtures::videoWithSound(4.0, 320, 240, "25");
+    return twoClips(a, a, 4.0, 320, 240, 25);
+}
+
+TEST(SaveCheck, RefusesWhatCannotBeSavedBeforeStarting) {
+    engine::Timeline good = twoClips(fixtures::videoWithSound(), fixtures::videoWithSound(), 1.0, 160, 120, 25);
+    const std::string dir = freshDir("checks");
+    EXPECT_EQ(engine::SaveJob::check(good, dir + "/fine.AVI"), "") << "extensions are case-insensitive";
+
+    engine::Timeline noClips;
+    noClips.output = good.output;
+    engine::Timeline badSize = good;
+    badSize.output.width = 0;
+    engine::Timeline badRate = good;
+    badRate.output.frameRate = 0;
+    engine::Timeline vanished = good;
+    const std::string gone = dir + "/gone.mp4";
+    std::filesystem::copy_file(fixtures::videoWithSound(), gone);
+    ASSERT_TRUE(vanished.addVideoClip(gone, 0, 1, engine::ResizeMode::Stretch));
+    std::filesystem::remove(gone);
+    std::filesystem::create_directory(dir + "/folder.avi");
+
+    struct Case {
+        const engine::Timeline& timeline;
+        std::string path;
+        std::string mentions;
+    };
+    for (const Case& c : {Case{good, dir + "/movie.xyz", "movie.xyz"}, Case{good, dir + "/no/such/folder/m.avi", "folder"},
+                          Case{good, dir + "/folder.avi", "folder"}, Case{noClips, dir + "/m.avi", "no clips"},
+                          Case{badSize, dir + "/m.avi", "size"}, Case{badRate, dir + "/m.avi", "rate"},
+                          Case{vanished, dir + "/m.avi", "gone.mp4"}}) {
+        std::string why = engine::SaveJob::check(c.timeline, c.path);
+        EXPECT_NE(why.find(c.mentions), std::string::npos) << c.path << ": " << why;
+        engine::SaveJob job;
+        bool called = false;
+        EXPECT_FALSE(job.start(c.timeline, c.path, {{}, [&](const std::string&) { called = true; }}));
+        EXPECT_EQ(job.lastError(), why);
+        EXPECT_FALSE(called) << "no completion for a save that did not start";
+    }
+    EXPECT_EQ(leftovers(dir, {"folder.avi"}), std::vector<std::string>{});
+}
+
+TEST(SaveStop, CancelLeavesTheEarlierFileAndDeliversNothingLate) {
+    const engine::Timeline t = longerComposition();
+    const std::string dir = freshDir("cancel");
+    const std::string target = dir + "/movie.mov";
+    writeFile(target, "the earlier movie");
+
+    std::atomic<int> progress{0}, completions{0};
+    std::atomic<bool> stopped{false}, lateCallback{false};
+    engine::SaveJob job;
+    engine::SaveCallbacks callbacks;
+    callbacks.progress = [&](double, double) {
+        if (stopped) lateCallback = true;
+        ++progress;
+    };
+    callbacks.complete = [&](const std::string&) {
+        if (stopped) lateCallback = true;
+        ++completions;
+    };
+    ASSERT_TRUE(job.start(t, target, callbacks));
+    for (int i = 0; i < 500 && progress == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(job.running());
+    job.stop();
+    stopped = true;
+    EXPECT_FALSE(job.running());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(lateCallback);
+    EXPECT_EQ(completions, 0);
+    EXPECT_EQ(readFile(target), "the earlier movie");
+    EXPECT_EQ(leftovers(dir, {"movie.mov"}), std::vector<std::string>{});
+    job.stop();  // harmless when idle
+}
+
+TEST(SaveStop, StartingAgainEndsTheFirstSaveSilently) {
+    const std::string dir = freshDir("restart");
+    std::atomic<int> firstCompletions{0};
+    engine::SaveJob job;
+    ASSERT_TRUE(job.start(longerComposition(), dir + "/first.avi", {{}, [&](const std::string&) { ++firstCompletions; }}));
+    std::mutex m;
+    std::condition_variable cv;
+    std::string secondError = "none yet";
+    ASSERT_TRUE(job.start(twoClips(fixtures::videoWithSound(), fixtures::videoWithSound(), 1.0, 160, 120, 25),
+                          dir + "/second.avi", {{}, [&](const std::string& e) {
+                              std::lock_guard<std::mutex> lock(m);
+                              secondError = e;
+                              cv.notify_all();
+                          }}));
+    {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait_for(lock, std::chrono::seconds(60), [&] { return secondError != "none yet"; });
+    }
+    job.stop();
+    EXPECT_EQ(secondError, "");
+    EXPECT_EQ(firstCompletions, 0);
+    EXPECT_EQ(leftovers(dir, {"second.avi"}), std::vector<std::string>{});
+}
+
+// The write fails part way: a file-size limit in a child process.
+TEST(SaveFailure, AFailingWriteReportsWhyAndLeavesNoFile) {
+    const engine::Timeline t = longerComposition();  // fixtures made before the limit
+    const std::string dir = freshDir("full");
+    const std::string target = dir + "/movie.avi";
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(pipeFds[0]);
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit{64 * 1024, 64 * 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        SaveOutcome outcome = saveAndWait(t, target);
+        std::string report = std::to_string(outcome.completions) + "\n" + outcome.error;
+        if (write(pipeFds[1], report.data(), report.size()) < 0) _exit(2);
+        _exit(0);
+    }
+    close(pipeFds[1]);
+    std::string report;
+    char buffer[512];
+    ssize_t n;
+    while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) report.append(buffer, n);
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(report.substr(0, 2), "1\n") << report;
+    EXPECT_NE(report.find("movie.avi"), std::string::npos) << report;
+    EXPECT_NE(report.find("File too large"), std::string::npos) << report;
+    EXPECT_EQ(leftovers(dir, {}), std::vector<std::string>{});
+}
 
 }  // namespace
