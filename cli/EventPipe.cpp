@@ -55,6 +55,7 @@ std::string EventPipe::wait(int timeoutMs) const {
 struct InterruptCatcher::Saved {
     struct sigaction interrupt {};
     struct sigaction terminate {};
+    struct sigaction brokenPipe {};
 };
 
 InterruptCatcher::InterruptCatcher(const EventPipe& pipe) : saved_(std::make_unique<Saved>()) {
@@ -65,11 +66,16 @@ InterruptCatcher::InterruptCatcher(const EventPipe& pipe) : saved_(std::make_uni
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, &saved_->interrupt);
     sigaction(SIGTERM, &action, &saved_->terminate);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &saved_->brokenPipe);
 }
 
 InterruptCatcher::~InterruptCatcher() {
     sigaction(SIGINT, &saved_->interrupt, nullptr);
     sigaction(SIGTERM, &saved_->terminate, nullptr);
+    sigaction(SIGPIPE, &saved_->brokenPipe, nullptr);
     g_interruptFd.store(-1);
 }
 

@@ -29,7 +29,9 @@ private:
 };
 
 // While alive, SIGINT and SIGTERM post 'i' to the pipe instead of killing
-// the process; the previous handlers come back on destruction. One at a time.
+// the process, and SIGPIPE is ignored so that a reader of the progress that
+// goes away cannot kill a save midway; the previous handlers come back on
+// destruction. One at a time.
 class InterruptCatcher {
 public:
     explicit InterruptCatcher(const EventPipe& pipe);

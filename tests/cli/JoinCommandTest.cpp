@@ -199,6 +199,18 @@ TEST(JoinCommand, ProbePrintsDurationSizeAndRate) {
     EXPECT_EQ(still.out, "duration 0\nwidth 64\nheight 48\nframe_rate 0\n");
 }
 
+TEST(JoinCommand, AReaderThatGoesAwayDoesNotKillTheSave) {
+    const std::string dir = freshFolder("closed");
+    const std::string out = dir + "/movie.avi";
+    // head takes the first byte of the progress and closes the pipe.
+    std::string command = fixtures::shellQuote(SPLICORA_JOIN_PROGRAM) + " --video1 " +
+                          fixtures::shellQuote(fixtures::videoWithSound(6.0, 320, 240, "25")) +
+                          " --size 640x480 -o " + fixtures::shellQuote(out) + " 2>/dev/null | head -c 1";
+    fixtures::run(command);
+    EXPECT_EQ(entries(dir), std::vector<std::string>{"movie.avi"});
+    EXPECT_NEAR(std::atof(fixtures::probe(out)["format.duration"].c_str()), 6.0, 0.1);
+}
+
 // Starts the joiner with stdout on a pipe; returns its pid.
 pid_t spawnJoin(const std::vector<std::string>& args, int* stdoutFd) {
     int fds[2];
