@@ -64,6 +64,7 @@ CodecContextPtr openDecoder(AVFormatContext* input, int index, const std::string
     if (err < 0) throw EngineError(averrorText(err, "Cannot decode " + path));
     decoder->pkt_timebase = stream->time_base;
     decoder->thread_count = 0;  // the codec picks its own threads
+    decoder->max_pixels = kMaxPicturePixels;
     err = avcodec_open2(decoder.get(), codec, nullptr);
     if (err < 0) throw EngineError(averrorText(err, "Cannot decode " + path));
     return decoder;
