@@ -124,8 +124,10 @@ TEST(Preview, LatePicturesAreDropped) {
     engine::PreviewJob job;
     ASSERT_TRUE(job.start(oneSecondComposition(), clock, rec.callbacks()));
     ASSERT_TRUE(waitFor([&] { return rec.pictureCount() == 1; }));
+    // Let the renderer fill its queue: a picture is dropped only when a later one is due and ready.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     clock->advance(0.55);  // pictures 0.1 to 0.4 are past their time
-    ASSERT_TRUE(waitFor([&] { return rec.pictureCount() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return rec.pictureCount() >= 2; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     job.stop();
     std::lock_guard<std::mutex> lock(rec.m);

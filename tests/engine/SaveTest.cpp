@@ -92,9 +92,15 @@ std::string freshDir(const std::string& name) {
     return dir;
 }
 
+// Long enough (16 s at 320x240) to be still running when the test acts on it.
 engine::Timeline longerComposition() {
     const std::string a = fixtures::videoWithSound(4.0, 320, 240, "25");
-    return twoClips(a, a, 4.0, 320, 240, 25);
+    engine::Timeline t = twoClips(a, a, 4.0, 320, 240, 25);
+    for (int i = 0; i < 2; ++i) {
+        t.addVideoClip(a, 0, 4.0, engine::ResizeMode::Stretch);
+        t.addAudioClip(a, 0, 4.0);
+    }
+    return t;
 }
 
 TEST(SaveCheck, RefusesWhatCannotBeSavedBeforeStarting) {
@@ -169,13 +175,17 @@ TEST(SaveStop, CancelLeavesTheEarlierFileAndDeliversNothingLate) {
 
 TEST(SaveStop, StartingAgainEndsTheFirstSaveSilently) {
     const std::string dir = freshDir("restart");
-    std::atomic<int> firstCompletions{0};
+    const engine::Timeline first = longerComposition();
+    const engine::Timeline second = twoClips(fixtures::videoWithSound(), fixtures::videoWithSound(), 1.0, 160, 120, 25);
+    std::atomic<int> firstCompletions{0}, firstProgress{0};
     engine::SaveJob job;
-    ASSERT_TRUE(job.start(longerComposition(), dir + "/first.avi", {{}, [&](const std::string&) { ++firstCompletions; }}));
+    ASSERT_TRUE(job.start(first, dir + "/first.avi",
+                          {[&](double, double) { ++firstProgress; }, [&](const std::string&) { ++firstCompletions; }}));
+    for (int i = 0; i < 500 && firstProgress == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     std::mutex m;
     std::condition_variable cv;
     std::string secondError = "none yet";
-    ASSERT_TRUE(job.start(twoClips(fixtures::videoWithSound(), fixtures::videoWithSound(), 1.0, 160, 120, 25),
+    ASSERT_TRUE(job.start(second,
                           dir + "/second.avi", {{}, [&](const std::string& e) {
                               std::lock_guard<std::mutex> lock(m);
                               secondError = e;
