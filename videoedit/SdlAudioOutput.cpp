@@ -52,7 +52,9 @@ bool SdlAudioOutput::open(std::string* error) {
 }
 
 void SdlAudioOutput::start() {
-    if (device_ != 0) SDL_PauseAudioDevice(device_, 0);
+    if (device_ == 0 || started_) return;
+    SDL_PauseAudioDevice(device_, 0);
+    started_ = true;
 }
 
 void SdlAudioOutput::whileLocked(const std::function<void()>& action) {

@@ -33,7 +33,8 @@ public:
     // the rate and channels the device offers instead). False with the
     // reason in *error when SDL's audio cannot start or no device opens.
     bool open(std::string* error = nullptr);
-    void start();  // the device begins to pull
+    void start();  // the device begins to pull; again is harmless
+    bool started() const { return started_; }
 
     // Valid after a successful open.
     const std::shared_ptr<AudioClock>& clock() const { return clock_; }
@@ -48,6 +49,7 @@ private:
 
     Source source_;
     SDL_AudioDeviceID device_ = 0;
+    bool started_ = false;
     engine::PreviewAudioFormat format_;
     std::shared_ptr<AudioClock> clock_;
 };

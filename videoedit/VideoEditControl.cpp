@@ -240,8 +240,9 @@ bool VideoEditControl::startPreview() {
     paused_ = false;
     // On FALSE the job still reports its reason through complete, which
     // shows it in the window and raises OnComplete.
+    // The device starts with the first picture (showNewestPicture), so the
+    // sound and its clock begin when the picture does.
     const bool started = preview_.start(timeline_, clock_, std::move(callbacks), format);
-    if (started && sound_) sound_->start();
     if (!started) lastError_ = preview_.lastError();
     update();
     return started;
@@ -338,6 +339,7 @@ void VideoEditControl::endRun() {
 void VideoEditControl::showNewestPicture() {
     auto picture = mailbox_.take();
     if (!picture || run_ != Run::Preview) return;
+    if (sound_) sound_->start();
     shown_ = std::move(picture);
     update();
 }

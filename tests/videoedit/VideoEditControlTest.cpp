@@ -305,6 +305,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(sink.firstArgs(ev::OnPositionChanged).back() > held + 0.3, 5000);
         if (control->soundClock()) QVERIFY(control->soundClock()->totalFrames() > clockHeld);
 
+        // Keep the event loop away while the run queues positions, so that
+        // some are waiting when it stops: none of them may arrive.
+        QThread::msleep(350);
         call(id::StopPlayback);
         const size_t eventsAtStop = sink.events.size();
         spin(500);
@@ -405,11 +408,12 @@ private slots:
 
         for (const fs::path& target : {fresh, existing}) {
             QVERIFY(call(id::SaveToFile, {Variant::bstr(target.string())}).toBool());
+            QThread::msleep(100);  // let the save queue some progress, which must not arrive
             call(id::StopPlayback);
             QVERIFY(!lastError().empty());
         }
         spin(400);
-        QCOMPARE(sink.count(ev::OnComplete), 0);
+        QVERIFY(sink.events.empty());
         QVERIFY(!fs::exists(fresh));
         std::string kept;
         std::getline(std::ifstream(existing), kept);
