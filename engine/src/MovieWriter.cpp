@@ -27,6 +27,15 @@ int pickSampleRate(const AVCodec* codec, int wanted) {
     return best;
 }
 
+// The encoder's buffer model and the like, for muxers that write them.
+void copySideData(const AVCodecContext* encoder, AVStream* stream) {
+    for (int i = 0; i < encoder->nb_coded_side_data; ++i) {
+        const AVPacketSideData& sd = encoder->coded_side_data[i];
+        uint8_t* copy = av_stream_new_side_data(stream, sd.type, sd.size);
+        if (copy) std::memcpy(copy, sd.data, sd.size);
+    }
+}
+
 }  // namespace
 
 void MovieWriter::fail(int err) {
@@ -77,6 +86,12 @@ void MovieWriter::openVideo(const OutputProfile& profile) {
         video_->global_quality = FF_QP2LAMBDA * profile.quantiser;
     }
     if (output_->oformat->flags & AVFMT_GLOBALHEADER) video_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    // A fixed quantiser has no rate limit: tell the program stream muxer the
+    // largest buffer MPEG-2 main profile allows, so it does not underflow.
+    if (profile.videoEncoder == "mpeg2video") {
+        video_->rc_buffer_size = 9781248;
+        video_->rc_max_rate = 80000000;
+    }
     Options options;
     if (profile.crf > 0) {
         options.set("preset", "veryfast");
@@ -89,6 +104,7 @@ void MovieWriter::openVideo(const OutputProfile& profile) {
     err = avcodec_parameters_from_context(videoStream_->codecpar, video_.get());
     if (err < 0) fail(err);
     videoStream_->time_base = video_->time_base;
+    copySideData(video_.get(), videoStream_);
     videoStream_->avg_frame_rate = profile.frameRate;
     videoStream_->sample_aspect_ratio = video_->sample_aspect_ratio;
 }
