@@ -72,9 +72,9 @@ FramePtr FrameFitter::rotate(const AVFrame* decoded) {
     int w = decoded->width & ~1, h = decoded->height & ~1;
     if (decoded->format != AV_PIX_FMT_YUV420P || w != decoded->width || h != decoded->height) {
         planar = allocPicture(w, h);
-        rotateSws_.reset(sws_getContext(decoded->width, decoded->height,
-                                        static_cast<AVPixelFormat>(decoded->format), w, h,
-                                        AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr));
+        rotateSws_.reset(sws_getCachedContext(rotateSws_.release(), decoded->width, decoded->height,
+                                              static_cast<AVPixelFormat>(decoded->format), w, h,
+                                              AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr));
         if (!rotateSws_) throw EngineError("Cannot convert a picture of this format");
         sws_scale(rotateSws_.get(), decoded->data, decoded->linesize, 0, decoded->height, planar->data,
                   planar->linesize);

@@ -109,6 +109,16 @@ struct ResizeCase {
     Seen top, upperMiddle, leftEdge;
 };
 
+std::string modeName(engine::ResizeMode mode) {
+    switch (mode) {
+    case engine::ResizeMode::Stretch: return "stretch";
+    case engine::ResizeMode::None: return "none";
+    case engine::ResizeMode::Fit: return "fit";
+    case engine::ResizeMode::Crop: return "crop";
+    }
+    return "unknown";
+}
+
 class ResizeModes : public ::testing::TestWithParam<ResizeCase> {};
 
 // Into 120x120: stretch fills; no resize keeps 160x80 centred (20 black rows,
@@ -131,7 +141,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, ResizeModes,
                          ::testing::Values(ResizeCase{engine::ResizeMode::Stretch, Seen::Red, Seen::Red, Seen::Green},
                                            ResizeCase{engine::ResizeMode::None, Seen::Black, Seen::Red, Seen::Green},
                                            ResizeCase{engine::ResizeMode::Fit, Seen::Black, Seen::Black, Seen::Green},
-                                           ResizeCase{engine::ResizeMode::Crop, Seen::Red, Seen::Red, Seen::Red}));
+                                           ResizeCase{engine::ResizeMode::Crop, Seen::Red, Seen::Red, Seen::Red}),
+                         [](const auto& info) { return modeName(info.param.mode); });
 
 TEST(Composition, HonoursRotationAndSampleAspect) {
     engine::Timeline t;

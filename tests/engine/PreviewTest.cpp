@@ -179,6 +179,38 @@ TEST(Preview, ACompositionThatCannotPlayCompletesOnceWithTheReason) {
     EXPECT_EQ(rec.error, job.lastError());
 }
 
+TEST(Preview, PicturesAre32BitRgbAtTheOutputSize) {
+    engine::Timeline t;
+    t.output.width = 64;
+    t.output.height = 48;
+    t.output.frameRate = 10;
+    ASSERT_TRUE(t.addVideoClip(fixtures::make("red_preview.mp4", "-f lavfi -i color=c=red:s=32x24:r=10:d=1 -c:v libx264 "
+                                                                 "-preset ultrafast -pix_fmt yuv420p"),
+                               0, 1, engine::ResizeMode::Stretch));
+    std::mutex m;
+    std::shared_ptr<const engine::Picture> first;
+    engine::PreviewCallbacks callbacks;
+    callbacks.picture = [&](std::shared_ptr<const engine::Picture> p) {
+        std::lock_guard<std::mutex> lock(m);
+        if (!first) first = p;
+    };
+    engine::PreviewJob job;
+    ASSERT_TRUE(job.start(t, std::make_shared<ManualClock>(), callbacks));
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard<std::mutex> lock(m);
+        return first != nullptr;
+    }));
+    job.stop();
+    EXPECT_EQ(first->width, 64);
+    EXPECT_EQ(first->height, 48);
+    ASSERT_EQ(first->data.size(), static_cast<size_t>(first->stride) * 48);
+    const uint8_t* centre = first->data.data() + 24 * first->stride + 32 * 4;  // bytes B, G, R, 0xff
+    EXPECT_LT(centre[0], 40);
+    EXPECT_LT(centre[1], 40);
+    EXPECT_GT(centre[2], 200);
+    EXPECT_EQ(centre[3], 0xff);
+}
+
 TEST(Preview, RenderUnpacedCountsEveryPicture) {
     EXPECT_EQ(engine::PreviewJob::renderUnpaced(oneSecondComposition()), 10);
 }

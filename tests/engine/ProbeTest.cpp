@@ -13,6 +13,8 @@ struct RateCase {
     double expected;
 };
 
+std::string rateName(const std::string& rate) { return rate == "25" ? "pal" : rate == "ntsc" ? "ntsc" : "film"; }
+
 class ProbeRates : public ::testing::TestWithParam<RateCase> {};
 
 TEST_P(ProbeRates, ReadsDurationSizeAndRate) {
@@ -29,7 +31,8 @@ TEST_P(ProbeRates, ReadsDurationSizeAndRate) {
 
 INSTANTIATE_TEST_SUITE_P(Rates, ProbeRates,
                          ::testing::Values(RateCase{"25", 25.0}, RateCase{"ntsc", 29.97003},
-                                           RateCase{"ntsc-film", 23.97602}));
+                                           RateCase{"ntsc-film", 23.97602}),
+                         [](const auto& info) { return rateName(info.param.rate); });
 
 TEST(Probe, StillPicturesHaveNoDurationAndNoRate) {
     for (const std::string& path : {fixtures::stillJpeg(200, 100), fixtures::stillPng(200, 100)}) {
