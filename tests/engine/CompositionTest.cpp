@@ -83,6 +83,44 @@ INSTANTIATE_TEST_SUITE_P(Windows, TransitionWindows,
                                            WindowCase{"before", -1.5, -0.5}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Inside the window the first clip runs on past its end point into the
+// file's further material, and the second starts early from its earlier
+// material, where the files have some.
+TEST(Composition, TransitionUsesTheFilesHandles) {
+    const std::string redThenGreen = fixtures::make(
+        "red_green.mp4", "-f lavfi -i \"color=c=red:s=64x48:r=10:d=3,drawbox=c=green:t=fill:enable='gte(t,2)'\" "
+                         "-c:v libx264 -preset ultrafast -pix_fmt yuv420p");
+    const std::string whiteThenBlue = fixtures::make(
+        "white_blue.mp4", "-f lavfi -i \"color=c=blue:s=64x48:r=10:d=3,drawbox=c=white:t=fill:enable='lt(t,1)'\" "
+                          "-c:v libx264 -preset ultrafast -pix_fmt yuv420p");
+    auto mixAt = [](const std::string& movie, double seconds) {
+        int width = 0;
+        auto rgb = fixtures::frameRgb(movie, seconds, &width);
+        return fixtures::meanColor(rgb, width, 16, 12, 32, 24);
+    };
+
+    engine::Timeline after;
+    after.output = {64, 48, 10};
+    ASSERT_TRUE(after.addVideoClip(redThenGreen, 0, 2, engine::ResizeMode::Stretch));
+    ASSERT_TRUE(after.addVideoClip(whiteThenBlue, 1, 3, engine::ResizeMode::Stretch));
+    ASSERT_TRUE(after.addTransition(0, 0.4, 1.0));
+    const std::string out1 = fixtures::tempDir() + "/handle_after.avi";
+    ASSERT_EQ(saveAndWait(after, out1).error, "");
+    fixtures::Rgb c = mixAt(out1, 2.7);  // green (past the end point) into blue
+    EXPECT_LT(c.r, 50);
+    EXPECT_GT(c.g, 40);
+    EXPECT_GT(c.b, 80);
+
+    engine::Timeline before = after;
+    ASSERT_TRUE(before.addTransition(0, -1.0, -0.4));
+    const std::string out2 = fixtures::tempDir() + "/handle_before.avi";
+    ASSERT_EQ(saveAndWait(before, out2).error, "");
+    c = mixAt(out2, 1.3);  // red into white (before the second clip's start point)
+    EXPECT_GT(c.r, 200);
+    EXPECT_GT(c.g, 80);
+    EXPECT_GT(c.b, 80);
+}
+
 TEST(Composition, WipeTransitionRunsThroughTheFilter) {
     engine::Timeline t = twoClips(redClip(), blueClip(), 1.0, 64, 48, 10);
     ASSERT_TRUE(t.addTransition(1, 0.0, 1.0));  // wipe left
