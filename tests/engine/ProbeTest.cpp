@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace {
 
 struct RateCase {
@@ -60,6 +62,24 @@ TEST(Probe, RotatedVideoReportsItsUprightSize) {
     engine::MediaInfo info = engine::probeMedia(path);
     EXPECT_EQ(info.width, 96);
     EXPECT_EQ(info.height, 160);
+}
+
+// Names are names: no protocol, pattern or option is read out of them.
+TEST(Probe, OpensFilesWhoseNamesLookLikeUrlsOrPatterns) {
+    const std::string dir = fixtures::tempDir() + "/http:";
+    std::filesystem::create_directories(dir);
+    const std::string video = dir + "/clip 100%d?x=1#a.mp4";
+    const std::string still = dir + "/img%03d.jpg";
+    std::filesystem::copy_file(fixtures::videoWithSound(), video, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(fixtures::stillJpeg(), still, std::filesystem::copy_options::overwrite_existing);
+    EXPECT_TRUE(engine::probeMedia(video).hasVideo);
+    EXPECT_TRUE(engine::probeMedia(still).isStill);
+
+    engine::Timeline t = enginetest::twoClips(video, still, 0.5, 160, 120, 25);
+    const std::string out = dir + "/out %d?.avi";
+    ASSERT_EQ(enginetest::saveAndWait(t, out).error, "");
+    auto facts = fixtures::probe(out);
+    EXPECT_EQ(enginetest::streamField(facts, "video", "codec_name"), "mpeg4");
 }
 
 TEST(Probe, RefusesWhatIsNotALocalMediaFile) {
