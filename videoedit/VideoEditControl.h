@@ -24,7 +24,8 @@
 //   StopPlayback     45 method (ends a preview or save; no OnComplete; harmless when idle)
 //   PausePlayback    48 method
 //   ResumePlayback   49 method
-//   LastError        60 get                      -> VT_BSTR: why the last save, preview or Add failed; empty after a success
+//   LastError        60 get                      -> VT_BSTR: why the last save, preview or Add failed; StartPreview
+//                                                   and SaveToFile clear it, so it is empty after a successful save
 // An unknown DISPID, a wrong invoke kind, a wrong argument count or type and
 // a failure inside a call (a file that is not media) throw AutomationError
 // with a text that names the member and the file. Refused Add calls answer

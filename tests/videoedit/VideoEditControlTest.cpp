@@ -89,15 +89,21 @@ private:
     std::string lastError() { return control->invoke(id::LastError, InvokeKind::PropertyGet, {}).toBStr(); }
 
     // The page's order: output properties, clear, clips, then the run.
-    void compose(const std::string& clip, double seconds, int width = 160, int height = 120) {
+    static void composeOn(fw::DispatchObject& target, const std::string& clip, double seconds, int width,
+                          int height) {
+        const auto put = [&](int dispid, Variant v) { target.invoke(dispid, InvokeKind::PropertyPut, {v}); };
+        const auto call = [&](int dispid, VariantList args) { return target.invoke(dispid, InvokeKind::Method, args); };
         put(id::OutputFormat, Variant::i4(8));
         put(id::OutputHeight, Variant::i2(int16_t(height)));
         put(id::OutputWidth, Variant::i2(int16_t(width)));
         put(id::OutputFrameRate, Variant::r4(25.0f));
-        call(id::ClearTimeline);
+        call(id::ClearTimeline, {});
         QVERIFY(call(id::AddVideoClip, {Variant::bstr(clip), Variant::r8(0), Variant::r8(seconds), Variant::i2(0)})
                     .toBool());
         QVERIFY(call(id::AddAudioClip, {Variant::bstr(clip), Variant::r8(0), Variant::r8(seconds)}).toBool());
+    }
+    void compose(const std::string& clip, double seconds, int width = 160, int height = 120) {
+        composeOn(*control, clip, seconds, width, height);
     }
 
     // Lets the event loop run for ms milliseconds.
@@ -444,6 +450,16 @@ private slots:
         QCOMPARE(created->widget()->parentWidget(), &page);
         // A damaged state still gives a working control.
         QVERIFY(factory.create(contract::kVideoEditClassId, &page, QByteArray(3, '\x7f')));
+
+        // The state's KeepAspectRatio FALSE holds until the property is written:
+        // a wide picture fills a square window.
+        QWidget* window = created->widget();
+        window->resize(200, 200);
+        page.show();
+        composeOn(*created, redClip(4.0), 4.0, 160, 60);
+        QVERIFY(created->invoke(id::StartPreview, InvokeKind::Method, {}).toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(isRed(pixelAt(*window, 100, 100)), 5000);
+        QVERIFY(isRed(pixelAt(*window, 100, 20)));
     }
 };
 
