@@ -296,7 +296,8 @@ void VideoEditControl::onSaveComplete(uint64_t serial, const std::string& error)
 }
 
 void VideoEditControl::stopPlayback() {
-    if (run_ == Run::Save) lastError_ = "The save was stopped before it ended";
+    // A save that ended just before (its OnComplete not yet delivered) keeps its own outcome.
+    if (run_ == Run::Save) lastError_ = save_.running() ? "The save was stopped before it ended" : save_.lastError();
     endRun();
     message_.clear();
     update();

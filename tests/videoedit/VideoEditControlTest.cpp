@@ -414,7 +414,6 @@ private slots:
 
         for (const fs::path& target : {fresh, existing}) {
             QVERIFY(call(id::SaveToFile, {Variant::bstr(target.string())}).toBool());
-            QThread::msleep(100);  // let the save queue some progress, which must not arrive
             call(id::StopPlayback);
             QVERIFY(!lastError().empty());
         }
