@@ -80,13 +80,15 @@ bool AudioSource::decodeMore() {
             done_ = true;
             return true;
         }
+        if (err == AVERROR_INVALIDDATA) continue;  // a damaged frame is skipped
         if (err != AVERROR(EAGAIN)) throw EngineError(averrorText(err, "Cannot decode the sound of " + path_));
         if (inputDone_) {
             avcodec_send_packet(decoder_.get(), nullptr);
             continue;
         }
         err = av_read_frame(input_.get(), packet_.get());
-        if (err == AVERROR_EOF || (err == AVERROR(EIO) && avio_feof(input_->pb))) {
+        // A file cut short ends where its data ends.
+        if (err == AVERROR_EOF || (err < 0 && !(abort_ && abort_->raised()) && avio_feof(input_->pb))) {
             inputDone_ = true;
             avcodec_send_packet(decoder_.get(), nullptr);
             continue;

@@ -236,3 +236,26 @@ TEST(SaveFailure, AFailingWriteReportsWhyAndLeavesNoFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file cut short after its index: what is there is used and the last
+// good picture holds for the rest; the save neither hangs nor fails.
+TEST(SaveFailure, ATruncatedInputPlaysWhatIsThere) {
+    const std::string whole = fixtures::make("faststart.mp4", "-f lavfi -i testsrc2=s=160x120:r=25:d=3 -f lavfi -i "
+                                                              "sine=d=3 -c:v libx264 -preset ultrafast -pix_fmt yuv420p "
+                                                              "-c:a aac -shortest -movflags +faststart");
+    const std::string dir = freshDir("truncated");
+    const std::string cut = dir + "/cut.mp4";
+    std::filesystem::copy_file(whole, cut);
+    std::filesystem::resize_file(cut, std::filesystem::file_size(cut) * 6 / 10);
+    engine::Timeline t = twoClips(cut, cut, 3.0, 160, 120, 25);
+    SaveOutcome outcome = saveAndWait(t, dir + "/out.avi");
+    EXPECT_EQ(outcome.error, "");
+    EXPECT_EQ(outcome.completions, 1);
+    auto facts = fixtures::probe(dir + "/out.avi", true);
+    EXPECT_EQ(streamField(facts, "video", "nb_read_frames"), "150");
+    EXPECT_EQ(leftovers(dir, {"cut.mp4", "out.avi"}), std::vector<std::string>{});
+}
+
+}  // namespace
