@@ -77,18 +77,13 @@ measure() {
   rm -f "$stats"
 }
 
-# Best wall time and largest peak memory over the repeats.
-best() {
-  local out="" line
-  for _ in $(seq "$repeat"); do
-    line="$(measure "$@")"
-    out="$out$line"$'\n'
-  done
-  printf '%s' "$out" | sort -n | head -1 | {
-    read -r wall kb cpu
-    peak="$(printf '%s' "$out" | awk 'BEGIN { m = 0 } { if ($2 > m) m = $2 } END { print m }')"
-    echo "$wall $peak $cpu"
-  }
+# Keeps the best wall time (with its CPU time) and the largest peak memory.
+keep_best() {  # current-best ("" at first), new "wall kb cpu"
+  if [ -z "$1" ]; then echo "$2"; return; fi
+  awk -v a="$1" -v b="$2" 'BEGIN {
+    split(a, x, " "); split(b, y, " ")
+    w = (y[1] < x[1]) ? y[1] " " y[3] : x[1] " " x[3]; split(w, z, " ")
+    print z[1], (y[2] > x[2] ? y[2] : x[2]), z[2] }'
 }
 
 duration() { ffprobe -v error -show_entries format=duration -of csv=p=0 "$1"; }
@@ -106,11 +101,18 @@ results="$work/results.md"
 for ext in avi mpg wmv mov; do
   goal=0.6
   [ "$ext" = mov ] && goal=0.9
-  # shellcheck disable=SC2046
-  read -r fw fk fc < <(best ffmpeg -nostdin -y -v error -i a720.mp4 -i b720.mp4 -filter_complex "$graph" \
-    -map "[v]" -map "[s]" -s 1280x720 -r 30 $(codecs "$ext") -ar 48000 -ac 2 "ffmpeg.$ext")
-  read -r sw sk sc < <(best "$join" --video1 a720.mp4 --video2 b720.mp4 --transition fade \
-    --tstart -1 --tend 1 --size 1280x720 --fps 30 -o "splicora.$ext")
+  # The two take turns, so that a change of load on the machine hits both.
+  theirs="" ours=""
+  for _ in $(seq "$repeat"); do
+    # shellcheck disable=SC2046
+    theirs="$(keep_best "$theirs" "$(measure ffmpeg -nostdin -y -v error -i a720.mp4 -i b720.mp4 \
+      -filter_complex "$graph" -map "[v]" -map "[s]" -s 1280x720 -r 30 $(codecs "$ext") -ar 48000 -ac 2 \
+      "ffmpeg.$ext")")"
+    ours="$(keep_best "$ours" "$(measure "$join" --video1 a720.mp4 --video2 b720.mp4 --transition fade \
+      --tstart -1 --tend 1 --size 1280x720 --fps 30 -o "splicora.$ext")")"
+  done
+  read -r fw fk fc <<<"$theirs"
+  read -r sw sk sc <<<"$ours"
   wr="$(ratio "$sw" "$fw")"
   mr="$(ratio "$sk" "$fk")"
   printf '| %s | %s | %s | %s (%s, %s) | %s | %s | %d | %d | %s (%s) | %.2f / %.2f |\n' \
