@@ -37,7 +37,9 @@ INSTANTIATE_TEST_SUITE_P(Rates, ProbeRates,
                          [](const auto& info) { return rateName(info.param.rate); });
 
 TEST(Probe, StillPicturesHaveNoDurationAndNoRate) {
-    for (const std::string& path : {fixtures::stillJpeg(200, 100), fixtures::stillPng(200, 100)}) {
+    const std::string gif = fixtures::make("one.gif", "-f lavfi -i testsrc2=s=200x100:d=1 -frames:v 1");
+    const std::string bmp = fixtures::make("one.bmp", "-f lavfi -i testsrc2=s=200x100:d=1 -frames:v 1");
+    for (const std::string& path : {fixtures::stillJpeg(200, 100), fixtures::stillPng(200, 100), gif, bmp}) {
         engine::MediaInfo info = engine::probeMedia(path);
         EXPECT_EQ(info.duration, 0.0) << path;
         EXPECT_EQ(info.frameRate, 0.0) << path;
@@ -45,6 +47,12 @@ TEST(Probe, StillPicturesHaveNoDurationAndNoRate) {
         EXPECT_EQ(info.height, 100) << path;
         EXPECT_TRUE(info.isStill) << path;
     }
+}
+
+TEST(Probe, AnAnimatedGifIsAVideo) {
+    engine::MediaInfo info = engine::probeMedia(fixtures::make("anim.gif", "-f lavfi -i testsrc2=s=64x48:r=10:d=1"));
+    EXPECT_FALSE(info.isStill);
+    EXPECT_NEAR(info.duration, 1.0, 0.11);
 }
 
 TEST(Probe, SoundOnlyFileHasNoPicture) {
