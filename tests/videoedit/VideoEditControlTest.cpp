@@ -71,9 +71,18 @@ std::string redClip(double seconds) {
                               " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest");
 }
 
+// One second of red, then one of blue, with sound throughout.
+std::string redThenBlueClip() {
+    return fixtures::make("red_then_blue.mp4",
+                          "-f lavfi -i color=c=0xe02020:s=160x120:r=25:d=1 -f lavfi -i color=c=0x2020e0:s=160x120:r=25:d=1"
+                          " -f lavfi -i sine=f=440:r=48000:d=2 -filter_complex [0:v][1:v]concat=n=2:v=1[v]"
+                          " -map [v] -map 2:a -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest");
+}
+
 QColor pixelAt(QWidget& widget, int x, int y) { return widget.grab().toImage().pixelColor(x, y); }
 bool isBlack(const QColor& c) { return c.red() < 24 && c.green() < 24 && c.blue() < 24; }
 bool isRed(const QColor& c) { return c.red() > 150 && c.green() < 90 && c.blue() < 90; }
+bool isBlue(const QColor& c) { return c.blue() > 150 && c.green() < 90 && c.red() < 90; }
 
 }  // namespace
 
@@ -266,6 +275,8 @@ private slots:
     void previewShowsPictureAndPositionsUntilOneOnComplete() {
         compose(redClip(2.0), 2.0);
         QVERIFY(isBlack(pixelAt(*control, 100, 75)));
+        QElapsedTimer wall;
+        wall.start();
         QVERIFY(call(id::StartPreview).toBool());
         QTRY_VERIFY_WITH_TIMEOUT(isRed(pixelAt(*control, 100, 75)), 5000);
 
@@ -280,7 +291,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(sink.count(ev::OnComplete), 1, 15000);
         QCOMPARE(sink.lastControlId, 1005);
         const auto positions = sink.firstArgs(ev::OnPositionChanged);
-        QVERIFY2(positions.size() >= 10 && positions.size() <= 60, qPrintable(QString::number(positions.size())));
+        const double perSecond = positions.size() / (wall.elapsed() / 1000.0);
+        QVERIFY2(positions.size() >= 10 && perSecond > 4 && perSecond < 25, qPrintable(QString::number(perSecond)));
         QVERIFY(std::is_sorted(positions.begin(), positions.end()));
         QVERIFY(positions.back() > 1.5 && positions.back() <= 2.1);
         QCOMPARE(sink.events.back().dispid, ev::OnComplete);  // nothing after the end
@@ -290,6 +302,29 @@ private slots:
         QCOMPARE(sink.count(ev::OnComplete), 1);
         QVERIFY(isBlack(pixelAt(*control, 100, 75)));
         QVERIFY(!isBlack(pixelAt(*control, 0, 75)));  // the thin frame
+    }
+
+    // The picture in the window is the one of the time the clock (the sound
+    // on the dummy driver) reports: red before one second, blue after.
+    void pictureFollowsTheClock() {
+        compose(redThenBlueClip(), 2.0);
+        QVERIFY(call(id::StartPreview).toBool());
+        const auto waitForPosition = [&](double seconds) {
+            QElapsedTimer guard;
+            guard.start();
+            while (guard.elapsed() < 10000 && (sink.firstArgs(ev::OnPositionChanged).empty() ||
+                                               sink.firstArgs(ev::OnPositionChanged).back() < seconds))
+                QTest::qWait(5);
+            return sink.firstArgs(ev::OnPositionChanged).back();
+        };
+        // A test process starved by a loaded machine may see a position
+        // too close to the cut; then that look proves nothing and is left out.
+        const double early = waitForPosition(0.3);
+        if (early < 0.85) QVERIFY2(isRed(pixelAt(*control, 100, 75)), qPrintable(QString::number(early)));
+        const double late = waitForPosition(1.3);
+        if (late < 1.85) QVERIFY2(isBlue(pixelAt(*control, 100, 75)), qPrintable(QString::number(late)));
+        QVERIFY(early < 0.85 || late < 1.85);
+        call(id::StopPlayback);
     }
 
     void pauseHoldsResumeContinuesStopIsSilent() {
