@@ -6,6 +6,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
+#include <functional>
+
 namespace fw {
 
 std::vector<FileFilter> parseFileFilter(const QString& filterText) {
@@ -45,6 +47,18 @@ QString extensionOf(const FileFilter& f) {
     return ext;
 }
 
+// Sets the default suffix from the filter in force just before Qt checks the
+// chosen name, so the overwrite question is asked about the real name.
+class FileDialogWindow : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+    std::function<QString(const QString&)> suffixFor;
+    void accept() override {
+        if (suffixFor) setDefaultSuffix(suffixFor(selectedNameFilter()));
+        QFileDialog::accept();
+    }
+};
+
 }  // namespace
 
 CFileDialog::CFileDialog(bool openFileDialog, const QString& defaultExtension, const QString& fileName,
@@ -58,7 +72,7 @@ CFileDialog::CFileDialog(bool openFileDialog, const QString& defaultExtension, c
 
 int CFileDialog::DoModal() {
     QWidget* owner = owner_ ? owner_->window() : QApplication::activeWindow();
-    QFileDialog dialog(owner);
+    FileDialogWindow dialog(owner);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setOption(QFileDialog::HideNameFilterDetails, true);
     dialog.setAcceptMode(open_ ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
@@ -69,17 +83,14 @@ int CFileDialog::DoModal() {
     for (const auto& f : filters_) qtFilters << qtFilter(f);
     if (!qtFilters.isEmpty()) dialog.setNameFilters(qtFilters);
 
-    if (!open_) {
+    if (!open_) dialog.suffixFor = [this, qtFilters](const QString& selected) {
         // A name typed without an extension gets the selected filter's.
-        auto suffixFor = [this](const QString& qtName) {
-            for (const auto& f : filters_)
-                if (qtFilter(f) == qtName) return extensionOf(f);
-            return defaultExtension_;
-        };
-        dialog.setDefaultSuffix(qtFilters.isEmpty() ? defaultExtension_ : suffixFor(qtFilters.first()));
-        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
-                         [&dialog, suffixFor](const QString& name) { dialog.setDefaultSuffix(suffixFor(name)); });
-    }
+        // Qt names the filter in force in full or, with details hidden, by its description.
+        for (int i = 0; i < qtFilters.size(); ++i)
+            if (selected == qtFilters[i] || selected == filters_[i].description.trimmed())
+                return extensionOf(filters_[i]);
+        return defaultExtension_;
+    };
     if (!fileName_.isEmpty()) dialog.selectFile(fileName_);
 
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -62,6 +64,14 @@ void pressOk(QWidget* modal) {
 void pressCancel(QWidget* modal) {
     if (auto* cancel = buttonWithText(modal, QStringLiteral("Cancel"))) cancel->click();
     else if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+}
+
+void chooseFile(QWidget* fileDialog, const QString& directory, const QString& name) {
+    auto* fd = qobject_cast<QFileDialog*>(fileDialog);
+    if (!fd) return;
+    fd->setDirectory(directory);
+    if (auto* edit = fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) edit->setText(name);
+    QMetaObject::invokeMethod(fd, "accept");
 }
 
 }  // namespace fake

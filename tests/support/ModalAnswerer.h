@@ -38,5 +38,8 @@ private:
 // Closes a QMessageBox with its OK button, or a dialog with accept/reject.
 void pressOk(QWidget* modal);
 void pressCancel(QWidget* modal);
+// In a file dialog: goes to `directory`, types `name` into the name box and
+// presses Open/Save, as a user would (the dialog may refuse or ask first).
+void chooseFile(QWidget* fileDialog, const QString& directory, const QString& name);
 
 }  // namespace fake
