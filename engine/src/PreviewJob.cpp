@@ -14,6 +14,7 @@
 #include "FrameQueue.h"
 #include "OutputProfile.h"
 #include "PictureConverter.h"
+#include "ThreadName.h"
 #include "VideoComposer.h"
 #include "engine/EngineError.h"
 
@@ -236,9 +237,18 @@ bool PreviewJob::start(const Timeline& timeline, std::shared_ptr<PreviewClock> c
         });
         return false;
     }
-    run->renderThread = std::thread([impl, run] { impl->render(*run); });
-    run->soundThread = std::thread([impl, run] { impl->makeSound(*run); });
-    run->jobThread = std::thread([impl, run] { impl->play(*run); });
+    run->renderThread = std::thread([impl, run] {
+        nameThisThread("preview-render");
+        impl->render(*run);
+    });
+    run->soundThread = std::thread([impl, run] {
+        nameThisThread("preview-sound");
+        impl->makeSound(*run);
+    });
+    run->jobThread = std::thread([impl, run] {
+        nameThisThread("preview-play");
+        impl->play(*run);
+    });
     return true;
 }
 

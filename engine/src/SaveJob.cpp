@@ -5,6 +5,7 @@
 #include "FrameQueue.h"
 #include "MovieWriter.h"
 #include "OutputProfile.h"
+#include "ThreadName.h"
 #include "VideoComposer.h"
 #include "engine/EngineError.h"
 
@@ -88,6 +89,7 @@ void SaveJob::Impl::render(SaveRun& r, const std::string& temporary) {
     // Decoding and compositing run ahead on their own thread.
     FrameQueue<FramePtr> queue(kQueuedPictures);
     std::thread producer([&] {
+        nameThisThread("save-compose");
         try {
             while (FramePtr picture = video.next())
                 if (!queue.push(std::move(picture))) return;
@@ -195,7 +197,10 @@ bool SaveJob::start(const Timeline& timeline, const std::string& outputPath, Sav
     run->target = outputPath;
     run->callbacks = std::move(callbacks);
     impl_->run = run;
-    impl_->worker = std::thread([impl = impl_.get(), run] { impl->work(run); });
+    impl_->worker = std::thread([impl = impl_.get(), run] {
+        nameThisThread("save-encode");
+        impl->work(run);
+    });
     return true;
 }
 
