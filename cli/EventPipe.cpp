@@ -20,7 +20,7 @@ extern "C" void postInterrupt(int) {
     const int saved = errno;
     const int fd = g_interruptFd.load();
     if (fd >= 0) {
-        const char code = InterruptCatcher::kInterrupt;
+        const char code = SaveSignals::kInterrupt;
         [[maybe_unused]] ssize_t n = write(fd, &code, 1);
     }
     errno = saved;
@@ -52,30 +52,33 @@ std::string EventPipe::wait(int timeoutMs) const {
     return codes;
 }
 
-struct InterruptCatcher::Saved {
+struct SaveSignals::Saved {
     struct sigaction interrupt {};
     struct sigaction terminate {};
     struct sigaction brokenPipe {};
+    struct sigaction fileTooLarge {};
 };
 
-InterruptCatcher::InterruptCatcher(const EventPipe& pipe) : saved_(std::make_unique<Saved>()) {
+SaveSignals::SaveSignals(const EventPipe& pipe) : saved_(std::make_unique<Saved>()) {
     g_interruptFd.store(pipe.writeEnd());
-    struct sigaction action {};
-    action.sa_handler = postInterrupt;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, &saved_->interrupt);
-    sigaction(SIGTERM, &action, &saved_->terminate);
+    struct sigaction post {};
+    post.sa_handler = postInterrupt;
+    sigemptyset(&post.sa_mask);
+    post.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &post, &saved_->interrupt);
+    sigaction(SIGTERM, &post, &saved_->terminate);
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, &saved_->brokenPipe);
+    sigaction(SIGXFSZ, &ignore, &saved_->fileTooLarge);
 }
 
-InterruptCatcher::~InterruptCatcher() {
+SaveSignals::~SaveSignals() {
     sigaction(SIGINT, &saved_->interrupt, nullptr);
     sigaction(SIGTERM, &saved_->terminate, nullptr);
     sigaction(SIGPIPE, &saved_->brokenPipe, nullptr);
+    sigaction(SIGXFSZ, &saved_->fileTooLarge, nullptr);
     g_interruptFd.store(-1);
 }
 

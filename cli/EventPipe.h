@@ -28,22 +28,24 @@ private:
     int fds_[2] = {-1, -1};
 };
 
-// While alive, SIGINT and SIGTERM post 'i' to the pipe instead of killing
-// the process, and SIGPIPE is ignored so that a reader of the progress that
-// goes away cannot kill a save midway; the previous handlers come back on
-// destruction. One at a time.
-class InterruptCatcher {
+// The signals of a running save, while alive: SIGINT and SIGTERM post 'i'
+// to the pipe instead of killing the process; SIGPIPE (a progress reader
+// that went away) and SIGXFSZ (a file-size limit) are ignored, so the write
+// fails with an error the save reports and cleans up after, rather than
+// killing the process midway with its temporary file left behind. The
+// previous dispositions come back on destruction. One at a time.
+class SaveSignals {
 public:
-    explicit InterruptCatcher(const EventPipe& pipe);
-    ~InterruptCatcher();
-    InterruptCatcher(const InterruptCatcher&) = delete;
-    InterruptCatcher& operator=(const InterruptCatcher&) = delete;
+    explicit SaveSignals(const EventPipe& pipe);
+    ~SaveSignals();
+    SaveSignals(const SaveSignals&) = delete;
+    SaveSignals& operator=(const SaveSignals&) = delete;
 
     static constexpr char kInterrupt = 'i';
 
 private:
     struct Saved;
-    std::unique_ptr<Saved> saved_;  // the handlers to put back
+    std::unique_ptr<Saved> saved_;  // the dispositions to put back
 };
 
 }  // namespace cli

@@ -43,7 +43,7 @@ Outcome runJoin(const JoinOptions& options) {
     // Declared before the job: its callbacks point here, and the job's
     // destructor stops it before these go.
     EventPipe events;
-    InterruptCatcher interrupts(events);
+    SaveSignals signals(events);
     SaveOutcome outcome;
     constexpr char kProgress = 'p', kComplete = 'c';
     engine::SaveCallbacks callbacks;
@@ -74,10 +74,10 @@ Outcome runJoin(const JoinOptions& options) {
                 break;
             }
         }
-        if (codes.find(InterruptCatcher::kInterrupt) != std::string::npos) {
+        if (codes.find(SaveSignals::kInterrupt) != std::string::npos) {
             job.stop();
             display.finish();
-            return {kExitCancelled, "cancelled; " + plan.output + " was not written"};
+            return {kExitCancelled, "cancelled; nothing was written to " + plan.output};
         }
         display.show(outcome.percent.load());
     }

@@ -199,16 +199,27 @@ TEST(JoinCommand, ProbePrintsDurationSizeAndRate) {
     EXPECT_EQ(still.out, "duration 0\nwidth 64\nheight 48\nframe_rate 0\n");
 }
 
-TEST(JoinCommand, AReaderThatGoesAwayDoesNotKillTheSave) {
-    const std::string dir = freshFolder("closed");
+// What the shell around the joiner does to it must not leave a partial file:
+// a progress reader that goes away is no reason to stop, a file-size limit
+// makes a failed save with its one line.
+TEST(JoinCommand, BrokenPipeAndFileSizeLimitLeaveNoPartialFile) {
+    const std::string dir = freshFolder("limits");
     const std::string out = dir + "/movie.avi";
+    const std::string join = fixtures::shellQuote(SPLICORA_JOIN_PROGRAM) + " --video1 " +
+                             fixtures::shellQuote(fixtures::videoWithSound(6.0, 320, 240, "25")) +
+                             " --size 640x480 -o " + fixtures::shellQuote(out);
     // head takes the first byte of the progress and closes the pipe.
-    std::string command = fixtures::shellQuote(SPLICORA_JOIN_PROGRAM) + " --video1 " +
-                          fixtures::shellQuote(fixtures::videoWithSound(6.0, 320, 240, "25")) +
-                          " --size 640x480 -o " + fixtures::shellQuote(out) + " 2>/dev/null | head -c 1";
-    fixtures::run(command);
+    fixtures::run(join + " 2>/dev/null | head -c 1");
     EXPECT_EQ(entries(dir), std::vector<std::string>{"movie.avi"});
     EXPECT_NEAR(std::atof(fixtures::probe(out)["format.duration"].c_str()), 6.0, 0.1);
+
+    std::filesystem::remove(out);
+    const std::string errPath = fixtures::tempDir() + "/limit.err";
+    const int status = fixtures::run("ulimit -f 64; " + join + " >/dev/null 2>" + fixtures::shellQuote(errPath));
+    const std::string err = readFile(errPath);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(lineCount(err), 1) << err;
+    EXPECT_TRUE(entries(dir).empty());
 }
 
 // Starts the joiner with stdout on a pipe; returns its pid.
