@@ -1,0 +1,190 @@
+// Clip selection: the four browse buttons against the recording control,
+// and the rounding of probe results.
+#include "PageFixture.h"
+
+#include <cmath>
+#include <limits>
+#include <map>
+
+using namespace pagetest;
+using namespace res;
+
+namespace {
+
+TEST(RoundToPlaces, HalfUpForPositivesDownForNegativeFractions) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double value;
+        int places;
+        double expected;
+    };
+    const Case cases[] = {
+        {12.345, 2, 12.35}, {0.005, 2, 0.01},  {0.004, 2, 0.0},   {2.5, 2, 2.5},      {1.005, 2, 1.0},
+        {23.976, 2, 23.98}, {29.97, 2, 29.97}, {-1.231, 2, -1.24}, {-1.235, 2, -1.24}, {-0.001, 2, -0.01},
+        {-1.0, 2, -1.0},    {12.5, 0, 13.0},   {12.4, 0, 12.0},   {12.5, -3, 13.0},   {0.0, 2, 0.0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CComposePage::RoundToPlaces(c.value, c.places), c.expected)
+            << "RoundToPlaces(" << c.value << ", " << c.places << ")";
+    EXPECT_TRUE(std::isnan(CComposePage::RoundToPlaces(nan, 2)));
+}
+
+// What the probes answer for the chosen file.
+struct Probe {
+    double duration = 0;
+    int16_t height = 0, width = 0;
+    double rate = 0;
+};
+
+struct BrowseCase {
+    const char* name;
+    int button;
+    Probe probe;
+    bool cancel;
+    Log expectedLog;                     // "$P" stands for the chosen path
+    std::map<int, QString> changedBoxes;  // every other box keeps its earlier text
+};
+
+const Log kFirstVideoProbes = {
+    "GetMediaDuration(VT_BSTR \"$P\")", "GetVideoHeight(VT_BSTR \"$P\")", "GetVideoWidth(VT_BSTR \"$P\")",
+    "GetVideoFrameRate(VT_BSTR \"$P\")", "StopPlayback()"};
+const Log kDurationOnly = {"GetMediaDuration(VT_BSTR \"$P\")", "StopPlayback()"};
+const Log kStopOnly = {"StopPlayback()"};
+
+class Browse : public PageTest {
+protected:
+    // Every slot, the transition and the output hold earlier values, and a
+    // preview is playing.
+    void fillEarlierValues() {
+        page.m_firstVideoPath = "old-a.mp4";
+        page.m_firstVideoStart = 4, page.m_firstVideoEnd = 8;
+        page.m_firstAudioPath = "old-a.wav";
+        page.m_firstAudioStart = 5, page.m_firstAudioEnd = 9;
+        page.m_secondVideoPath = "old-b.mp4";
+        page.m_secondVideoStart = 6, page.m_secondVideoEnd = 7;
+        page.m_secondAudioPath = "old-b.wav";
+        page.m_secondAudioStart = 1.5, page.m_secondAudioEnd = 2.5;
+        page.m_transitionStart = -0.5, page.m_transitionEnd = 7;
+        page.m_outputWidth = 640, page.m_outputHeight = 480, page.m_frameRate = 30;
+        page.UpdateData(false);
+        setTransport("PLAY");
+    }
+    std::map<int, QString> allBoxes() const {
+        std::map<int, QString> boxes;
+        for (const auto& item : page.dialogTemplate().items)
+            if (item.kind == fw::ItemKind::Edit) boxes[item.id] = boxText(item.id);
+        return boxes;
+    }
+};
+
+TEST_F(Browse, EachButtonProbesFillsItsSlotsPushesAndStops) {
+    const BrowseCase cases[] = {
+        {"first video 12.345 s", IDC_BROWSE_FIRST_VIDEO, {12.345, 120, 160, 29.97}, false, kFirstVideoProbes,
+         {{IDC_FIRST_VIDEO_PATH, "$P"}, {IDC_FIRST_VIDEO_START, "0"}, {IDC_FIRST_VIDEO_END, "12.35"},
+          {IDC_TRANSITION_END, "3"}, {IDC_FIRST_AUDIO_PATH, "$P"}, {IDC_FIRST_AUDIO_START, "0"},
+          {IDC_FIRST_AUDIO_END, "12.35"}, {IDC_OUTPUT_HEIGHT, "120"}, {IDC_OUTPUT_WIDTH, "160"},
+          {IDC_FRAME_RATE, "29.97"}}},
+        {"first video still image", IDC_BROWSE_FIRST_VIDEO, {0.0, 64, 96, 0.0}, false, kFirstVideoProbes,
+         {{IDC_FIRST_VIDEO_PATH, "$P"}, {IDC_FIRST_VIDEO_START, "0"}, {IDC_FIRST_VIDEO_END, "1"},
+          {IDC_TRANSITION_END, "1"}, {IDC_OUTPUT_HEIGHT, "64"}, {IDC_OUTPUT_WIDTH, "96"},
+          {IDC_FRAME_RATE, "25"}}},
+        {"first video under 5 ms, rate 23.976", IDC_BROWSE_FIRST_VIDEO, {0.004, 120, 160, 23.976}, false,
+         kFirstVideoProbes,
+         {{IDC_FIRST_VIDEO_PATH, "$P"}, {IDC_FIRST_VIDEO_START, "0"}, {IDC_FIRST_VIDEO_END, "1"},
+          {IDC_TRANSITION_END, "1"}, {IDC_OUTPUT_HEIGHT, "120"}, {IDC_OUTPUT_WIDTH, "160"},
+          {IDC_FRAME_RATE, "23.98"}}},
+        {"first video rate under 0.005", IDC_BROWSE_FIRST_VIDEO, {2.0, 120, 160, 0.004}, false,
+         kFirstVideoProbes,
+         {{IDC_FIRST_VIDEO_PATH, "$P"}, {IDC_FIRST_VIDEO_START, "0"}, {IDC_FIRST_VIDEO_END, "2"},
+          {IDC_TRANSITION_END, "3"}, {IDC_FIRST_AUDIO_PATH, "$P"}, {IDC_FIRST_AUDIO_START, "0"},
+          {IDC_FIRST_AUDIO_END, "2"}, {IDC_OUTPUT_HEIGHT, "120"}, {IDC_OUTPUT_WIDTH, "160"},
+          {IDC_FRAME_RATE, "25"}}},
+        {"first video cancelled", IDC_BROWSE_FIRST_VIDEO, {}, true, kStopOnly, {{IDC_FIRST_VIDEO_PATH, ""}}},
+        {"second video 12.345 s", IDC_BROWSE_SECOND_VIDEO, {12.345, 120, 160, 25}, false, kDurationOnly,
+         {{IDC_SECOND_VIDEO_PATH, "$P"}, {IDC_SECOND_VIDEO_START, "0"}, {IDC_SECOND_VIDEO_END, "12.35"},
+          {IDC_SECOND_AUDIO_PATH, "$P"}, {IDC_SECOND_AUDIO_START, "0"}, {IDC_SECOND_AUDIO_END, "12.35"}}},
+        {"second video still image", IDC_BROWSE_SECOND_VIDEO, {0.0, 120, 160, 25}, false, kDurationOnly,
+         {{IDC_SECOND_VIDEO_PATH, "$P"}, {IDC_SECOND_VIDEO_START, "0"}, {IDC_SECOND_VIDEO_END, "1"}}},
+        {"second video cancelled", IDC_BROWSE_SECOND_VIDEO, {}, true, kStopOnly, {{IDC_SECOND_VIDEO_PATH, ""}}},
+        {"first audio d = 0", IDC_BROWSE_FIRST_AUDIO, {0.0, 0, 0, 0}, false, kDurationOnly,
+         {{IDC_FIRST_AUDIO_PATH, "$P"}, {IDC_FIRST_AUDIO_START, "0"}, {IDC_FIRST_AUDIO_END, "0"}}},
+        {"first audio 3.14159 s", IDC_BROWSE_FIRST_AUDIO, {3.14159, 0, 0, 0}, false, kDurationOnly,
+         {{IDC_FIRST_AUDIO_PATH, "$P"}, {IDC_FIRST_AUDIO_START, "0"}, {IDC_FIRST_AUDIO_END, "3.14"}}},
+        {"second audio d = 0", IDC_BROWSE_SECOND_AUDIO, {0.001, 0, 0, 0}, false, kDurationOnly,
+         {{IDC_SECOND_AUDIO_PATH, "$P"}, {IDC_SECOND_AUDIO_START, "0"}, {IDC_SECOND_AUDIO_END, "0"}}},
+        {"second audio cancelled", IDC_BROWSE_SECOND_AUDIO, {}, true, kStopOnly, {{IDC_SECOND_AUDIO_PATH, ""}}},
+    };
+    // No extension: the first filter, "All Files", must list every file.
+    const std::string path = touch("clip");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fillEarlierValues();
+        setBoxText(IDC_TRANSITION_START, "typed, not read");  // replaced by the field at the end
+        std::map<int, QString> expected = allBoxes();
+        expected[IDC_TRANSITION_START] = "-0.5";
+        for (const auto& [id, text] : c.changedBoxes)
+            expected[id] = text == "$P" ? QString::fromStdString(path) : text;
+
+        fake->setResult(dispid::GetMediaDuration, fw::Variant::r8(c.probe.duration));
+        fake->setResult(dispid::GetVideoHeight, fw::Variant::i2(c.probe.height));
+        fake->setResult(dispid::GetVideoWidth, fw::Variant::i2(c.probe.width));
+        fake->setResult(dispid::GetVideoFrameRate, fw::Variant::r8(c.probe.rate));
+        fake->clearLog();
+        QStringList filters;
+        answerFileDialog(c.cancel ? std::string() : path, &filters);
+        page.OnCommand(c.button);
+
+        EXPECT_EQ(fake->log(), withPath(c.expectedLog, path));
+        EXPECT_EQ(allBoxes(), expected);
+        EXPECT_EQ(page.m_transportState, "STOP");
+        EXPECT_FALSE(enabled(IDC_PAUSE));
+        EXPECT_FALSE(enabled(IDC_STOP));
+        EXPECT_TRUE(enabled(IDC_PLAY));
+        ASSERT_EQ(filters.size(), 12);  // eleven filters, then the one in force
+        EXPECT_EQ(filters.first(), filters.last());
+        EXPECT_TRUE(filters.first().startsWith("All Files"));
+    }
+    EXPECT_EQ(answers.pending(), 0);
+    EXPECT_TRUE(answers.messages().empty());
+}
+
+TEST_F(Browse, AudioChosenAfterTheVideoKeepsItsOwnFile) {
+    const std::string video = touch("a.mp4"), sound = touch("music.wav");
+    fake->queueResult(dispid::GetMediaDuration, fw::Variant::r8(4.0));
+    fake->queueResult(dispid::GetMediaDuration, fw::Variant::r8(9.5));
+    answerFileDialog(video);
+    page.OnCommand(IDC_BROWSE_FIRST_VIDEO);
+    answerFileDialog(sound);
+    page.OnCommand(IDC_BROWSE_FIRST_AUDIO);
+    EXPECT_EQ(page.m_firstVideoPath, video);
+    EXPECT_EQ(page.m_firstAudioPath, sound);
+    EXPECT_EQ(page.m_firstAudioEnd, 9.5);
+    EXPECT_EQ(page.m_firstVideoEnd, 4.0);
+}
+
+TEST_F(Browse, AFailingProbeEndsTheHandlerWithItsMessage) {
+    const std::string video = touch("broken.mp4");
+    page.m_outputHeight = 1, page.m_outputWidth = 1;
+    page.UpdateData(false);
+    setTransport("PLAY");
+    fake->setResult(dispid::GetMediaDuration, fw::Variant::r8(5.0));
+    fake->setResult(dispid::GetVideoHeight, fw::Variant::i2(120));
+    fake->failOn(dispid::GetVideoWidth, "broken.mp4 is not a movie.");
+    fake->clearLog();
+    answerFileDialog(video);
+    page.OnCommand(IDC_BROWSE_FIRST_VIDEO);
+
+    EXPECT_EQ(fake->log(), withPath({"GetMediaDuration(VT_BSTR \"$P\")", "GetVideoHeight(VT_BSTR \"$P\")",
+                                     "GetVideoWidth(VT_BSTR \"$P\")"},
+                                    video));
+    EXPECT_EQ(answers.messages(), std::vector<QString>{"broken.mp4 is not a movie."});
+    // The fields set before the failure keep their values; the boxes are not refreshed.
+    EXPECT_EQ(page.m_firstVideoPath, video);
+    EXPECT_EQ(page.m_outputHeight, 120);
+    EXPECT_EQ(page.m_outputWidth, 1);
+    EXPECT_EQ(page.m_firstVideoEnd, 0.0);
+    EXPECT_EQ(boxText(IDC_FIRST_VIDEO_PATH), "");
+    EXPECT_EQ(page.m_transportState, "PLAY");
+}
+
+}  // namespace

@@ -1,0 +1,195 @@
+// The merge job: Start Merge, progress forwarding and completion, against
+// the recording control.
+#include "PageFixture.h"
+
+#include "framework/Controls.h"
+
+#include <functional>
+
+using namespace pagetest;
+using namespace res;
+
+namespace {
+
+// How the progress dialog is left.
+enum class Finish {
+    None,                // it never opens
+    UserCancels,         // Cancel pressed
+    SaveCompletes,       // progress, then the control's completion
+    SaveFailsLate,       // completion with a LastError
+    CompleteThenCancel,  // completion does not close it; then Cancel
+};
+
+struct MergeCase {
+    const char* name;
+    std::function<void(CComposePage&)> compose;  // changes to the full composition
+    std::string output;                          // file name typed into the save dialog; "" cancels
+    std::string startState;
+    bool saveStarts;
+    Finish finish;
+    Log expectedLog;  // "$P" stands for the output path
+    std::vector<QString> expectedMessages;
+};
+
+const Log kGeneral = {"put OutputBitDepth VT_I2 24", "put OutputFormat VT_I4 8"};
+const Log kQuickTime = {"put OutputBitDepth VT_I2 24",     "put OutputFormat VT_I4 10",
+                        "put AudioOptionA VT_I2 0",        "put AudioOptionB VT_I2 0",
+                        "put AudioOptionC VT_I2 1",        "put AudioSampleRate VT_I4 44100",
+                        "put OutputFrameRate VT_R4 24"};
+Log output(int height = 120, int width = 160) {
+    return {"put OutputHeight VT_I2 " + std::to_string(height), "put OutputWidth VT_I2 " + std::to_string(width),
+            "put OutputFrameRate " + r4(29.97), "ClearTimeline()"};
+}
+const std::string kFirstVideo = "AddVideoClip(VT_BSTR \"a.mp4\", VT_R8 0, VT_R8 2.5, VT_I2 3)";
+const std::string kSecondVideo = "AddVideoClip(VT_BSTR \"b.mp4\", VT_R8 1, VT_R8 4, VT_I2 3)";
+const std::string kFirstAudio = "AddAudioClip(VT_BSTR \"a.wav\", VT_R8 0, VT_R8 2.5)";
+const std::string kSecondAudio = "AddAudioClip(VT_BSTR \"b.wav\", VT_R8 0.5, VT_R8 3)";
+const std::string kTransition = "AddTransition(VT_I2 3, VT_R8 -1, VT_R8 2)";
+const Log kFeed = {kFirstVideo, kSecondVideo, kFirstAudio, kSecondAudio, kTransition};
+const Log kSave = {"SaveToFile(VT_BSTR \"$P\")"};
+// OnComplete of a merge: LastError, then ResetTransport; then the merge's own StopPlayback.
+const Log kCompleted = {"get LastError", "StopPlayback()", "StopPlayback()"};
+
+class Merge : public PageTest {
+protected:
+    void composeAll() {
+        page.m_firstVideoPath = "a.mp4", page.m_firstVideoStart = 0, page.m_firstVideoEnd = 2.5;
+        page.m_secondVideoPath = "b.mp4", page.m_secondVideoStart = 1, page.m_secondVideoEnd = 4;
+        page.m_firstAudioPath = "a.wav", page.m_firstAudioStart = 0, page.m_firstAudioEnd = 2.5;
+        page.m_secondAudioPath = "b.wav", page.m_secondAudioStart = 0.5, page.m_secondAudioEnd = 3;
+        page.m_transitionName = "Circle open", page.m_transitionId = 3;
+        page.m_transitionStart = -1, page.m_transitionEnd = 2;
+        page.m_outputWidth = 160, page.m_outputHeight = 120, page.m_frameRate = 29.97;
+        page.m_resizeMode = 3;
+    }
+
+    // Answers the progress dialog as the case says; records the bar it saw.
+    void answerProgress(Finish finish, std::pair<int, int>* range, int* position) {
+        if (finish == Finish::None) return;
+        answers.next([this, finish, range, position](QWidget* modal) {
+            EXPECT_EQ(modal, page.m_progressDialog.GetSafeHwnd());
+            if (finish == Finish::UserCancels) {
+                fake::pressCancel(modal);
+                return;
+            }
+            // 12.9 of 100.7 arrives truncated: 12 of 100.
+            fake->fire(event::OnProgress, {fw::Variant::r8(12.9), fw::Variant::r8(100.7)});
+            QCoreApplication::sendPostedEvents(modal);
+            *range = page.m_progressDialog.m_progressBar.GetRange();
+            *position = page.m_progressDialog.m_progressBar.GetPos();
+            if (finish == Finish::SaveFailsLate)
+                fake->queueResult(dispid::LastError, fw::Variant::bstr("The disk is full."));
+            fake->fire(event::OnComplete);
+            if (finish == Finish::CompleteThenCancel) {
+                EXPECT_TRUE(modal->isVisible());
+                fake::pressCancel(modal);
+            }
+        });
+    }
+};
+
+TEST_F(Merge, WritesFeedsSavesAndReportsInOrder) {
+    auto none = [](CComposePage&) {};
+    const MergeCase cases[] = {
+        {"mov: the whole write order, completed", none, "out.mov", "STOP", true, Finish::SaveCompletes,
+         kGeneral + kQuickTime + output() + kFeed + kSave + kCompleted, {"Save Completed"}},
+        {"MOV in capitals is not a mov output", none, "out.MOV", "STOP", true, Finish::UserCancels,
+         kGeneral + output() + kFeed + kSave + Log{"StopPlayback()"}, {}},
+        {"no extension", none, "out.", "STOP", true, Finish::UserCancels,
+         kGeneral + output() + kFeed + kSave + Log{"StopPlayback()"}, {}},
+        {"only the second video",
+         [](CComposePage& p) { p.m_firstVideoPath.clear(), p.m_firstAudioPath.clear(), p.m_secondAudioPath.clear(); },
+         "out.avi", "STOP", true, Finish::UserCancels,
+         kGeneral + output() + Log{kSecondVideo, kTransition} + kSave + Log{"StopPlayback()"}, {}},
+        {"only the second audio", [](CComposePage& p) { p.m_firstAudioPath.clear(); }, "out.avi", "STOP", true,
+         Finish::UserCancels,
+         kGeneral + output() + Log{kFirstVideo, kSecondVideo, kSecondAudio, kTransition} + kSave +
+             Log{"StopPlayback()"},
+         {}},
+        {"only the first audio", [](CComposePage& p) { p.m_secondAudioPath.clear(); }, "out.avi", "STOP", true,
+         Finish::UserCancels,
+         kGeneral + output() + Log{kFirstVideo, kSecondVideo, kFirstAudio, kTransition} + kSave +
+             Log{"StopPlayback()"},
+         {}},
+        {"no paths and no transition name, save refused",
+         [](CComposePage& p) {
+             p.m_firstVideoPath.clear(), p.m_secondVideoPath.clear();
+             p.m_firstAudioPath.clear(), p.m_secondAudioPath.clear(), p.m_transitionName.clear();
+         },
+         "out.wmv", "STOP", false, Finish::None, kGeneral + output() + kSave, {"Save Fail"}},
+        {"sizes above 32767 reach the control as 16 bits",
+         [](CComposePage& p) { p.m_outputWidth = 40000, p.m_outputHeight = 70000; }, "out.mpg", "STOP", true,
+         Finish::UserCancels, kGeneral + output(4464, -25536) + kFeed + kSave + Log{"StopPlayback()"}, {}},
+        {"save refused", none, "out.mov", "STOP", false, Finish::None,
+         kGeneral + kQuickTime + output() + kFeed + kSave, {"Save Fail"}},
+        {"save dialog cancelled", none, "", "STOP", true, Finish::None, kGeneral, {}},
+        {"save fails after it started", none, "out.avi", "STOP", true, Finish::SaveFailsLate,
+         kGeneral + output() + kFeed + kSave + kCompleted, {"Save Fail"}},
+        // A merge chosen during a preview first stops it, so its completion is a save's.
+        {"merge during a preview", none, "out.avi", "PLAY", true, Finish::SaveCompletes,
+         kGeneral + Log{"StopPlayback()"} + output() + kFeed + kSave + kCompleted, {"Save Completed"}},
+        {"merge while paused, cancelled", none, "out.mov", "PAUSE", true, Finish::UserCancels,
+         kGeneral + Log{"StopPlayback()"} + kQuickTime + output() + kFeed + kSave + Log{"StopPlayback()"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        composeAll();
+        c.compose(page);
+        page.UpdateData(false);
+        setTransport(c.startState);
+        fake->setResult(dispid::SaveToFile, fw::Variant::boolean(c.saveStarts));
+        fake->clearLog();
+        const size_t messagesBefore = answers.messages().size();
+
+        answerFileDialog(c.output);
+        std::pair<int, int> range{-1, -1};
+        int position = -1;
+        answerProgress(c.finish, &range, &position);
+        page.OnCommand(IDC_START_MERGE);
+
+        const std::string path = c.output.empty() ? "" : dir.filePath(QString::fromStdString(c.output)).toStdString();
+        EXPECT_EQ(fake->log(), withPath(c.expectedLog, path));
+        const std::vector<QString> shown(answers.messages().begin() + messagesBefore, answers.messages().end());
+        EXPECT_EQ(shown, c.expectedMessages);
+        EXPECT_EQ(answers.pending(), 0);
+        EXPECT_EQ(page.m_progressDialog.GetSafeHwnd(), nullptr);
+        if (c.finish == Finish::SaveCompletes || c.finish == Finish::SaveFailsLate) {
+            EXPECT_EQ(range, std::make_pair(0, 100));
+            EXPECT_EQ(position, 12);
+        }
+        const bool stopped = c.startState == "STOP" || !c.output.empty();
+        EXPECT_EQ(page.m_transportState, stopped ? "STOP" : c.startState);
+    }
+}
+
+TEST_F(Merge, CompletionOfASaveThatStartedBeforeAPreviewLeavesTheDialogToTheUser) {
+    // The control finishes a save while the page believes a preview runs (the
+    // preview was started from outside the page): no close, no message, and
+    // the transport still resets.
+    composeAll();
+    page.UpdateData(false);
+    fake->clearLog();
+    answerFileDialog("out.avi");
+    answers.next([this](QWidget* modal) {
+        setTransport("PLAY");
+        fake->fire(event::OnComplete);
+        QCoreApplication::sendPostedEvents(modal);
+        EXPECT_TRUE(modal->isVisible());
+        EXPECT_EQ(page.m_transportState, "STOP");
+        fake::pressCancel(modal);
+    });
+    page.OnCommand(IDC_START_MERGE);
+    const std::string path = dir.filePath("out.avi").toStdString();
+    EXPECT_EQ(fake->log(), withPath(kGeneral + output() + kFeed + kSave + Log{"StopPlayback()", "StopPlayback()"}, path));
+    EXPECT_TRUE(answers.messages().empty());
+}
+
+TEST_F(Merge, ProgressWithoutAnOpenDialogChangesNothing) {
+    EXPECT_TRUE(fake->fire(event::OnProgress, {fw::Variant::r8(50), fw::Variant::r8(100)}));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page.m_progressDialog.GetSafeHwnd(), nullptr);
+    EXPECT_TRUE(fake->log().empty());
+    EXPECT_TRUE(answers.messages().empty());
+}
+
+}  // namespace

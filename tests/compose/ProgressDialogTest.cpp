@@ -1,0 +1,101 @@
+// The progress dialog as the merge uses it: progress arriving through the
+// page's forwarding of the control's events, and how its runs end.
+#include "PageFixture.h"
+
+#include "control/VideoEditContract.h"
+
+#include <QApplication>
+#include <QTest>
+
+namespace {
+
+class ProgressDialog : public PageFixture {
+protected:
+    void SetUp() override {
+        PageFixture::SetUp();
+        createPage();
+    }
+    CProgressDialog& dialog() { return page->m_progressDialog; }
+    std::pair<int, int> range() { return dialog().m_progressBar.GetRange(); }
+    int pos() { return dialog().m_progressBar.GetPos(); }
+    void progress(double done, double total) {
+        EXPECT_TRUE(control().fire(contract::event::OnProgress, {fw::Variant::r8(done), fw::Variant::r8(total)}));
+        QCoreApplication::sendPostedEvents();
+    }
+};
+
+TEST_F(ProgressDialog, ShowsTheControlsProgressAgainstTheTotalsLow16Bits) {
+    struct Case {
+        double done, total;
+        std::pair<int, int> range;
+        int pos;
+    };
+    const Case cases[] = {
+        {12.9, 100.7, {0, 100}, 12},     // truncated by the page
+        {50, 65636, {0, 100}, 50},       // only the low 16 bits of the total count
+        {5, 65536, {0, 0}, 0},
+        {3, 0, {0, 0}, 0},
+        {150, 100, {0, 100}, 100},       // beyond the range: a full bar
+        {-4, 100, {0, 100}, 0},
+        {65535, 65535, {0, 65535}, 65535},
+        {1e12, 100, {0, 100}, 100},      // out of 32-bit range: saturates, never undefined
+    };
+    answers.next([&](QWidget* w) {
+        EXPECT_EQ(range(), std::make_pair(0, 100));  // the bar's initial state
+        EXPECT_EQ(pos(), 0);
+        for (const auto& c : cases) {
+            progress(c.done, c.total);
+            EXPECT_EQ(range(), c.range) << c.done << " of " << c.total;
+            EXPECT_EQ(pos(), c.pos) << c.done << " of " << c.total;
+        }
+        fake::pressCancel(w);
+    });
+    EXPECT_EQ(dialog().DoModal(), fw::IDCANCEL);
+}
+
+TEST_F(ProgressDialog, EndsWithCancelByButtonEscOrCloseRequest) {
+    const std::function<void(QWidget*)> enders[] = {
+        [](QWidget* w) { fake::pressCancel(w); },
+        [](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); },
+        [this](QWidget*) { fw::PostMessage(dialog(), fw::WM_CLOSE, 0, 0); },
+    };
+    for (const auto& end : enders) {
+        answers.next(end);
+        EXPECT_EQ(dialog().DoModal(), fw::IDCANCEL);
+        EXPECT_EQ(dialog().GetSafeHwnd(), nullptr);
+    }
+}
+
+TEST_F(ProgressDialog, EverySecondRunStartsFreshAndClosedMeansDeaf) {
+    progress(30, 100);  // no window yet: reaches nothing
+    answers.next([&](QWidget* w) {
+        EXPECT_EQ(pos(), 0);
+        progress(80, 200);
+        EXPECT_EQ(range(), std::make_pair(0, 200));
+        EXPECT_EQ(pos(), 80);
+        fake::pressCancel(w);
+    });
+    dialog().DoModal();
+    progress(90, 300);  // closed again
+    answers.next([&](QWidget* w) {
+        EXPECT_EQ(range(), std::make_pair(0, 100));
+        EXPECT_EQ(pos(), 0);
+        fake::pressCancel(w);
+    });
+    dialog().DoModal();
+    EXPECT_TRUE(answers.messages().empty());
+}
+
+TEST_F(ProgressDialog, FocusStartsOnCancelAndTheBarKeepsItsPlace) {
+    answers.next([&](QWidget* w) {
+        EXPECT_EQ(w->windowTitle(), "Progress....");
+        QWidget* bar = dialog().m_progressBar.widget();
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(bar->geometry(), QRect(10, 13, 270, 26));
+        EXPECT_EQ(w->focusWidget(), dialog().GetDlgItem(fw::IDCANCEL));
+        fake::pressCancel(w);
+    });
+    dialog().DoModal();
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+// The preview transport: PLAY, PAUSE, STOP, the completion of a preview,
+// the aspect radios and the position display, against the recording control.
+#include "PageFixture.h"
+
+#include <QRadioButton>
+
+using namespace pagetest;
+using namespace res;
+
+namespace {
+
+constexpr int kPreviewEnds = -1;  // a step that fires the control's OnComplete
+
+struct TransportCase {
+    const char* name;
+    std::string startState;
+    bool firstVideo;
+    bool transitionName;
+    std::vector<int> steps;  // commands, or kPreviewEnds
+    Log expectedLog;
+    std::string endState;
+};
+
+// PLAY from "STOP" with the composition set up in Transport::compose().
+Log startOfPreview(bool withTransition) {
+    Log log = {"put OutputFormat VT_I4 8",
+               "put OutputHeight VT_I2 120",
+               "put OutputWidth VT_I2 4464",  // 70000 narrowed to 16 bits
+               "put OutputFrameRate " + r4(23.98),
+               "ClearTimeline()",
+               "AddVideoClip(VT_BSTR \"a.mp4\", VT_R8 0.5, VT_R8 2, VT_I2 2)",
+               "AddAudioClip(VT_BSTR \"a.wav\", VT_R8 0, VT_R8 2)",
+               "AddVideoClip(VT_BSTR \"\", VT_R8 0, VT_R8 0, VT_I2 2)",
+               "AddAudioClip(VT_BSTR \"b.wav\", VT_R8 1, VT_R8 3)"};
+    if (withTransition) log.push_back("AddTransition(VT_I2 0, VT_R8 -1, VT_R8 1.25)");
+    log.push_back("StartPreview()");
+    return log;
+}
+
+class Transport : public PageTest {
+protected:
+    // Typed into the boxes, as a user would; PLAY reads them.
+    void compose(bool firstVideo, bool transitionName) {
+        page.m_firstVideoPath = firstVideo ? "a.mp4" : "";
+        page.m_firstVideoStart = 0.5, page.m_firstVideoEnd = 2;
+        page.m_firstAudioPath = "a.wav", page.m_firstAudioEnd = 2;
+        page.m_secondAudioPath = "b.wav", page.m_secondAudioStart = 1, page.m_secondAudioEnd = 3;
+        page.m_transitionName = transitionName ? "Fade" : "";
+        page.m_transitionId = 0;
+        page.m_transitionStart = -1;
+        page.m_resizeMode = 2;
+        page.UpdateData(false);
+        setBoxText(IDC_TRANSITION_END, "1.25");
+        setBoxText(IDC_OUTPUT_WIDTH, "70000");
+        setBoxText(IDC_OUTPUT_HEIGHT, "120");
+        setBoxText(IDC_FRAME_RATE, "23.98");
+    }
+};
+
+TEST_F(Transport, StateTableWithTheControlCallsInOrder) {
+    const auto play = startOfPreview(true);
+    const TransportCase cases[] = {
+        {"PLAY without a first video", "STOP", false, true, {IDC_PLAY}, {}, "STOP"},
+        {"PLAY without a first video while paused", "PAUSE", false, true, {IDC_PLAY}, {}, "PAUSE"},
+        {"PLAY with a transition of index 0", "STOP", true, true, {IDC_PLAY}, play, "PLAY"},
+        {"PLAY without a transition name", "STOP", true, false, {IDC_PLAY}, startOfPreview(false), "PLAY"},
+        {"PLAY while playing", "PLAY", true, true, {IDC_PLAY}, {}, "PLAY"},
+        {"PLAY while paused resumes, twice", "PAUSE", true, true, {IDC_PLAY, IDC_PLAY},
+         {"ResumePlayback()", "ResumePlayback()"}, "PAUSE"},
+        {"PAUSE, resume, PAUSE again, STOP", "STOP", true, true, {IDC_PLAY, IDC_PAUSE, IDC_PLAY, IDC_PAUSE, IDC_STOP},
+         play + Log{"PausePlayback()", "ResumePlayback()", "PausePlayback()", "StopPlayback()"}, "STOP"},
+        {"STOP while stopped", "STOP", true, true, {IDC_STOP}, {"StopPlayback()"}, "STOP"},
+        {"a preview ends by itself", "STOP", true, true, {IDC_PLAY, kPreviewEnds}, play + Log{"StopPlayback()"},
+         "STOP"},
+        {"a paused preview ends", "PAUSE", true, true, {kPreviewEnds}, {"StopPlayback()"}, "STOP"},
+        {"PLAY after the end starts afresh", "STOP", true, true, {IDC_PLAY, kPreviewEnds, IDC_PLAY},
+         play + Log{"StopPlayback()"} + play, "PLAY"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        compose(c.firstVideo, c.transitionName);
+        setTransport(c.startState);
+        fake->clearLog();
+        for (int step : c.steps) {
+            if (step == kPreviewEnds) EXPECT_TRUE(fake->fire(event::OnComplete));
+            else page.OnCommand(step);
+        }
+        EXPECT_EQ(fake->log(), c.expectedLog);
+        EXPECT_EQ(page.m_transportState, c.endState);
+        // PAUSE and STOP are disabled exactly in "STOP"; PLAY never.
+        EXPECT_EQ(enabled(IDC_PAUSE), c.endState != "STOP");
+        EXPECT_EQ(enabled(IDC_STOP), c.endState != "STOP");
+        EXPECT_TRUE(enabled(IDC_PLAY));
+    }
+    EXPECT_TRUE(answers.messages().empty());  // neither a preview's end nor the buttons show a message
+}
+
+TEST_F(Transport, PositionShowsTwoDecimalsInTheBoxOnly) {
+    const std::pair<double, const char*> cases[] = {{7.5, "7.50"}, {0.0, "0.00"}, {3.14159, "3.14"}, {62.999, "63.00"}};
+    page.m_currentTime = 11;
+    for (const auto& [seconds, shown] : cases) {
+        EXPECT_TRUE(fake->fire(event::OnPositionChanged, {fw::Variant::r8(seconds)}));
+        EXPECT_EQ(boxText(IDC_CURRENT_TIME), shown);
+    }
+    EXPECT_EQ(page.m_currentTime, 11);  // the field takes the shown value only at the next pull
+    EXPECT_TRUE(fake->log().empty());
+}
+
+TEST_F(Transport, AspectRadiosWriteOnlyWhatTheGroupHolds) {
+    struct Case {
+        const char* name;
+        int checked;   // index of the radio checked before the click
+        int clicked;   // command
+        bool badTime;  // the current-time box holds text that is not a number
+        Log expected;
+    };
+    const Case cases[] = {
+        {"Aspect ratio", 0, IDC_ASPECT_RATIO, false, {"put KeepAspectRatio VT_BOOL TRUE"}},
+        {"Fit to window", 1, IDC_FIT_TO_WINDOW, false, {"put KeepAspectRatio VT_BOOL FALSE"}},
+        {"Aspect ratio command while Fit is checked", 1, IDC_ASPECT_RATIO, false, {}},
+        // The pull stops at the current-time box, before the radio group:
+        // the group's field keeps "Aspect ratio" and Fit writes nothing.
+        {"Fit after a bad number", 1, IDC_FIT_TO_WINDOW, true, {}},
+        {"Aspect after a bad number", 0, IDC_ASPECT_RATIO, true, {"put KeepAspectRatio VT_BOOL TRUE"}},
+    };
+    size_t prompts = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        page.m_aspectMode = 0;
+        page.UpdateData(false);
+        page.radioGroup(IDC_ASPECT_RATIO).at(c.checked)->setChecked(true);
+        if (c.badTime) setBoxText(IDC_CURRENT_TIME, "1,5s");
+        fake->clearLog();
+        page.OnCommand(c.clicked);
+        EXPECT_EQ(fake->log(), c.expected);
+        if (c.badTime) ++prompts;
+        EXPECT_EQ(answers.messages().size(), prompts);  // the exchange's own prompt, once per bad pull
+    }
+}
+
+}  // namespace
