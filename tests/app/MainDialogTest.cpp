@@ -1,0 +1,114 @@
+// The main window: its size and the page in it, keys that must not end it,
+// the help command and the About box.
+#include "app/AboutDialog.h"
+#include "app/MainDialog.h"
+#include "res/Resource.h"
+
+#include "FakeVideoEdit.h"
+#include "ModalAnswerer.h"
+#include "QtPrinters.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class MainDialog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(temp.isValid());
+        qputenv("XDG_CONFIG_HOME", temp.path().toLocal8Bit());
+        QDir().mkpath(temp.path() + "/splicora");
+        QFile store(temp.path() + "/splicora/registry");
+        ASSERT_TRUE(store.open(QIODevice::WriteOnly));
+        store.write("Software\\Splicora\\Version=2.1\n");
+        store.close();
+        qputenv("SPLICORA_OPEN_LOG", openLog().toLocal8Bit());
+        g_programDirectory = "/opt/splicora/";
+    }
+    void TearDown() override { qunsetenv("SPLICORA_OPEN_LOG"); }
+    QString openLog() const { return temp.path() + "/open.log"; }
+    QString opened() const {
+        QFile f(openLog());
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+    QTemporaryDir temp;
+    fake::FakeVideoEditFactory factory;
+    fake::ModalAnswerer answers;
+};
+
+TEST_F(MainDialog, CarriesThePageKeepsItOpenOnStrayKeysAndClosesByItsCloseBox) {
+    CMainDialog dlg;
+    answers.next([&](QWidget* w) {
+        EXPECT_EQ(g_mainWindow, &dlg);
+        EXPECT_EQ(w->size(), QSize(800, 720));
+        EXPECT_EQ(w->windowTitle(), "Splicora V2.1");
+        EXPECT_FALSE(w->windowIcon().isNull());
+        QWidget* page = dlg.m_composePage.GetSafeHwnd();
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->parentWidget(), w);
+        EXPECT_EQ(page->geometry(), QRect(2, 2, 798, 718));
+        EXPECT_TRUE(page->isVisible());
+
+        QWidget* box = dlg.m_composePage.GetDlgItem(res::IDC_FIRST_VIDEO_START);
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Return);
+        QTest::keyClick(box, Qt::Key_Escape);
+        QTest::keyClick(dlg.m_composePage.GetDlgItem(res::IDC_TRANSITION_END), Qt::Key_Enter);
+        EXPECT_TRUE(w->isVisible());
+        w->close();  // the close box
+    });
+    EXPECT_EQ(dlg.DoModal(), fw::IDCANCEL);
+    EXPECT_EQ(factory.created(), 1);
+    EXPECT_TRUE(answers.messages().empty());
+}
+
+TEST_F(MainDialog, F1OpensTheHelpPageInTheProgramDirectory) {
+    CMainDialog dlg;
+    answers.next([&](QWidget* w) {
+        QApplication::setActiveWindow(w);
+        QWidget* box = dlg.m_composePage.GetDlgItem(res::IDC_FRAME_RATE);
+        box->setFocus();
+        QDir::setCurrent(QDir::tempPath());  // as a file dialog may leave it
+        QTest::keyClick(box, Qt::Key_F1);
+        w->close();
+    });
+    dlg.DoModal();
+    EXPECT_EQ(opened(), "/opt/splicora/help/help.html\n");
+}
+
+TEST_F(MainDialog, AboutBoxFromThePagesWindowCommand) {
+    CMainDialog dlg;
+    QString caption, text;
+    answers.next([&](QWidget* w) {
+        answers.next([&](QWidget* about) {
+            caption = about->windowTitle();
+            for (auto* label : about->findChildren<QLabel*>())
+                if (!label->text().isEmpty()) text = label->text();
+            fake::pressOk(about);
+        });
+        dlg.m_composePage.SendMessage(fw::WM_SYSCOMMAND, res::IDM_ABOUTBOX, 0);
+        w->close();
+    });
+    dlg.DoModal();
+    EXPECT_EQ(caption, "About Zentrio");
+    EXPECT_EQ(text, "Zentrio Version 1.0");
+    EXPECT_EQ(g_mainWindow, &dlg);
+}
+
+TEST(AboutBox, OkClosesIt) {
+    fake::ModalAnswerer answers;
+    CAboutDialog about;
+    answers.next([](QWidget* w) { QTest::keyClick(w, Qt::Key_Return); });
+    EXPECT_EQ(about.DoModal(), fw::IDOK);
+}
+
+}  // namespace
