@@ -338,7 +338,9 @@ private slots:
         const double held = sink.firstArgs(ev::OnPositionChanged).back();
         const double clockHeld = control->soundClock() ? control->soundClock()->totalFrames() : 0;
         spin(600);
-        QCOMPARE(sink.firstArgs(ev::OnPositionChanged).back(), held);
+        // A position read just before the pause may still come late; a
+        // clock that runs on would be 0.6 s further.
+        QVERIFY(sink.firstArgs(ev::OnPositionChanged).back() < held + 0.1);
         if (control->soundClock()) QCOMPARE(double(control->soundClock()->totalFrames()), clockHeld);
         QVERIFY(isRed(pixelAt(*control, 100, 75)));  // the picture holds too
 
