@@ -18,9 +18,14 @@ std::string checkComposition(const Timeline& timeline) {
         return "The output frame rate must be between 1 and 120 frames per second";
     if (!(timeline.duration() > 0.0)) return "The composition has no length";
     try {
-        for (const VideoClip& clip : timeline.videoClips()) openLocalInput(clip.path);
-        for (const AudioClip& clip : timeline.audioClips())
-            if (clip.hasAudio) openLocalInput(clip.path);
+        for (const VideoClip& clip : timeline.videoClips()) {
+            const AbortFlag limit(kHeaderReadLimit);
+            openLocalInput(clip.path, &limit);
+        }
+        for (const AudioClip& clip : timeline.audioClips()) {
+            const AbortFlag limit(kHeaderReadLimit);
+            if (clip.hasAudio) openLocalInput(clip.path, &limit);
+        }
     } catch (const EngineError& e) {
         return e.what();
     }

@@ -22,6 +22,15 @@ bool pictureSizeAllowed(int width, int height) {
            static_cast<long long>(width) * height <= kMaxPicturePixels;
 }
 
+namespace {
+
+EngineError openFailure(int err, const std::string& what, const AbortFlag* abort) {
+    if (abort && abort->expired()) return EngineError(what + ": reading it took too long");
+    return EngineError(averrorText(err, what));
+}
+
+}  // namespace
+
 InputContextPtr openLocalInput(const std::string& path, const AbortFlag* abort) {
     struct stat st{};
     if (path.empty() || ::stat(path.c_str(), &st) != 0)
@@ -39,7 +48,7 @@ InputContextPtr openLocalInput(const std::string& path, const AbortFlag* abort) 
     options.set("pattern_type", "none");
     const std::string url = localFileUrl(path);
     int err = avformat_open_input(&raw, url.c_str(), nullptr, options.slot());
-    if (err < 0) throw EngineError(averrorText(err, "Cannot open " + path));
+    if (err < 0) throw openFailure(err, "Cannot open " + path, abort);
     InputContextPtr input(raw);
     // Playlists and concatenation lists would pull in other files.
     const char* name = input->iformat->name;
@@ -47,7 +56,7 @@ InputContextPtr openLocalInput(const std::string& path, const AbortFlag* abort) 
         if (std::strcmp(name, refused) == 0)
             throw EngineError("Cannot open " + path + ": playlists are not supported");
     err = avformat_find_stream_info(input.get(), nullptr);
-    if (err < 0) throw EngineError(averrorText(err, "Cannot read " + path));
+    if (err < 0) throw openFailure(err, "Cannot read " + path, abort);
     return input;
 }
 

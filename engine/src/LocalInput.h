@@ -5,6 +5,7 @@
 #include "FfmpegRaii.h"
 
 #include <atomic>
+#include <chrono>
 #include <string>
 
 namespace engine {
@@ -13,17 +14,30 @@ namespace engine {
 constexpr int kMaxPictureSide = 16384;
 constexpr long long kMaxPicturePixels = 8192LL * 8192LL;
 
-// A stop flag that also breaks FFmpeg's blocking I/O.
+// A stop flag that also breaks FFmpeg's blocking I/O. FFmpeg keeps a copy
+// of callback() in every context it opens, so the flag must outlive them.
 class AbortFlag {
 public:
+    AbortFlag() = default;
+    // A flag that also raises itself once `limit` has passed.
+    explicit AbortFlag(std::chrono::steady_clock::duration limit)
+        : deadline_(std::chrono::steady_clock::now() + limit), hasDeadline_(true) {}
+
     void raise() { aborted_.store(true); }
-    bool raised() const { return aborted_.load(); }
+    bool raised() const { return aborted_.load() || expired(); }
+    bool expired() const { return hasDeadline_ && std::chrono::steady_clock::now() > deadline_; }
     AVIOInterruptCB callback() const { return AVIOInterruptCB{&AbortFlag::check, const_cast<AbortFlag*>(this)}; }
 
 private:
-    static int check(void* self) { return static_cast<AbortFlag*>(self)->aborted_.load() ? 1 : 0; }
+    static int check(void* self) { return static_cast<AbortFlag*>(self)->raised() ? 1 : 0; }
     std::atomic<bool> aborted_{false};
+    std::chrono::steady_clock::time_point deadline_{};
+    bool hasDeadline_ = false;
 };
+
+// Reading a file's headers for a probe or a check may not stall the caller
+// (often the GUI thread) for ever: a file on a hung share gives up.
+constexpr std::chrono::seconds kHeaderReadLimit{10};
 
 // "file:" + the absolute form of path, for avio/avformat calls.
 std::string localFileUrl(const std::string& path);

@@ -178,6 +178,16 @@ std::string SaveJob::check(const Timeline& timeline, const std::string& outputPa
         return "The audio sample rate must be between 8000 and 96000 hertz";
     std::error_code ec;
     if (std::filesystem::is_directory(outputPath, ec)) return "Cannot save " + outputPath + ": it is a folder";
+    // The rename at the end would replace a clip that is still being read,
+    // and the user would lose it; also through another name (a link).
+    auto isOutput = [&](const std::string& input) {
+        std::error_code same;
+        return std::filesystem::equivalent(input, outputPath, same) && !same;
+    };
+    for (const VideoClip& clip : timeline.videoClips())
+        if (isOutput(clip.path)) return "Cannot save " + outputPath + ": it is one of the clips being joined";
+    for (const AudioClip& clip : timeline.audioClips())
+        if (isOutput(clip.path)) return "Cannot save " + outputPath + ": it is one of the clips being joined";
     std::filesystem::path dir = std::filesystem::path(outputPath).parent_path();
     if (dir.empty()) dir = ".";
     if (!std::filesystem::is_directory(dir, ec)) return "Cannot save " + outputPath + ": its folder does not exist";
