@@ -92,7 +92,7 @@ verdict() { awk -v r="$1" -v g="$2" 'BEGIN { print (r <= g ? "met" : "missed") }
 
 results="$work/results.md"
 {
-  echo "Run $(date -u '+%Y-%m-%d %H:%M UTC') on $(nproc) cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')), FFmpeg $(ffmpeg -version | head -1 | cut -d' ' -f3), best of $repeat."
+  echo "Run $(date -u '+%Y-%m-%d %H:%M UTC') on $(nproc) cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')), FFmpeg $(ffmpeg -version | head -1 | cut -d' ' -f3), best of $repeat, load average before: $(cut -d' ' -f1-3 /proc/loadavg)."
   echo
   echo "| merge | ffmpeg wall s | splicora wall s | wall ratio (goal) | ffmpeg CPU s | splicora CPU s | ffmpeg peak MB | splicora peak MB | memory ratio (goal 1.2) | lengths s |"
   echo "|---|---|---|---|---|---|---|---|---|---|"
@@ -142,3 +142,4 @@ read -r _ frames _ secs _ fps _ realtime < <("$preview" a720.mp4 b720.mp4 1280x7
   echo "| probe of c1080.mp4, wall ms per process (mean of $probes) | ffprobe $fp (CPU $fpc) | $sp (CPU $spc) | $pr (0.5, $(verdict "$pr" 0.5)) |"
   echo "| preview rendering, 1280x720 unpaced, frames/s | real time 30 | $fps ($frames frames in $secs s) | ${realtime} x real time (3, $(awk -v r="$realtime" 'BEGIN { print (r >= 3 ? "met" : "missed") }')) |"
 } | tee -a "$results"
+echo "Load average after: $(cut -d' ' -f1-3 /proc/loadavg)." | tee -a "$results"
