@@ -1,6 +1,6 @@
 // Clip selection: the four browse buttons against the recording control,
 // and the rounding of probe results.
-#include "PageFixture.h"
+#include "HandlerFixture.h"
 
 #include <cmath>
 #include <limits>
@@ -51,7 +51,7 @@ const Log kFirstVideoProbes = {
 const Log kDurationOnly = {"GetMediaDuration(VT_BSTR \"$P\")", "StopPlayback()"};
 const Log kStopOnly = {"StopPlayback()"};
 
-class Browse : public PageTest {
+class Browse : public HandlerTest {
 protected:
     // Every slot, the transition and the output hold earlier values, and a
     // preview is playing.
@@ -141,8 +141,8 @@ TEST_F(Browse, EachButtonProbesFillsItsSlotsPushesAndStops) {
         EXPECT_FALSE(enabled(IDC_STOP));
         EXPECT_TRUE(enabled(IDC_PLAY));
         ASSERT_EQ(filters.size(), 12);  // eleven filters, then the one in force
-        EXPECT_EQ(filters.first(), filters.last());
-        EXPECT_TRUE(filters.first().startsWith("All Files"));
+        EXPECT_TRUE(filters.first().startsWith("All Files (*.*)"));
+        EXPECT_TRUE(filters.last().startsWith("All Files (*.*)"));
     }
     EXPECT_EQ(answers.pending(), 0);
     EXPECT_TRUE(answers.messages().empty());

@@ -1,6 +1,6 @@
 // The merge job: Start Merge, progress forwarding and completion, against
 // the recording control.
-#include "PageFixture.h"
+#include "HandlerFixture.h"
 
 #include "framework/Controls.h"
 
@@ -50,7 +50,7 @@ const Log kSave = {"SaveToFile(VT_BSTR \"$P\")"};
 // OnComplete of a merge: LastError, then ResetTransport; then the merge's own StopPlayback.
 const Log kCompleted = {"get LastError", "StopPlayback()", "StopPlayback()"};
 
-class Merge : public PageTest {
+class Merge : public HandlerTest {
 protected:
     void composeAll() {
         page.m_firstVideoPath = "a.mp4", page.m_firstVideoStart = 0, page.m_firstVideoEnd = 2.5;

@@ -1,5 +1,5 @@
 // The transition picker and the "Add" button, against the recording control.
-#include "PageFixture.h"
+#include "HandlerFixture.h"
 
 #include "compose/TransitionPickerDialog.h"
 
@@ -34,7 +34,7 @@ Log readsFor(int count) {
     return log;
 }
 
-class Picker : public PageTest {};
+class Picker : public HandlerTest {};
 
 TEST_F(Picker, ListsTheControlsOrderAndStoresTheChoice) {
     const std::vector<std::string> three = {"Wipe left", "Fade", "Circle open"};

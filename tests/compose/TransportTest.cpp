@@ -1,6 +1,6 @@
 // The preview transport: PLAY, PAUSE, STOP, the completion of a preview,
 // the aspect radios and the position display, against the recording control.
-#include "PageFixture.h"
+#include "HandlerFixture.h"
 
 #include <QRadioButton>
 
@@ -37,7 +37,7 @@ Log startOfPreview(bool withTransition) {
     return log;
 }
 
-class Transport : public PageTest {
+class Transport : public HandlerTest {
 protected:
     // Typed into the boxes, as a user would; PLAY reads them.
     void compose(bool firstVideo, bool transitionName) {
