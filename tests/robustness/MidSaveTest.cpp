@@ -1,0 +1,227 @@
+// Failures in the middle of a save: cancels early, half way and at the very
+// end, the folder or an input taken away while writing, and saves run back
+// to back. Each ends with one clear outcome, leaves no temporary file and
+// never harms the file that was at the target before.
+#include "HostileMedia.h"
+
+#include "Fixtures.h"
+#include "engine/SaveJob.h"
+#include "engine/Timeline.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+std::vector<std::string> entries(const std::string& dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A folder holding an earlier movie at the target, whose bytes are returned.
+struct Target {
+    std::string dir, path, earlier;
+    explicit Target(const std::string& name) {
+        dir = fixtures::tempDir() + "/midsave-" + name;
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        path = dir + "/movie.avi";
+        fs::copy_file(hostile::goodMovie(), path);
+        earlier = readAll(path);
+    }
+};
+
+// Twelve seconds of 320x240 joined with itself: long enough to act in.
+engine::Timeline longSave(const std::string& input) {
+    engine::Timeline t;
+    t.output.width = 320;
+    t.output.height = 240;
+    t.output.frameRate = 25;
+    t.addVideoClip(input, 0, 6, engine::ResizeMode::Stretch);
+    t.addVideoClip(input, 6, 12, engine::ResizeMode::Stretch);
+    t.addAudioClip(input, 0, 12);
+    t.addTransition(0, 0, 1);
+    return t;
+}
+
+// A save whose progress and completion can be waited for.
+struct WatchedSave {
+    engine::SaveJob job;
+    std::mutex m;
+    std::condition_variable changed;
+    double done = 0;
+    int completions = 0;
+    std::string error;
+
+    bool start(const engine::Timeline& t, const std::string& path) {
+        engine::SaveCallbacks callbacks;
+        callbacks.progress = [this](double d, double) {
+            std::lock_guard<std::mutex> lock(m);
+            done = d;
+            changed.notify_all();
+        };
+        callbacks.complete = [this](const std::string& e) {
+            std::lock_guard<std::mutex> lock(m);
+            error = e;
+            ++completions;
+            changed.notify_all();
+        };
+        return job.start(t, path, callbacks);
+    }
+    // Waits until progress reaches percent or the save ends; true if reached first.
+    bool waitFor(double percent) {
+        std::unique_lock<std::mutex> lock(m);
+        changed.wait_for(lock, 60s, [&] { return done >= percent || completions > 0; });
+        return completions == 0 && done >= percent;
+    }
+    bool waitEnd() {
+        std::unique_lock<std::mutex> lock(m);
+        return changed.wait_for(lock, 60s, [&] { return completions > 0; });
+    }
+};
+
+// Cancel when the progress shows 0 % (right after the start) or 50 %:
+// no completion, no temporary file, the earlier movie byte for byte.
+TEST(MidSave, CancelLeavesTheEarlierFileAndNoTemporary) {
+    const std::string input = hostile::longMovie();
+    for (double percent : {0.0, 50.0}) {
+        SCOPED_TRACE(percent);
+        Target target("cancel" + std::to_string(int(percent)));
+        WatchedSave save;
+        ASSERT_TRUE(save.start(longSave(input), target.path)) << save.job.lastError();
+        ASSERT_TRUE(save.waitFor(percent)) << "the save ended before " << percent << " %";
+        save.job.stop();
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(save.completions, 0);
+        EXPECT_FALSE(save.job.running());
+        EXPECT_EQ(entries(target.dir), std::vector<std::string>{"movie.avi"});
+        EXPECT_EQ(readAll(target.path), target.earlier);
+    }
+}
+
+// Cancel at the very end, at 99 % of a save's measured length: whichever
+// wins, the outcome is whole. Either the save had ended (one completion, the
+// new movie in place) or it is cancelled (no completion, the earlier file).
+TEST(MidSave, CancelAtTheVeryEndIsWholeEitherWay) {
+    const std::string input = hostile::longMovie();
+    Target first("measure");
+    WatchedSave measured;
+    const auto began = std::chrono::steady_clock::now();
+    ASSERT_TRUE(measured.start(longSave(input), first.path));
+    ASSERT_TRUE(measured.waitEnd());
+    const auto length = std::chrono::steady_clock::now() - began;
+    ASSERT_EQ(measured.error, "");
+
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        Target target("late" + std::to_string(attempt));
+        WatchedSave save;
+        ASSERT_TRUE(save.start(longSave(input), target.path));
+        std::this_thread::sleep_for(length * (97 + attempt) / 100);
+        save.job.stop();
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(entries(target.dir), std::vector<std::string>{"movie.avi"});
+        if (save.completions == 0) {
+            EXPECT_EQ(readAll(target.path), target.earlier);
+        } else {
+            EXPECT_EQ(save.completions, 1);
+            EXPECT_EQ(save.error, "");
+            EXPECT_EQ(readAll(target.path), readAll(first.path)) << "the new movie, whole";
+        }
+    }
+}
+
+// The folder is removed while the movie is written: the save fails with
+// the reason and the name, once.
+TEST(MidSave, OutputFolderRemovedFailsWithTheReason) {
+    Target target("gone");
+    WatchedSave save;
+    ASSERT_TRUE(save.start(longSave(hostile::longMovie()), target.path));
+    ASSERT_TRUE(save.waitFor(20));
+    fs::remove_all(target.dir);
+    ASSERT_TRUE(save.waitEnd());
+    EXPECT_EQ(save.completions, 1);
+    EXPECT_EQ(save.error, "Cannot write " + target.path + ": No such file or directory");
+    EXPECT_EQ(save.job.lastError(), save.error);
+    EXPECT_FALSE(fs::exists(target.dir));
+}
+
+// An input cut short or deleted while it is read. A cut input plays what
+// is left and holds its last picture: the movie has its full length. A clip
+// opens its file when it is reached: a file deleted before that fails the
+// save, naming it, and the earlier movie stays; once open it is read whole.
+TEST(MidSave, InputTruncatedOrDeletedWhileRead) {
+    for (const std::string how : {"truncated", "deleted"}) {
+        SCOPED_TRACE(how);
+        Target target(how);
+        const std::string input = target.dir + "/input.mp4";
+        fs::copy_file(hostile::longMovie(), input);
+        WatchedSave save;
+        ASSERT_TRUE(save.start(longSave(input), target.path));
+        ASSERT_TRUE(save.waitFor(10));
+        if (how == "deleted") fs::remove(input);
+        else fs::resize_file(input, fs::file_size(input) / 3);
+        ASSERT_TRUE(save.waitEnd());
+        EXPECT_EQ(save.completions, 1);
+        if (save.error.empty()) {
+            EXPECT_EQ(fixtures::probe(target.path, true)["stream.0.nb_read_frames"], "300");
+            if (how == "truncated")
+                EXPECT_EQ(entries(target.dir), (std::vector<std::string>{"input.mp4", "movie.avi"}));
+        } else {
+            EXPECT_EQ(how, "deleted");
+            EXPECT_EQ(save.error, "Cannot open " + input + ": No such file or directory");
+            EXPECT_EQ(readAll(target.path), target.earlier);
+            EXPECT_EQ(entries(target.dir), std::vector<std::string>{"movie.avi"});
+        }
+    }
+}
+
+// Two saves in a row to the same target, and a save right after a cancelled
+// one: each runs on its own and the last one's movie is in place.
+TEST(MidSave, SavesBackToBackAndAfterACancel) {
+    Target target("again");
+    engine::Timeline t;
+    t.output.width = 96;
+    t.output.height = 64;
+    t.output.frameRate = 25;
+    ASSERT_TRUE(t.addVideoClip(hostile::goodMovie(), 0, 1, engine::ResizeMode::Fit));
+    engine::SaveJob job;
+    for (int round = 0; round < 2; ++round) {
+        WatchedSave save;
+        ASSERT_TRUE(save.start(t, target.path));
+        ASSERT_TRUE(save.waitEnd());
+        EXPECT_EQ(save.error, "");
+        EXPECT_EQ(save.completions, 1);
+    }
+    WatchedSave cancelled;
+    ASSERT_TRUE(cancelled.start(longSave(hostile::longMovie()), target.path));
+    cancelled.job.stop();
+    WatchedSave after;
+    ASSERT_TRUE(after.start(t, target.path));
+    ASSERT_TRUE(after.waitEnd());
+    EXPECT_EQ(after.error, "");
+    EXPECT_EQ(cancelled.completions, 0);
+    EXPECT_EQ(fixtures::probe(target.path, true)["stream.0.nb_read_frames"], "25");
+    EXPECT_EQ(entries(target.dir), std::vector<std::string>{"movie.avi"});
+}
+
+}  // namespace
