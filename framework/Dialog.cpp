@@ -17,6 +17,7 @@
 #include <QRadioButton>
 
 #include <algorithm>
+#include <limits>
 
 namespace fw {
 
@@ -149,6 +150,26 @@ void Dialog::buildWindow(QWidget* parent, bool child) {
     buildItems();
 }
 
+// The fallback font may be wider than the template's. A caption that does
+// not fit its rectangle is set a little tighter, and then runs on to the
+// right, up to the next item on its row, rather than being cut off.
+void Dialog::fitCaption(QWidget* widget, const DialogItem& item, QRect& rect) const {
+    if (widget->sizeHint().width() <= rect.width()) return;
+    QFont tighter = widget->font();
+    for (int spacing = 98; spacing >= 92 && widget->sizeHint().width() > rect.width(); spacing -= 2) {
+        tighter.setLetterSpacing(QFont::PercentageSpacing, spacing);
+        widget->setFont(tighter);
+    }
+    int room = std::numeric_limits<int>::max();
+    for (const auto& other : template_.items) {
+        if (&other == &item || other.kind == ItemKind::GroupBox || other.kind == ItemKind::WhiteFrame) continue;
+        const QRect o = dialogUnitsToPixels(other.rect);
+        const bool sameRow = o.top() < rect.bottom() && o.bottom() > rect.top();
+        if (sameRow && o.left() > rect.left()) room = std::min(room, o.left() - rect.left() - 1);
+    }
+    rect.setWidth(std::max(rect.width(), std::min(widget->sizeHint().width(), room)));
+}
+
 void Dialog::buildItems() {
     QWidget* w = window_;
     std::vector<QWidget*> groupBoxes;
@@ -233,10 +254,7 @@ void Dialog::buildItems() {
         }
         if (item.kind != ItemKind::AutoRadio) radioGroup = nullptr;
         QRect rect = dialogUnitsToPixels(item.rect);
-        // The fallback font may be wider than the template's: a caption runs
-        // on past its rectangle's right edge rather than being cut off.
-        if (item.kind == ItemKind::Label || item.kind == ItemKind::AutoRadio)
-            rect.setWidth(std::max(rect.width(), widget->sizeHint().width()));
+        if (item.kind == ItemKind::Label || item.kind == ItemKind::AutoRadio) fitCaption(widget, item, rect);
         widget->setGeometry(rect);
         widget->setProperty(kItemIdProperty, item.id);
         if (item.style & kDisabled) widget->setEnabled(false);

@@ -87,6 +87,7 @@ private:
     friend class DialogWindow;
     void buildWindow(QWidget* parent, bool child);
     void buildItems();
+    void fitCaption(QWidget* widget, const DialogItem& item, QRect& rect) const;
     void runInitDialog();
     void windowDestroyed();
     int defaultButtonId() const;
