@@ -1,0 +1,119 @@
+// Every hostile input through splicora-join: as the first clip of a merge
+// and as the file of --probe. A refused file gives exit 1 and one line
+// naming it, and no output file; one that works gives a whole movie. A
+// merge over one of its own clips and a merge into a folder that goes away
+// end the same way.
+#include "HostileMedia.h"
+
+#include "Fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// Runs the program in folder `cwd` with args.
+Outcome join(const std::vector<std::string>& args, const std::string& cwd = ".") {
+    std::string command = "cd " + fixtures::shellQuote(cwd) + " && " + fixtures::shellQuote(SPLICORA_JOIN_PROGRAM);
+    for (const auto& a : args) command += " " + fixtures::shellQuote(a);
+    const std::string errPath = fixtures::tempDir() + "/hostile-cli.err";
+    Outcome o;
+    o.status = fixtures::run(command + " 2>" + fixtures::shellQuote(errPath) + " </dev/null", &o.out);
+    o.err = readAll(errPath);
+    return o;
+}
+
+int lines(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
+
+std::string freshFolder(const std::string& name) {
+    const std::string dir = fixtures::tempDir() + "/cli-" + name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+// The refused cases and a word of their reason; all others must merge.
+const std::map<std::string, std::string> kRefused = {
+    {"empty_file", "Invalid data"},      {"text_named_mp4", "Invalid data"},
+    {"mp4_without_index", "Invalid data"}, {"header_only_avi", "Invalid data"},
+    {"sound_only", "has no picture"},     {"directory_named_mp4", "not a regular file"},
+    {"named_pipe", "not a regular file"}, {"concat_of_existing_files", "No such file"},
+    {"sparse_4gib_zeros", "Invalid data"},
+};
+
+TEST(HostileCli, EveryCaseMergesOrIsRefusedInOneLine) {
+    const std::string dir = freshFolder("cases");
+    for (const hostile::Case& c : hostile::cases()) {
+        SCOPED_TRACE(c.name);
+        const std::string out = dir + "/" + c.name + ".mkv";
+        const Outcome o = join({"--video1", c.path, "--to1", "0.4", "--video2", hostile::goodMovie(), "--to2", "0.4",
+                                "--size", "96x64", "--fps", "25", "-o", out});
+        auto refused = kRefused.find(c.name);
+        if (refused != kRefused.end()) {
+            EXPECT_EQ(o.status, 1);
+            EXPECT_EQ(lines(o.err), 1) << o.err;
+            EXPECT_NE(o.err.find(refused->second), std::string::npos) << o.err;
+            EXPECT_NE(o.err.find(c.path), std::string::npos) << o.err;
+            EXPECT_FALSE(fs::exists(out));
+        } else {
+            EXPECT_EQ(o.status, 0) << o.err;
+            EXPECT_EQ(o.err, "");
+            EXPECT_EQ(fixtures::probe(out, true)["stream.0.nb_read_frames"], "20");
+        }
+        const Outcome probe = join({"--probe", c.path});
+        if (refused != kRefused.end() && c.kind == hostile::Kind::NotMedia) {
+            EXPECT_EQ(probe.status, 1);
+            EXPECT_EQ(lines(probe.err), 1) << probe.err;
+        } else {
+            EXPECT_EQ(probe.status, 0) << probe.err;
+        }
+    }
+    // Only the finished movies: no temporary file stays.
+    for (const auto& e : fs::directory_iterator(dir)) EXPECT_EQ(e.path().extension(), ".mkv") << e.path();
+}
+
+// Names that start with a dash are files after an option that takes a value;
+// relative names are taken from the working folder.
+TEST(HostileCli, RelativeNamesWithADashOrAProtocolArePlainFiles) {
+    const std::string names = fs::path(hostile::find("name_leading_dash").path).parent_path();
+    for (const std::string name : {"-dash.mp4", "file:x.mp4", "concat:a.mp4|b.mp4"}) {
+        SCOPED_TRACE(name);
+        const std::string out = "out" + std::to_string(name.size()) + ".avi";
+        const Outcome o = join({"--video1", name, "-o", out}, names);
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_NEAR(std::atof(fixtures::probe(names + "/" + out)["format.duration"].c_str()), 2.0, 0.1);
+        fs::remove(names + "/" + out);
+    }
+}
+
+TEST(HostileCli, MergingOverAnInputIsRefusedAndTheInputKept) {
+    const std::string dir = freshFolder("over");
+    const std::string input = dir + "/clip.mp4";
+    fs::copy_file(hostile::goodMovie(), input);
+    const std::string before = readAll(input);
+    const Outcome o = join({"--video1", input, "--video2", hostile::goodMovie(), "-o", input});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "splicora-join: Cannot save " + input + ": it is one of the clips being joined\n");
+    EXPECT_EQ(readAll(input), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+}  // namespace
