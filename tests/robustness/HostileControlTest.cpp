@@ -1,0 +1,240 @@
+// The video edit control with hostile inputs and failing saves, driven
+// through its automation contract as the page drives it: a refused file is
+// an automation error or a FALSE with LastError naming it; a save that
+// fails says why in LastError after one OnComplete; a stopped save raises
+// nothing; no temporary file stays and an earlier movie is never harmed.
+#include "HostileMedia.h"
+#include "VideoEditControl.h"
+
+#include "Fixtures.h"
+#include "control/VideoEditContract.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QtTest>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include <sys/resource.h>
+
+using fw::InvokeKind;
+using fw::Variant;
+using fw::VariantList;
+namespace id = contract::dispid;
+namespace ev = contract::event;
+namespace fs = std::filesystem;
+
+namespace {
+
+class CountingSink : public fw::EventSink {
+public:
+    bool fireEvent(int, int dispid, const VariantList& args) override {
+        if (dispid == ev::OnComplete) ++completions;
+        if (dispid == ev::OnProgress) progress = args.at(0).toR8();
+        return true;
+    }
+    int completions = 0;
+    double progress = 0;
+};
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+std::vector<std::string> entries(const std::string& dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Cases the control refuses, as the engine does (see HostileEngineTest).
+const std::set<std::string> kRefused = {"empty_file", "text_named_mp4", "mp4_without_index", "header_only_avi",
+                                        "directory_named_mp4", "named_pipe", "concat_of_existing_files",
+                                        "sparse_4gib_zeros"};
+
+}  // namespace
+
+class HostileControlTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<videoedit::VideoEditControl> control;
+    CountingSink sink;
+
+    Variant call(int dispid, VariantList args = {}) { return control->invoke(dispid, InvokeKind::Method, args); }
+    void put(int dispid, Variant value) { control->invoke(dispid, InvokeKind::PropertyPut, {value}); }
+    std::string lastError() { return control->invoke(id::LastError, InvokeKind::PropertyGet, {}).toBStr(); }
+
+    void output(int width, int height) {
+        put(id::OutputFormat, Variant::i4(8));
+        put(id::OutputWidth, Variant::i2(int16_t(width)));
+        put(id::OutputHeight, Variant::i2(int16_t(height)));
+        put(id::OutputFrameRate, Variant::r4(25.0f));
+        call(id::ClearTimeline);
+    }
+    bool addBoth(const std::string& path, double seconds) {
+        const bool video =
+            call(id::AddVideoClip, {Variant::bstr(path), Variant::r8(0), Variant::r8(seconds), Variant::i2(2)}).toBool();
+        const bool audio = call(id::AddAudioClip, {Variant::bstr(path), Variant::r8(0), Variant::r8(seconds)}).toBool();
+        return video && audio;
+    }
+    // Twelve seconds joined from two halves with a fade: time to act in.
+    void composeLong() {
+        output(320, 240);
+        const std::string input = hostile::longMovie();
+        QVERIFY(call(id::AddVideoClip, {Variant::bstr(input), Variant::r8(0), Variant::r8(6), Variant::i2(0)}).toBool());
+        QVERIFY(call(id::AddVideoClip, {Variant::bstr(input), Variant::r8(6), Variant::r8(12), Variant::i2(0)}).toBool());
+        QVERIFY(call(id::AddAudioClip, {Variant::bstr(input), Variant::r8(0), Variant::r8(12)}).toBool());
+        QVERIFY(call(id::AddTransition, {Variant::i2(0), Variant::r8(0), Variant::r8(1)}).toBool());
+    }
+    bool waitCompletions(int count, int ms = 60000) {
+        QElapsedTimer t;
+        t.start();
+        while (sink.completions < count && t.elapsed() < ms) QTest::qWait(10);
+        return sink.completions >= count;
+    }
+    bool waitProgress(double percent) {
+        QElapsedTimer t;
+        t.start();
+        while (sink.progress < percent && sink.completions == 0 && t.elapsed() < 60000) QTest::qWait(5);
+        return sink.progress >= percent && sink.completions == 0;
+    }
+    // A folder with an earlier movie at its target.
+    static std::pair<std::string, std::string> targetWithEarlier(const std::string& name) {
+        const std::string dir = fixtures::tempDir() + "/control-" + name;
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        fs::copy_file(hostile::goodMovie(), dir + "/movie.avi");
+        return {dir, dir + "/movie.avi"};
+    }
+
+private slots:
+    void initTestCase() {
+        hostile::cases();  // made before any limit below applies to ffmpeg
+        hostile::longMovie();
+    }
+    void init() {
+        control = std::make_unique<videoedit::VideoEditControl>();
+        control->resize(160, 120);
+        control->show();
+        sink = CountingSink();
+        control->advise(&sink, 1005);
+    }
+    void cleanup() { control.reset(); }
+
+    // Probe, Add, preview and save of every case.
+    void everyHostileCaseWorksOrIsRefusedByName() {
+        for (const hostile::Case& c : hostile::cases()) {
+            const QByteArray name = QByteArray::fromStdString(c.name);
+            const bool refused = kRefused.count(c.name) > 0;
+            try {
+                const double seconds = call(id::GetMediaDuration, {Variant::bstr(c.path)}).toR8();
+                QVERIFY2(!refused, name);
+                QVERIFY2(seconds > 0, name);
+            } catch (const fw::AutomationError& e) {
+                QVERIFY2(refused, name + ": " + e.what());
+                QVERIFY2(std::string(e.what()).find(c.path) != std::string::npos, e.what());
+            }
+            output(96, 64);
+            const bool added = addBoth(c.path, 0.4);
+            if (refused || c.kind == hostile::Kind::Sound) {
+                QVERIFY2(!added, name);
+                QVERIFY2(lastError().find(c.path) != std::string::npos, name + ": " + lastError().c_str());
+                continue;
+            }
+            QVERIFY2(added, name + ": " + lastError().c_str());
+            const int before = sink.completions;
+            QVERIFY2(call(id::StartPreview).toBool(), name + ": " + lastError().c_str());
+            QVERIFY2(waitCompletions(before + 1, 20000), name + " preview did not end");
+            QCOMPARE(lastError(), std::string());
+            const std::string out = fixtures::tempDir() + "/control-" + c.name + ".avi";
+            QVERIFY2(call(id::SaveToFile, {Variant::bstr(out)}).toBool(), name + ": " + lastError().c_str());
+            QVERIFY2(waitCompletions(before + 2), name + " save did not end");
+            QCOMPARE(lastError(), std::string());
+            QCOMPARE(fixtures::probe(out, true)["stream.0.nb_read_frames"], std::string("10"));
+            fs::remove(out);
+        }
+    }
+
+    // StopPlayback at 0 % and at 50 %: no OnComplete, no temporary file,
+    // the earlier movie byte for byte; a save right after works.
+    void stoppedSavesLeaveTheEarlierMovie() {
+        for (double percent : {0.0, 50.0}) {
+            const auto [dir, target] = targetWithEarlier("stop" + std::to_string(int(percent)));
+            const std::string earlier = readAll(target);
+            composeLong();
+            sink = CountingSink();
+            QVERIFY(call(id::SaveToFile, {Variant::bstr(target)}).toBool());
+            QVERIFY2(waitProgress(percent), "the save ended first");
+            call(id::StopPlayback);
+            QTest::qWait(200);
+            QCOMPARE(sink.completions, 0);
+            QCOMPARE(entries(dir), std::vector<std::string>{"movie.avi"});
+            QVERIFY(readAll(target) == earlier);
+        }
+        output(96, 64);
+        QVERIFY(addBoth(hostile::goodMovie(), 1.0));
+        const auto [dir, target] = targetWithEarlier("after-stop");
+        QVERIFY(call(id::SaveToFile, {Variant::bstr(target)}).toBool());
+        QVERIFY(waitCompletions(1));
+        QCOMPARE(lastError(), std::string());
+        QCOMPARE(fixtures::probe(target, true)["stream.0.nb_read_frames"], std::string("25"));
+        // And once more in a row, to the same target.
+        QVERIFY(call(id::SaveToFile, {Variant::bstr(target)}).toBool());
+        QVERIFY(waitCompletions(2));
+        QCOMPARE(lastError(), std::string());
+        QCOMPARE(entries(dir), std::vector<std::string>{"movie.avi"});
+    }
+
+    // The folder removed while writing, and the file-size limit reached:
+    // one OnComplete and LastError says why.
+    void failedSavesSayWhyInLastError() {
+        {
+            const auto [dir, target] = targetWithEarlier("gone");
+            composeLong();
+            QVERIFY(call(id::SaveToFile, {Variant::bstr(target)}).toBool());
+            QVERIFY(waitProgress(20));
+            fs::remove_all(dir);
+            QVERIFY(waitCompletions(1));
+            QCOMPARE(lastError(), "Cannot write " + target + ": No such file or directory");
+        }
+        {
+            const auto [dir, target] = targetWithEarlier("limit");
+            const std::string earlier = readAll(target);
+            composeLong();
+            // The limit applies to the whole process while this save runs;
+            // SIGXFSZ is ignored so the write fails instead of killing us.
+            struct rlimit saved{};
+            getrlimit(RLIMIT_FSIZE, &saved);
+            auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit{256 * 1024, saved.rlim_max};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            const bool started = call(id::SaveToFile, {Variant::bstr(target)}).toBool();
+            const bool ended = started && waitCompletions(2);
+            setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, oldHandler);
+            QVERIFY(ended);
+            QCOMPARE(lastError(), "Cannot write " + target + ": File too large");
+            QCOMPARE(entries(dir), std::vector<std::string>{"movie.avi"});
+            QVERIFY(readAll(target) == earlier);
+        }
+    }
+};
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER")) qputenv("SDL_AUDIODRIVER", "dummy");
+    QApplication app(argc, argv);
+    HostileControlTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "HostileControlTest.moc"
