@@ -1,12 +1,21 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Splicora and runs every test through CTest.
-# Usage: scripts/test.sh [build-dir]
+# Usage: scripts/test.sh [build-dir [cmake options...]]
+#   e.g. scripts/test.sh build-asan -DSPLICORA_SANITIZE=ON   (AddressSanitizer + UBSan)
+#        scripts/test.sh build-tsan -DSPLICORA_TSAN=ON       (ThreadSanitizer)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$here/build}"
+shift || true
 bash "$here/scripts/install-deps.sh"
-cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
 cmake --build "$build" -j"$(nproc)"
 cd "$build"
+# Sanitized builds read their settings here; plain builds ignore them.
+supp="$here/tests/sanitizers"
+export ASAN_OPTIONS="detect_leaks=1"
+export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$supp/ubsan.supp"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$supp/tsan.supp"
 QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy \
-  ctest --output-on-failure -j"$(nproc)" --timeout 600
+  ctest --output-on-failure -j"$(nproc)" --timeout 900
