@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -114,6 +115,30 @@ TEST(HostileCli, MergingOverAnInputIsRefusedAndTheInputKept) {
     EXPECT_EQ(o.err, "splicora-join: Cannot save " + input + ": it is one of the clips being joined\n");
     EXPECT_EQ(readAll(input), before);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+// The output folder is removed while the movie is written: exit 1 and one
+// line that says why.
+TEST(HostileCli, OutputFolderRemovedWhileWritingFailsInOneLine) {
+    const std::string input = hostile::longMovie();
+    const std::string dir = freshFolder("gone");
+    const std::string out = dir + "/movie.avi";
+    Outcome o;
+    std::thread merge([&] { o = join({"--video1", input, "--video2", input, "-o", out}); });
+    // The temporary file beside the target shows that writing has begun.
+    bool writing = false;
+    for (int i = 0; i < 3000 && !writing; ++i) {
+        std::error_code ec;
+        for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+            writing = writing || it->path().extension() == ".part";
+        if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    fs::remove_all(dir);
+    merge.join();
+    ASSERT_TRUE(writing);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "splicora-join: Cannot write " + out + ": No such file or directory\n");
+    EXPECT_FALSE(fs::exists(dir));
 }
 
 }  // namespace
