@@ -2,11 +2,16 @@
 
 #include <QApplication>
 
+#include <csignal>
+
 // The application object. The skin's client (SkinEngine) is defined with
 // the application class.
 CComposeApp theApp;
 
 int main(int argc, char** argv) {
+    // A file-size limit reached while saving fails that save with "File too
+    // large" (the write returns EFBIG) instead of killing the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Splicora"));
     theApp.InitInstance();
