@@ -58,8 +58,11 @@ std::string joinArgs(const fw::VariantList& args) {
 // The collection the fake hands out: the names as they were when it was made.
 class FakeCollection : public fw::DispatchObject {
 public:
-    FakeCollection(FakeVideoEdit& owner, std::vector<std::string> names)
-        : owner_(&owner), names_(std::move(names)) {}
+    FakeCollection(std::weak_ptr<bool> ownerAlive, FakeVideoEdit& owner, std::vector<std::string> names)
+        : ownerAlive_(std::move(ownerAlive)), owner_(&owner), names_(std::move(names)) {}
+    ~FakeCollection() override {
+        if (!ownerAlive_.expired()) owner_->record("Release");
+    }
     fw::Variant invoke(int dispid, InvokeKind kind, const fw::VariantList& args) override {
         if (dispid == d::CollectionCount && kind == InvokeKind::PropertyGet && args.empty()) {
             owner_->record("Count");
@@ -76,6 +79,7 @@ public:
     }
 
 private:
+    std::weak_ptr<bool> ownerAlive_;
     FakeVideoEdit* owner_;
     std::vector<std::string> names_;
 };
@@ -131,7 +135,7 @@ fw::Variant FakeVideoEdit::invoke(int dispid, InvokeKind kind, const fw::Variant
 
 fw::Variant FakeVideoEdit::defaultResult(int dispid) {
     switch (dispid) {
-    case d::Transitions: return fw::Variant::dispatch(std::make_shared<FakeCollection>(*this, transitionNames));
+    case d::Transitions: return fw::Variant::dispatch(std::make_shared<FakeCollection>(alive_, *this, transitionNames));
     case d::SaveToFile:
     case d::StartPreview:
     case d::AddAudioClip:

@@ -7,7 +7,8 @@
 //
 // Log lines: "put OutputHeight VT_I2 120", "get Transitions",
 // "StopPlayback()", "AddVideoClip(VT_BSTR \"a.mp4\", VT_R8 0, VT_R8 2, VT_I2 0)",
-// and for the collection "Count" and "Item(VT_I2 2)".
+// and for the collection "Count", "Item(VT_I2 2)" and "Release" when the
+// last reference to a collection goes.
 //
 // Defaults: TRUE for SaveToFile, StartPreview and the Add calls; 0 for the
 // probes; "" for LastError; Transitions hands out a fresh collection over
@@ -68,6 +69,7 @@ private:
 
     QWidget* widget_;
     QByteArray initialState_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // collections outliving us stay quiet
     fw::EventSink* sink_ = nullptr;
     int controlId_ = 0;
     std::vector<std::string> log_;
