@@ -80,6 +80,7 @@ TEST_F(VideoEditClient, EachMemberIsOneCallOfTheContract) {
 TEST_F(VideoEditClient, TheCollectionIsReadAndReleased) {
     createPage();
     control().transitionNames = {"Fade", "Wipe left", "Dissolve"};
+    control().logReleases = true;
     control().clearLog();
     {
         CTransitionCollection all = page->m_videoEdit.GetTransitions();

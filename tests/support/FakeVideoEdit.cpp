@@ -61,7 +61,7 @@ public:
     FakeCollection(std::weak_ptr<bool> ownerAlive, FakeVideoEdit& owner, std::vector<std::string> names)
         : ownerAlive_(std::move(ownerAlive)), owner_(&owner), names_(std::move(names)) {}
     ~FakeCollection() override {
-        if (!ownerAlive_.expired()) owner_->record("Release");
+        if (!ownerAlive_.expired() && owner_->logReleases) owner_->record("Release");
     }
     fw::Variant invoke(int dispid, InvokeKind kind, const fw::VariantList& args) override {
         if (dispid == d::CollectionCount && kind == InvokeKind::PropertyGet && args.empty()) {

@@ -7,8 +7,8 @@
 //
 // Log lines: "put OutputHeight VT_I2 120", "get Transitions",
 // "StopPlayback()", "AddVideoClip(VT_BSTR \"a.mp4\", VT_R8 0, VT_R8 2, VT_I2 0)",
-// and for the collection "Count", "Item(VT_I2 2)" and "Release" when the
-// last reference to a collection goes.
+// and for the collection "Count", "Item(VT_I2 2)" and, with logReleases
+// set, "Release" when the last reference to a collection goes.
 //
 // Defaults: TRUE for SaveToFile, StartPreview and the Add calls; 0 for the
 // probes; "" for LastError; Transitions hands out a fresh collection over
@@ -47,6 +47,7 @@ public:
     void failOn(int dispid, std::string message);     // every later call throws
     void clearFailures() { failures_.clear(); }
     std::vector<std::string> transitionNames;
+    bool logReleases = false;
 
     // Fires an event to the container; answers whether a handler took it.
     bool fire(int eventDispid, const fw::VariantList& args = {});
