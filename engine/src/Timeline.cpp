@@ -1,5 +1,7 @@
 #include "engine/Timeline.h"
 
+#include "LocalInput.h"
+
 #include "engine/EngineError.h"
 #include "engine/Probe.h"
 #include "engine/Transitions.h"
@@ -39,6 +41,12 @@ bool Timeline::addVideoClip(const std::string& path, double start, double end, R
     }
     if (!info.hasVideo) {
         lastRefusal_ = path + " has no picture";
+        return false;
+    }
+    // Refused here, before anything decodes a picture of that size.
+    if (info.width > 0 && info.height > 0 && !pictureSizeAllowed(info.width, info.height)) {
+        lastRefusal_ = "Cannot use " + path + ": its picture size " + std::to_string(info.width) + " x " +
+                       std::to_string(info.height) + " is not supported";
         return false;
     }
     VideoClip clip;

@@ -57,7 +57,8 @@ const std::map<std::string, std::string> kRefused = {
     {"mp4_without_index", "Invalid data"}, {"header_only_avi", "Invalid data"},
     {"sound_only", "has no picture"},     {"directory_named_mp4", "not a regular file"},
     {"named_pipe", "not a regular file"}, {"concat_of_existing_files", "No such file"},
-    {"sparse_4gib_zeros", "Invalid data"},
+    {"sparse_4gib_zeros", "Invalid data"},   {"oversized_header_y4m", "Cannot open"},
+    {"oversized_header_png", "picture size not supported"},
 };
 
 TEST(HostileCli, EveryCaseMergesOrIsRefusedInOneLine) {

@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -34,11 +35,15 @@ class CountingSink : public fw::EventSink {
 public:
     bool fireEvent(int, int dispid, const VariantList& args) override {
         if (dispid == ev::OnComplete) ++completions;
-        if (dispid == ev::OnProgress) progress = args.at(0).toR8();
+        if (dispid == ev::OnProgress) {
+            progress = args.at(0).toR8();
+            if (onProgress) onProgress(progress);
+        }
         return true;
     }
     int completions = 0;
     double progress = 0;
+    std::function<void(double)> onProgress;  // runs inside the event, as a page handler would
 };
 
 std::string readAll(const std::string& path) {
@@ -59,7 +64,10 @@ std::vector<std::string> entries(const std::string& dir) {
 // Cases the control refuses, as the engine does (see HostileEngineTest).
 const std::set<std::string> kRefused = {"empty_file", "text_named_mp4", "mp4_without_index", "header_only_avi",
                                         "directory_named_mp4", "named_pipe", "concat_of_existing_files",
-                                        "sparse_4gib_zeros"};
+                                        "sparse_4gib_zeros", "oversized_header_y4m"};
+// Accepted, but its pictures are refused when decoded: preview and save end
+// with the reason in LastError.
+const std::string kFailsWhenDecoded = "oversized_header_png";
 
 }  // namespace
 
@@ -101,12 +109,6 @@ class HostileControlTest : public QObject {
         while (sink.completions < count && t.elapsed() < ms) QTest::qWait(10);
         return sink.completions >= count;
     }
-    bool waitProgress(double percent) {
-        QElapsedTimer t;
-        t.start();
-        while (sink.progress < percent && sink.completions == 0 && t.elapsed() < 60000) QTest::qWait(5);
-        return sink.progress >= percent && sink.completions == 0;
-    }
     // A folder with an earlier movie at its target.
     static std::pair<std::string, std::string> targetWithEarlier(const std::string& name) {
         const std::string dir = fixtures::tempDir() + "/control-" + name;
@@ -138,7 +140,7 @@ private slots:
             try {
                 const double seconds = call(id::GetMediaDuration, {Variant::bstr(c.path)}).toR8();
                 QVERIFY2(!refused, name);
-                QVERIFY2(seconds > 0, name);
+                QVERIFY2(seconds > 0 || c.name == kFailsWhenDecoded, name);
             } catch (const fw::AutomationError& e) {
                 QVERIFY2(refused, name + ": " + e.what());
                 QVERIFY2(std::string(e.what()).find(c.path) != std::string::npos, e.what());
@@ -152,6 +154,17 @@ private slots:
             }
             QVERIFY2(added, name + ": " + lastError().c_str());
             const int before = sink.completions;
+            if (c.name == kFailsWhenDecoded) {
+                const std::string reason = "Cannot decode " + c.path + ": picture size not supported";
+                call(id::StartPreview);
+                QVERIFY(waitCompletions(before + 1, 20000));
+                QCOMPARE(lastError(), reason);
+                QVERIFY(call(id::SaveToFile, {Variant::bstr(fixtures::tempDir() + "/control-huge.avi")}).toBool());
+                QVERIFY(waitCompletions(before + 2));
+                QCOMPARE(lastError(), reason);
+                QVERIFY(!fs::exists(fixtures::tempDir() + "/control-huge.avi"));
+                continue;
+            }
             QVERIFY2(call(id::StartPreview).toBool(), name + ": " + lastError().c_str());
             QVERIFY2(waitCompletions(before + 1, 20000), name + " preview did not end");
             QCOMPARE(lastError(), std::string());
@@ -172,10 +185,20 @@ private slots:
             const std::string earlier = readAll(target);
             composeLong();
             sink = CountingSink();
+            bool stopped = false;
+            // Stopped from inside the first progress event at or past the mark,
+            // so a busy machine cannot let the save finish in between.
+            sink.onProgress = [&](double done) {
+                if (done >= percent && !stopped) stopped = true, call(id::StopPlayback);
+            };
             QVERIFY(call(id::SaveToFile, {Variant::bstr(target)}).toBool());
-            QVERIFY2(waitProgress(percent), "the save ended first");
-            call(id::StopPlayback);
+            if (percent == 0.0) stopped = true, call(id::StopPlayback);
+            QElapsedTimer t;
+            t.start();
+            while (!stopped && sink.completions == 0 && t.elapsed() < 60000) QTest::qWait(5);
+            QVERIFY2(stopped, "the save ended first");
             QTest::qWait(200);
+            sink.onProgress = nullptr;
             QCOMPARE(sink.completions, 0);
             QCOMPARE(entries(dir), std::vector<std::string>{"movie.avi"});
             QVERIFY(readAll(target) == earlier);
@@ -200,10 +223,13 @@ private slots:
         {
             const auto [dir, target] = targetWithEarlier("gone");
             composeLong();
+            sink.onProgress = [dir = dir](double done) {
+                if (done >= 20 && fs::exists(dir)) fs::remove_all(dir);
+            };
             QVERIFY(call(id::SaveToFile, {Variant::bstr(target)}).toBool());
-            QVERIFY(waitProgress(20));
-            fs::remove_all(dir);
             QVERIFY(waitCompletions(1));
+            sink.onProgress = nullptr;
+            QVERIFY2(!fs::exists(dir), "the save ended before the folder went");
             QCOMPARE(lastError(), "Cannot write " + target + ": No such file or directory");
         }
         {

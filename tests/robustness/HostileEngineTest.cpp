@@ -22,11 +22,16 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+// Where a refused case is stopped: at the probe (and so at every Add), or
+// when its pictures are decoded (preview and save end with the reason).
+enum class Stage { Probe, Decode };
+
 struct Expectation {
     std::string name;
     std::string refusal;  // empty: works; else a part of the reason
     int width = 0;        // probe's upright size when it works (0: not checked)
     int height = 0;
+    Stage stage = Stage::Probe;
 };
 
 // Works: plays what it has. Refused: why.
@@ -59,6 +64,8 @@ const std::vector<Expectation> kExpected = {
     {"name_concat_colon", "", 160, 120},
     {"concat_of_existing_files", "No such file"},
     {"name_leading_dash", "", 160, 120},
+    {"oversized_header_y4m", "Cannot open"},  // the demuxer itself refuses the size
+    {"oversized_header_png", "picture size not supported", 0, 0, Stage::Decode},
     {"sparse_4gib_zeros", "Invalid data found"},
 };
 
@@ -115,6 +122,16 @@ TEST_P(HostileEngine, WorksOrIsRefusedByNameAtEveryEntryPoint) {
     const auto began = Clock::now();
 
     engine::Timeline t = smallOutput();
+    if (!expected.refusal.empty() && expected.stage == Stage::Decode) {
+        ASSERT_TRUE(t.addVideoClip(c.path, 0, 0.4, engine::ResizeMode::Fit)) << t.lastRefusal();
+        const PreviewResult preview = previewToEnd(t);
+        ASSERT_TRUE(preview.ended) << "the preview did not end";
+        EXPECT_EQ(preview.error, "Cannot decode " + c.path + ": " + expected.refusal);
+        const std::string out = fixtures::tempDir() + "/hostile-out-" + c.name + ".mkv";
+        EXPECT_EQ(saveToEnd(t, out), "Cannot decode " + c.path + ": " + expected.refusal);
+        EXPECT_FALSE(fs::exists(out));
+        return;
+    }
     if (!expected.refusal.empty()) {
         try {
             engine::probeMedia(c.path);

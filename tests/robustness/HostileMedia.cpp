@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <stdexcept>
 
@@ -141,6 +142,29 @@ std::vector<Case> makeAll() {
     const std::string dashName = inTemp("names/-dash.mp4");
     fs::copy_file(good, dashName, fs::copy_options::overwrite_existing);
     add("name_leading_dash", dashName, Kind::Movie);
+
+    // Pictures whose headers claim 20000 x 20000 (400 megapixels): a
+    // YUV4MPEG stream says so in its text header, a 16x16 PNG in its IHDR.
+    const std::string hugeY4m = inTemp("huge_header.y4m");
+    {
+        std::ifstream in(make("small.yuv4mpegpipe", "-f lavfi -i color=c=blue:s=16x16:r=25:d=0.2 -pix_fmt yuv420p"),
+                         std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string from = "W16 H16", to = "W20000 H20000";
+        bytes.replace(bytes.find(from), from.size(), to);
+        writeBytes(hugeY4m, bytes);
+    }
+    add("oversized_header_y4m", hugeY4m, Kind::NotMedia);
+    const std::string hugePng = inTemp("huge_header.png");
+    fs::copy_file(make("small.png", "-f lavfi -i color=c=blue:s=16x16 -frames:v 1"), hugePng,
+                  fs::copy_options::overwrite_existing);
+    {
+        std::fstream f(hugePng, std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(16);  // IHDR width and height, big-endian
+        const char size[8] = {0, 0, 0x4e, 0x20, 0, 0, 0x4e, 0x20};
+        f.write(size, sizeof size);
+    }
+    add("oversized_header_png", hugePng, Kind::Picture);
 
     const std::string sparse = inTemp("sparse_zeros.mp4");
     writeBytes(sparse, "");
