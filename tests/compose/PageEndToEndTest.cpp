@@ -122,6 +122,9 @@ TEST_F(PageEndToEnd, BrowseAddAndMergeToMovWritesTheJoinedMovie) {
     EXPECT_EQ(facts.at("stream.0.height"), "120");
     EXPECT_EQ(facts.at("stream.0.r_frame_rate"), "25/1");
     EXPECT_EQ(facts.at("stream.1.codec_type"), "audio");
+    // The QuickTime settings of a ".mov" name: stereo at 44.1 kHz.
+    EXPECT_EQ(facts.at("stream.1.sample_rate"), "44100");
+    EXPECT_EQ(facts.at("stream.1.channels"), "2");
     EXPECT_NEAR(std::atof(facts.at("format.duration").c_str()), 4.0, 0.15);
     EXPECT_EQ(outputFolder(), QStringList{"joined.mov"});  // no temporary file left beside it
 }
