@@ -15,6 +15,8 @@
 #include <sstream>
 #include <thread>
 
+#include <unistd.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -69,6 +71,13 @@ TEST(HostileCli, EveryCaseMergesOrIsRefusedInOneLine) {
         const Outcome o = join({"--video1", c.path, "--to1", "0.4", "--video2", hostile::goodMovie(), "--to2", "0.4",
                                 "--size", "96x64", "--fps", "25", "-o", out});
         auto refused = kRefused.find(c.name);
+        // Root reads anything; anyone else is refused the unreadable file.
+        const bool unreadable = c.name == "unreadable" && access(c.path.c_str(), R_OK) != 0;
+        if (unreadable) {
+            EXPECT_EQ(o.status, 1);
+            EXPECT_NE(o.err.find("Permission denied"), std::string::npos) << o.err;
+            continue;
+        }
         if (refused != kRefused.end()) {
             EXPECT_EQ(o.status, 1);
             EXPECT_EQ(lines(o.err), 1) << o.err;

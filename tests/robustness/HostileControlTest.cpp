@@ -21,6 +21,7 @@
 #include <sstream>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 using fw::InvokeKind;
 using fw::Variant;
@@ -136,7 +137,9 @@ private slots:
     void everyHostileCaseWorksOrIsRefusedByName() {
         for (const hostile::Case& c : hostile::cases()) {
             const QByteArray name = QByteArray::fromStdString(c.name);
-            const bool refused = kRefused.count(c.name) > 0;
+            // Root reads anything; anyone else is refused the unreadable file.
+            const bool refused =
+                kRefused.count(c.name) > 0 || (c.name == "unreadable" && access(c.path.c_str(), R_OK) != 0);
             try {
                 const double seconds = call(id::GetMediaDuration, {Variant::bstr(c.path)}).toR8();
                 QVERIFY2(!refused, name);

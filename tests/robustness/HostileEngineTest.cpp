@@ -17,6 +17,9 @@
 #include <filesystem>
 #include <future>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -117,8 +120,9 @@ engine::Timeline smallOutput() {
 class HostileEngine : public testing::TestWithParam<Expectation> {};
 
 TEST_P(HostileEngine, WorksOrIsRefusedByNameAtEveryEntryPoint) {
-    const Expectation& expected = GetParam();
+    Expectation expected = GetParam();
     const hostile::Case& c = hostile::find(expected.name);
+    if (c.name == "unreadable" && access(c.path.c_str(), R_OK) != 0) expected.refusal = "Permission denied";
     const auto began = Clock::now();
 
     engine::Timeline t = smallOutput();
