@@ -119,14 +119,14 @@ JoinPlan makePlan(const JoinOptions& options, const ProbeFunction& probe,
 
     if (options.transition) {
         if (!options.clip[1].video) throw JoinError("a transition needs a second clip: give --video2 FILE");
-        engine::TransitionSpec spec;
-        spec.index = findTransition(*options.transition, transitions);
-        spec.start = options.transitionStart.value_or(0.0);
-        spec.end = options.transitionEnd.value_or(firstIsStill ? 1.0 : 3.0);
-        if (spec.end <= spec.start)
-            throw JoinError("the transition must end after it starts (--tstart " + seconds(spec.start) +
-                            ", --tend " + seconds(spec.end) + ")");
-        plan.transition = spec;
+        engine::TransitionSpec window;
+        window.index = findTransition(*options.transition, transitions);
+        window.start = options.transitionStart.value_or(0.0);
+        window.end = options.transitionEnd.value_or(firstIsStill ? 1.0 : 3.0);
+        if (window.end <= window.start)
+            throw JoinError("the transition must end after it starts (--tstart " + seconds(window.start) +
+                            ", --tend " + seconds(window.end) + ")");
+        plan.transition = window;
     }
     plan.resize = resizeMode(options.resize);
     plan.output = options.output;
