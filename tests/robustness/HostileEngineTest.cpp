@@ -5,6 +5,7 @@
 #include "HostileMedia.h"
 
 #include "Fixtures.h"
+#include "LocalInput.h"
 #include "engine/EngineError.h"
 #include "engine/PreviewJob.h"
 #include "engine/Probe.h"
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <thread>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -251,6 +253,24 @@ TEST(HostileEngineFile, SavingOverAnInputIsRefusedAndTheInputKept) {
         EXPECT_EQ(fs::file_size(input), size);
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2) << "no temporary file";
+}
+
+}  // namespace
+
+namespace {
+
+// Reading headers ends by the engine's own interrupt once its time is up,
+// with a reason instead of a wait: here the time is up from the start.
+TEST(HostileEngineFile, HeaderReadingEndsWhenItsTimeIsUp) {
+    const engine::AbortFlag expired(std::chrono::steady_clock::duration::zero());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const std::string path = hostile::goodMovie();
+    try {
+        engine::openLocalInput(path, &expired);
+        ADD_FAILURE() << "opened although the time was up";
+    } catch (const engine::EngineError& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot open " + path + ": reading it took too long");
+    }
 }
 
 }  // namespace
