@@ -29,9 +29,33 @@ EngineError openFailure(int err, const std::string& what, const AbortFlag* abort
     return EngineError(averrorText(err, what));
 }
 
+// QuickTime/MP4 and Matroska headers index every stream: codec, picture
+// size, sample rate, frame timing and length are known without decoding.
+// Reading the first packets of a 1080p stream would double a probe's cost.
+bool headersSuffice(const AVFormatContext* input) {
+    const std::string format = input->iformat->name;
+    if (format.rfind("mov,", 0) != 0 && format.rfind("matroska", 0) != 0) return false;
+    if (input->nb_streams == 0) return false;
+    bool hasLength = input->duration != AV_NOPTS_VALUE && input->duration > 0;
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        const AVStream* stream = input->streams[i];
+        const AVCodecParameters* par = stream->codecpar;
+        if (par->codec_id == AV_CODEC_ID_NONE) return false;
+        if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) hasLength = true;
+        if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+            if (par->width <= 0 || par->height <= 0) return false;
+            if (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) continue;
+            if (stream->avg_frame_rate.num <= 0 || stream->avg_frame_rate.den <= 0) return false;
+        } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
+            if (par->sample_rate <= 0 || par->ch_layout.nb_channels <= 0) return false;
+        }
+    }
+    return hasLength;
+}
+
 }  // namespace
 
-InputContextPtr openLocalInput(const std::string& path, const AbortFlag* abort) {
+InputContextPtr openLocalInput(const std::string& path, const AbortFlag* abort, StreamInfo depth) {
     struct stat st{};
     if (path.empty() || ::stat(path.c_str(), &st) != 0)
         throw EngineError("Cannot open " + path + ": " + std::strerror(errno));
@@ -55,6 +79,7 @@ InputContextPtr openLocalInput(const std::string& path, const AbortFlag* abort) 
     for (const char* refused : {"hls", "concat", "dash", "webm_dash_manifest", "tee"})
         if (std::strcmp(name, refused) == 0)
             throw EngineError("Cannot open " + path + ": playlists are not supported");
+    if (depth == StreamInfo::HeadersIfEnough && headersSuffice(input.get())) return input;
     err = avformat_find_stream_info(input.get(), nullptr);
     if (err < 0) throw openFailure(err, "Cannot read " + path, abort);
     return input;

@@ -42,9 +42,16 @@ constexpr std::chrono::seconds kHeaderReadLimit{10};
 // "file:" + the absolute form of path, for avio/avformat calls.
 std::string localFileUrl(const std::string& path);
 
+// How much of a file to read before answering.
+enum class StreamInfo {
+    Full,          // decode the first packets of every stream (what playing needs)
+    HeadersIfEnough  // stop at the headers when they already give size, rate and length
+};
+
 // Opens and reads stream info. Throws EngineError naming the file.
 // abort may be null.
-InputContextPtr openLocalInput(const std::string& path, const AbortFlag* abort = nullptr);
+InputContextPtr openLocalInput(const std::string& path, const AbortFlag* abort = nullptr,
+                               StreamInfo depth = StreamInfo::Full);
 
 // Opens a decoder for stream `index` of input. Throws EngineError.
 CodecContextPtr openDecoder(AVFormatContext* input, int index, const std::string& path);

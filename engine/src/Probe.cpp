@@ -21,7 +21,7 @@ double streamRate(const AVStream* stream) {
 
 MediaInfo probeMedia(const std::string& path) {
     const AbortFlag limit(kHeaderReadLimit);  // outlives input, which calls it
-    InputContextPtr input = openLocalInput(path, &limit);
+    InputContextPtr input = openLocalInput(path, &limit, StreamInfo::HeadersIfEnough);
     MediaInfo info;
     int video = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     int audio = av_find_best_stream(input.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
