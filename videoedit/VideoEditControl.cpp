@@ -4,6 +4,7 @@
 #include "TransitionCollection.h"
 #include "control/VideoEditContract.h"
 #include "engine/EngineError.h"
+#include "engine/LibraryLog.h"
 #include "engine/Probe.h"
 
 #include <QImage>
@@ -383,6 +384,7 @@ void VideoEditControl::paintEvent(QPaintEvent*) {
 }
 
 void registerVideoEditControl(fw::ControlFactory& factory) {
+    engine::quietLibraryLog();  // the control reports failures itself, in its window and LastError
     factory.registerClass(contract::kVideoEditClassId,
                           [](QWidget* parent, const QByteArray& initialState) -> std::unique_ptr<fw::Control> {
                               return std::make_unique<VideoEditControl>(parent, parseInitialState(initialState));
