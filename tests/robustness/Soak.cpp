@@ -11,12 +11,15 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QThreadPool>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -31,9 +34,11 @@ namespace {
 struct Usage {
     long rssKiB = 0;
     long descriptors = 0;
+    std::vector<std::string> targets;  // what each descriptor refers to
 };
 
 Usage usage() {
+    QTest::qWait(300);  // idle pool threads end, queued events run
     Usage u;
     long pages = 0, resident = 0;
     if (FILE* f = std::fopen("/proc/self/statm", "r")) {
@@ -42,8 +47,12 @@ Usage usage() {
     }
     u.rssKiB = resident * (sysconf(_SC_PAGESIZE) / 1024);
     std::error_code ec;
-    for (auto it = fs::directory_iterator("/proc/self/fd", ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+    for (auto it = fs::directory_iterator("/proc/self/fd", ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
         ++u.descriptors;
+        std::error_code unreadable;
+        u.targets.push_back(fs::read_symlink(it->path(), unreadable).string());
+    }
+    std::sort(u.targets.begin(), u.targets.end());
     return u;
 }
 
@@ -67,6 +76,9 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER")) qputenv("SDL_AUDIODRIVER", "dummy");
     QApplication app(argc, argv);
+    // Qt's pool threads (parallel image conversion) each hold an eventfd
+    // while alive; let idle ones end quickly so that they are not counted.
+    QThreadPool::globalInstance()->setExpiryTimeout(50);
     const int merges = argc > 1 ? std::atoi(argv[1]) : 100;
     const int previews = argc > 2 ? std::atoi(argv[2]) : 100;
 
@@ -120,6 +132,9 @@ int main(int argc, char** argv) {
     report("after preview cycles", end);
     std::printf("merges %d, preview cycles %d, failures %d\n", merges, previews, failures);
 
+    for (const std::string& t : end.targets)
+        if (std::count(end.targets.begin(), end.targets.end(), t) > std::count(start.targets.begin(), start.targets.end(), t))
+            std::printf("new descriptor: %s\n", t.c_str());
     const long growthKiB = end.rssKiB - start.rssKiB;
     const bool steady = end.descriptors == start.descriptors && growthKiB < 32 * 1024 && failures == 0;
     std::printf("%s: descriptors %+ld, memory %+ld KiB\n", steady ? "steady" : "NOT steady",
