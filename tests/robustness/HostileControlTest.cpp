@@ -221,8 +221,21 @@ private slots:
     }
 
     // The folder removed while writing, and the file-size limit reached:
-    // one OnComplete and LastError says why.
+    // one OnComplete and LastError says why. A target that is one of the
+    // clips is refused at once.
     void failedSavesSayWhyInLastError() {
+        {
+            const auto [dir, input] = targetWithEarlier("over-input");
+            const std::string before = readAll(input);
+            output(96, 64);
+            QVERIFY(addBoth(input, 1.0));
+            QVERIFY(!call(id::SaveToFile, {Variant::bstr(input)}).toBool());
+            QCOMPARE(lastError(), "Cannot save " + input + ": it is one of the clips being joined");
+            QTest::qWait(100);
+            QCOMPARE(sink.completions, 0);
+            QVERIFY(readAll(input) == before);
+            QCOMPARE(entries(dir), std::vector<std::string>{"movie.avi"});
+        }
         {
             const auto [dir, target] = targetWithEarlier("gone");
             composeLong();
