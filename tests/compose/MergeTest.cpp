@@ -83,7 +83,13 @@ protected:
             if (finish == Finish::CompleteThenCancel) {
                 EXPECT_TRUE(modal->isVisible());
                 fake::pressCancel(modal);
+                return;
             }
+            // The completion must have closed the dialog; never leave the test waiting in it.
+            QTimer::singleShot(500, modal, [modal] {
+                ADD_FAILURE() << "the completion left the progress dialog open";
+                fake::pressCancel(modal);
+            });
         });
     }
 };
