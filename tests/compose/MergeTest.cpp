@@ -4,6 +4,8 @@
 
 #include "framework/Controls.h"
 
+#include <QMessageBox>
+
 #include <functional>
 
 using namespace pagetest;
@@ -188,6 +190,42 @@ TEST_F(Merge, CompletionOfASaveThatStartedBeforeAPreviewLeavesTheDialogToTheUser
     const std::string path = dir.filePath("out.avi").toStdString();
     EXPECT_EQ(fake->log(), withPath(kGeneral + output() + kFeed + kSave + Log{"StopPlayback()", "StopPlayback()"}, path));
     EXPECT_TRUE(answers.messages().empty());
+}
+
+TEST_F(Merge, TheSaveDialogAsksBeforeReplacingAFile) {
+    const std::string old = touch("old.mov");
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "replace" : "keep");
+        composeAll();
+        page.UpdateData(false);
+        fake->setResult(dispid::SaveToFile, fw::Variant::boolean(false));
+        fake->clearLog();
+        QString question;
+        answers.next([&, this](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            answers.next([&, dialog](QWidget* box) {
+                auto* ask = qobject_cast<QMessageBox*>(box);
+                ASSERT_NE(ask, nullptr);
+                question = ask->text();
+                QAbstractButton* answer = ask->button(replace ? QMessageBox::Yes : QMessageBox::No);
+                ASSERT_NE(answer, nullptr);
+                answer->click();
+                if (!replace) QTimer::singleShot(50, dialog, [dialog] { dialog->reject(); });
+            });
+            if (QWidget* focused = dialog->focusWidget()) focused->clearFocus();
+            dialog->setDirectory(dir.path());
+            dialog->selectFile(QString::fromStdString(old));
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        page.OnCommand(IDC_START_MERGE);
+        EXPECT_TRUE(question.contains("old.mov")) << question.toStdString();
+        const Log expected = replace ? kGeneral + kQuickTime + output() + kFeed + kSave : kGeneral;
+        EXPECT_EQ(fake->log(), withPath(expected, old));
+        QFile file(QString::fromStdString(old));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), "x");  // choosing a name never touches the file
+    }
 }
 
 TEST_F(Merge, ProgressWithoutAnOpenDialogChangesNothing) {
