@@ -156,10 +156,15 @@ TEST(Preview, SoundComesThroughPullAudio) {
     engine::PreviewJob job;
     ASSERT_TRUE(job.start(oneSecondComposition(), clock, rec.callbacks(), engine::PreviewAudioFormat{48000, 2}));
     std::vector<float> sound(2 * 4800);
-    size_t got = 0;
-    ASSERT_TRUE(waitFor([&] { return (got = job.pullAudio(sound.data(), 4800)) == 4800; }));
+    // Every pull counts: on a slow machine the first pulls get part of the
+    // sound each, and what they took is not handed out again.
+    size_t total = 0;
     float peak = 0;
-    for (float s : sound) peak = std::max(peak, std::abs(s));
+    ASSERT_TRUE(waitFor([&] {
+        const size_t got = job.pullAudio(sound.data(), 4800);
+        for (size_t i = 0; i < got * 2; ++i) peak = std::max(peak, std::abs(sound[i]));
+        return (total += got) >= 4800;
+    }));
     EXPECT_GT(peak, 0.1f) << "the fixture's tone is heard";
     job.stop();
 }
