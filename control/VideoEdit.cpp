@@ -21,7 +21,11 @@ Variant CVideoEdit::invoke(int id, InvokeKind kind, const fw::VariantList& args)
 void CVideoEdit::put(int id, Variant value) { invoke(id, InvokeKind::PropertyPut, {std::move(value)}); }
 
 CTransitionCollection CVideoEdit::GetTransitions() {
-    return CTransitionCollection(invoke(dispid::Transitions, InvokeKind::PropertyGet).toDispatch());
+    // A control that hands back nothing at all offers no transitions: the
+    // result is an unconnected collection, which the picker shows as empty.
+    Variant answer = invoke(dispid::Transitions, InvokeKind::PropertyGet);
+    if (answer.isEmpty()) return CTransitionCollection();
+    return CTransitionCollection(answer.toDispatch());
 }
 
 void CVideoEdit::SetOutputHeight(short pixels) { put(dispid::OutputHeight, Variant::i2(pixels)); }

@@ -47,8 +47,9 @@ TEST_F(Picker, ListsTheControlsOrderAndStoresTheChoice) {
          readsFor(3), "Fade", 1},
         {"empty collection, OK", {}, false, Answer::OkWithNothing, -1, {}, readsFor(0), "", -1},
         {"empty collection, Cancel", {}, false, Answer::Cancel, -1, {}, readsFor(0), "", 0},
-        // Last: the fake then keeps handing out no collection.
-        {"no collection at all", three, true, Answer::OkWithNothing, -1, {}, {"get Transitions"}, "", -1},
+        // Last two: the fake then keeps handing out no collection.
+        {"a null collection", three, true, Answer::OkWithNothing, -1, {}, {"get Transitions"}, "", -1},
+        {"no value at all", three, true, Answer::Cancel, -1, {}, {"get Transitions"}, "", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -57,7 +58,9 @@ TEST_F(Picker, ListsTheControlsOrderAndStoresTheChoice) {
         page.UpdateData(false);
         setBoxText(IDC_TRANSITION_END, "9");
         fake->transitionNames = c.offered;
-        if (c.nullCollection) fake->setResult(dispid::Transitions, fw::Variant::dispatch(nullptr));
+        if (c.nullCollection)
+            fake->setResult(dispid::Transitions, c.answer == Answer::Cancel ? fw::Variant()
+                                                                              : fw::Variant::dispatch(nullptr));
         fake->clearLog();
 
         QStringList listed;

@@ -98,9 +98,12 @@ TEST_F(VideoEditClient, TheCollectionIsReadAndReleased) {
 TEST_F(VideoEditClient, AWrongResultTypeIsAnAutomationError) {
     createPage();
     control().setResult(dispid::GetVideoHeight, Variant::i4(240));
-    control().queueResult(dispid::Transitions, Variant());
+    control().queueResult(dispid::Transitions, Variant::bstr("Fade"));
     EXPECT_THROW(page->m_videoEdit.GetVideoHeight("a.mp4"), fw::AutomationError);
     EXPECT_THROW(page->m_videoEdit.GetTransitions(), fw::AutomationError);
+    // No value at all is no collection: nothing to list, and no error.
+    control().queueResult(dispid::Transitions, Variant());
+    EXPECT_FALSE(page->m_videoEdit.GetTransitions().isConnected());
 }
 
 }  // namespace
