@@ -61,6 +61,7 @@ const std::map<std::string, std::string> kRefused = {
     {"named_pipe", "not a regular file"}, {"concat_of_existing_files", "No such file"},
     {"sparse_4gib_zeros", "Invalid data"},   {"oversized_header_y4m", "Cannot open"},
     {"oversized_header_png", "picture size not supported"},
+    {"oversized_header_mkv", "picture size 20000 x 20000 is not supported"},
 };
 
 TEST(HostileCli, EveryCaseMergesOrIsRefusedInOneLine) {

@@ -69,6 +69,8 @@ const std::set<std::string> kRefused = {"empty_file", "text_named_mp4", "mp4_wit
 // Accepted, but its pictures are refused when decoded: preview and save end
 // with the reason in LastError.
 const std::string kFailsWhenDecoded = "oversized_header_png";
+// Probed from its headers, refused by the Add for its picture size.
+const std::string kRefusedAtAdd = "oversized_header_mkv";
 
 }  // namespace
 
@@ -150,7 +152,7 @@ private slots:
             }
             output(96, 64);
             const bool added = addBoth(c.path, 0.4);
-            if (refused || c.kind == hostile::Kind::Sound) {
+            if (refused || c.kind == hostile::Kind::Sound || c.name == kRefusedAtAdd) {
                 QVERIFY2(!added, name);
                 QVERIFY2(lastError().find(c.path) != std::string::npos, name + ": " + lastError().c_str());
                 continue;

@@ -27,9 +27,10 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// Where a refused case is stopped: at the probe (and so at every Add), or
-// when its pictures are decoded (preview and save end with the reason).
-enum class Stage { Probe, Decode };
+// Where a refused case is stopped: at the probe (and so at every Add), at
+// the Add to the picture track, or when its pictures are decoded (preview
+// and save end with the reason).
+enum class Stage { Probe, Add, Decode };
 
 struct Expectation {
     std::string name;
@@ -71,6 +72,7 @@ const std::vector<Expectation> kExpected = {
     {"name_leading_dash", "", 160, 120},
     {"oversized_header_y4m", "Cannot open"},  // the demuxer itself refuses the size
     {"oversized_header_png", "picture size not supported", 0, 0, Stage::Decode},
+    {"oversized_header_mkv", "picture size 20000 x 20000 is not supported", 20000, 20000, Stage::Add},
     {"sparse_4gib_zeros", "Invalid data found"},
 };
 
@@ -128,6 +130,13 @@ TEST_P(HostileEngine, WorksOrIsRefusedByNameAtEveryEntryPoint) {
     const auto began = Clock::now();
 
     engine::Timeline t = smallOutput();
+    if (!expected.refusal.empty() && expected.stage == Stage::Add) {
+        EXPECT_EQ(engine::probeMedia(c.path).width, expected.width);
+        EXPECT_FALSE(t.addVideoClip(c.path, 0, 0.2, engine::ResizeMode::Fit));
+        EXPECT_EQ(t.lastRefusal(), "Cannot use " + c.path + ": its " + expected.refusal);
+        EXPECT_TRUE(t.videoClips().empty());
+        return;
+    }
     if (!expected.refusal.empty() && expected.stage == Stage::Decode) {
         ASSERT_TRUE(t.addVideoClip(c.path, 0, 0.4, engine::ResizeMode::Fit)) << t.lastRefusal();
         const PreviewResult preview = previewToEnd(t);

@@ -165,6 +165,22 @@ std::vector<Case> makeAll() {
         f.write(size, sizeof size);
     }
     add("oversized_header_png", hugePng, Kind::Picture);
+    // A 300x300 Matroska file whose track header says 20000 x 20000; its
+    // headers are complete, so a probe answers from them without decoding.
+    const std::string hugeMkv = inTemp("huge_header.mkv");
+    {
+        std::ifstream in(make("square300.mkv", "-f lavfi -i color=c=blue:s=300x300:r=25:d=0.2 -c:v ffv1"),
+                         std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // PixelWidth (0xB0) and PixelHeight (0xBA), two-byte values 300 -> 20000.
+        for (const std::string element : {std::string("\xb0\x82\x01\x2c", 4), std::string("\xba\x82\x01\x2c", 4)}) {
+            const auto at = bytes.find(element);
+            if (at == std::string::npos) throw std::runtime_error("no picture size in " + hugeMkv);
+            bytes.replace(at + 2, 2, std::string("\x4e\x20", 2));
+        }
+        writeBytes(hugeMkv, bytes);
+    }
+    add("oversized_header_mkv", hugeMkv, Kind::Picture);
 
     const std::string sparse = inTemp("sparse_zeros.mp4");
     writeBytes(sparse, "");
