@@ -91,11 +91,10 @@ protected:
                 dialog->reject();
                 return;
             }
-            dialog->setDirectory(dir.path());
-            // Qt leaves a focused name box alone, as if the user were typing in it.
-            if (QWidget* focused = dialog->focusWidget()) focused->clearFocus();
-            dialog->selectFile(QString::fromStdString(path));
-            QMetaObject::invokeMethod(dialog, "accept");
+            // Typed into the name box, as a user would: selectFile() leaves a
+            // name box alone once it has the focus, which a busy machine may
+            // give it before the answer runs.
+            fake::chooseFile(dialog, dir.path(), QString::fromStdString(path));
         });
     }
 

@@ -213,10 +213,7 @@ TEST_F(Merge, TheSaveDialogAsksBeforeReplacingAFile) {
                 answer->click();
                 if (!replace) QTimer::singleShot(50, dialog, [dialog] { dialog->reject(); });
             });
-            if (QWidget* focused = dialog->focusWidget()) focused->clearFocus();
-            dialog->setDirectory(dir.path());
-            dialog->selectFile(QString::fromStdString(old));
-            QMetaObject::invokeMethod(dialog, "accept");
+            fake::chooseFile(dialog, dir.path(), QString::fromStdString(old));
         });
         page.OnCommand(IDC_START_MERGE);
         EXPECT_TRUE(question.contains("old.mov")) << question.toStdString();

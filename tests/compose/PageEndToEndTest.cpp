@@ -52,10 +52,7 @@ protected:
         answers.next([path](QWidget* modal) {
             auto* dialog = qobject_cast<QFileDialog*>(modal);
             ASSERT_NE(dialog, nullptr);
-            if (QWidget* focused = dialog->focusWidget()) focused->clearFocus();
-            dialog->setDirectory(QFileInfo(path).absolutePath());
-            dialog->selectFile(path);
-            QMetaObject::invokeMethod(dialog, "accept");
+            fake::chooseFile(dialog, QFileInfo(path).absolutePath(), QFileInfo(path).fileName());
         });
     }
 

@@ -49,10 +49,7 @@ protected:
         answers.next([file](QWidget* modal) {
             auto* dialog = qobject_cast<QFileDialog*>(modal);
             ASSERT_NE(dialog, nullptr);
-            if (QWidget* focused = dialog->focusWidget()) focused->clearFocus();
-            dialog->setDirectory(QFileInfo(file).absolutePath());
-            dialog->selectFile(file);
-            QMetaObject::invokeMethod(dialog, "accept");
+            fake::chooseFile(dialog, QFileInfo(file).absolutePath(), QFileInfo(file).fileName());
         });
     }
 
