@@ -16,8 +16,20 @@ extern "C" {
 
 namespace engine {
 
+// Whatever an input reads through when the program gives it its own I/O
+// context: the input does not own that context, so the deleter closes the
+// input first and then the source behind pb->opaque.
+class InputSource {
+public:
+    virtual ~InputSource() = default;
+};
+
 struct InputContextDeleter {
-    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+    void operator()(AVFormatContext* c) const {
+        AVIOContext* custom = (c->flags & AVFMT_FLAG_CUSTOM_IO) ? c->pb : nullptr;
+        avformat_close_input(&c);
+        if (custom) delete static_cast<InputSource*>(custom->opaque);
+    }
 };
 using InputContextPtr = std::unique_ptr<AVFormatContext, InputContextDeleter>;
 

@@ -2,9 +2,11 @@
 
 #include "engine/EngineError.h"
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +25,78 @@ bool pictureSizeAllowed(int width, int height) {
 }
 
 namespace {
+
+// A local file read through a descriptor we opened and checked ourselves, so
+// what FFmpeg reads is exactly the regular file we looked at: nothing can be
+// swapped in between the check and the open, and no URL or protocol parsing
+// ever sees the user's path.
+class LocalFile : public InputSource {
+public:
+    static constexpr int kBufferSize = 64 * 1024;
+
+    // Throws EngineError naming the file.
+    LocalFile(const std::string& path, const AbortFlag* abort) : abort_(abort) {
+        // O_NONBLOCK: opening a named pipe must not wait for a writer.
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (fd_ < 0) throw EngineError("Cannot open " + path + ": " + std::strerror(errno));
+        struct stat st{};
+        if (::fstat(fd_, &st) != 0) throw failure(path);
+        if (!S_ISREG(st.st_mode)) {
+            ::close(fd_);
+            throw EngineError("Cannot open " + path + ": not a regular file");
+        }
+        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+        auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
+        if (buffer) io_ = avio_alloc_context(buffer, kBufferSize, 0, this, &LocalFile::read, nullptr, &LocalFile::seek);
+        if (!io_) {
+            av_free(buffer);
+            ::close(fd_);
+            throw EngineError("Cannot open " + path + ": out of memory");
+        }
+    }
+    ~LocalFile() override {
+        if (io_) av_freep(&io_->buffer);
+        avio_context_free(&io_);
+        ::close(fd_);
+    }
+    LocalFile(const LocalFile&) = delete;
+    LocalFile& operator=(const LocalFile&) = delete;
+
+    AVIOContext* io() const { return io_; }
+
+private:
+    EngineError failure(const std::string& path) {
+        EngineError error("Cannot open " + path + ": " + std::strerror(errno));
+        ::close(fd_);
+        return error;
+    }
+
+    // Bytes read, AVERROR_EOF at the end, or an error.
+    static int read(void* opaque, uint8_t* buffer, int size) {
+        auto* self = static_cast<LocalFile*>(opaque);
+        if (self->abort_ && self->abort_->raised()) return AVERROR_EXIT;
+        ssize_t got;
+        do got = ::read(self->fd_, buffer, static_cast<size_t>(size));
+        while (got < 0 && errno == EINTR);
+        if (got < 0) return AVERROR(errno);
+        return got == 0 ? AVERROR_EOF : static_cast<int>(got);
+    }
+
+    // The new offset, the file's size for AVSEEK_SIZE, or an error.
+    static int64_t seek(void* opaque, int64_t offset, int whence) {
+        auto* self = static_cast<LocalFile*>(opaque);
+        if (whence == AVSEEK_SIZE) {
+            struct stat st{};
+            return ::fstat(self->fd_, &st) == 0 ? static_cast<int64_t>(st.st_size) : AVERROR(errno);
+        }
+        off_t at = ::lseek(self->fd_, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+        return at < 0 ? AVERROR(errno) : static_cast<int64_t>(at);
+    }
+
+    int fd_ = -1;
+    AVIOContext* io_ = nullptr;
+    const AbortFlag* abort_;
+};
 
 EngineError openFailure(int err, const std::string& what, const AbortFlag* abort) {
     if (abort && abort->expired()) return EngineError(what + ": reading it took too long");
@@ -56,23 +130,23 @@ bool headersSuffice(const AVFormatContext* input) {
 }  // namespace
 
 InputContextPtr openLocalInput(const std::string& path, const AbortFlag* abort, StreamInfo depth) {
-    struct stat st{};
-    if (path.empty() || ::stat(path.c_str(), &st) != 0)
-        throw EngineError("Cannot open " + path + ": " + std::strerror(errno));
-    if (!S_ISREG(st.st_mode)) throw EngineError("Cannot open " + path + ": not a regular file");
-    if (::access(path.c_str(), R_OK) != 0)
-        throw EngineError("Cannot open " + path + ": " + std::strerror(errno));
+    if (path.empty()) throw EngineError("Cannot open " + path + ": " + std::strerror(ENOENT));
+    auto file = std::make_unique<LocalFile>(path, abort);
 
     AVFormatContext* raw = avformat_alloc_context();
     if (!raw) throw EngineError("Cannot open " + path + ": out of memory");
     if (abort) raw->interrupt_callback = abort->callback();
+    raw->pb = file->io();
     Options options;
+    // Nothing the file names (a reference, a playlist entry) opens anything but a local file.
     options.set("protocol_whitelist", "file");
     // A file name is a name, never a numbered-sequence pattern.
     options.set("pattern_type", "none");
+    // The name only helps to guess the format from its extension.
     const std::string url = localFileUrl(path);
     int err = avformat_open_input(&raw, url.c_str(), nullptr, options.slot());
-    if (err < 0) throw openFailure(err, "Cannot open " + path, abort);
+    if (err < 0) throw openFailure(err, "Cannot open " + path, abort);  // raw is freed, file still ours
+    (void)file.release();  // the input's deleter frees it now
     InputContextPtr input(raw);
     // Playlists and concatenation lists would pull in other files.
     const char* name = input->iformat->name;
