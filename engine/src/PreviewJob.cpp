@@ -5,8 +5,9 @@
 //    second that the sound device drains through pullAudio();
 //  - the job thread hands each picture over when the clock reaches it,
 //    drops late ones, reports positions and the natural end.
-// stop() marks the run stopped under callbackLock (so no callback starts
-// after), raises the abort flag, closes the queues and joins the threads.
+// stop() marks the run stopped and raises the abort flag (so no callback
+// starts after), waits for a callback in flight under callbackLock, closes
+// the queues and joins the threads.
 #include "engine/PreviewJob.h"
 
 #include "AudioComposer.h"
@@ -56,7 +57,7 @@ struct PreviewRun {
     int64_t frameCount = 0;
     double duration = 0.0;
     AbortFlag abort;
-    bool stopped = false;  // guarded by PreviewJob::Impl::callbackLock
+    std::atomic<bool> stopped{false};  // a callback runs under callbackLock only while false
     std::atomic<bool> paused{false};
     std::atomic<bool> ended{false};
 
@@ -282,11 +283,9 @@ void PreviewJob::stop() {
         run = std::move(impl_->run);
     }
     if (!run) return;
-    {
-        std::lock_guard<std::recursive_mutex> lock(impl_->callbackLock);
-        run->stopped = true;
-    }
+    run->stopped = true;
     run->abort.raise();
+    { std::lock_guard<std::recursive_mutex> lock(impl_->callbackLock); }  // a callback in flight ends first
     run->pictures.close();
     {
         std::lock_guard<std::mutex> lock(run->soundMutex);

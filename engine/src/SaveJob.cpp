@@ -48,14 +48,15 @@ struct TemporaryFile {
 
 }  // namespace
 
-// One save from start to end. Fields are set before the worker starts;
-// `stopped` is guarded by SaveJob::Impl::callbackLock.
+// One save from start to end. Fields are set before the worker starts.
+// A callback runs under SaveJob::Impl::callbackLock and only while
+// `stopped` is false.
 struct SaveRun {
     Timeline timeline;
     std::string target;
     SaveCallbacks callbacks;
     AbortFlag abort;
-    bool stopped = false;
+    std::atomic<bool> stopped{false};
     std::atomic<bool> ended{false};
 };
 
@@ -223,11 +224,12 @@ void SaveJob::stop() {
         worker = std::move(impl_->worker);
     }
     if (!run) return;
-    {
-        std::lock_guard<std::recursive_mutex> lock(impl_->callbackLock);
-        run->stopped = true;
-    }
+    // Both at once, before waiting for anything: the save stops at its next
+    // check even while a slow callback is in flight, and no callback starts.
+    run->stopped = true;
     run->abort.raise();
+    // A callback already running finishes before stop() returns.
+    { std::lock_guard<std::recursive_mutex> lock(impl_->callbackLock); }
     if (!worker.joinable()) return;
     if (worker.get_id() == std::this_thread::get_id()) worker.detach();  // stop() from a callback
     else worker.join();

@@ -51,11 +51,12 @@ struct Target {
     }
 };
 
-// Twelve seconds of 320x240 joined with itself: long enough to act in.
+// Twelve seconds joined with itself, scaled up to 640x480: long enough that
+// progress is reported several times before the end, to act on.
 engine::Timeline longSave(const std::string& input) {
     engine::Timeline t;
-    t.output.width = 320;
-    t.output.height = 240;
+    t.output.width = 640;
+    t.output.height = 480;
     t.output.frameRate = 25;
     t.addVideoClip(input, 0, 6, engine::ResizeMode::Stretch);
     t.addVideoClip(input, 6, 12, engine::ResizeMode::Stretch);
@@ -64,7 +65,10 @@ engine::Timeline longSave(const std::string& input) {
     return t;
 }
 
-// A save whose progress and completion can be waited for.
+// A save whose progress and completion can be waited for. Started with a
+// hold, its progress callback stops the save's thread at that percentage
+// until release(), so a test acts on a save that is certainly still running
+// there, however fast or busy the machine.
 struct WatchedSave {
     engine::SaveJob job;
     std::mutex m;
@@ -72,12 +76,27 @@ struct WatchedSave {
     double done = 0;
     int completions = 0;
     std::string error;
+    double holdAt = -1;
+    bool held = false;
+    bool released = false;
 
-    bool start(const engine::Timeline& t, const std::string& path) {
+    ~WatchedSave() {
+        release();
+        job.stop();  // while the members the callbacks use are still here
+    }
+
+    bool start(const engine::Timeline& t, const std::string& path, double hold = -1) {
+        holdAt = hold;
         engine::SaveCallbacks callbacks;
         callbacks.progress = [this](double d, double) {
-            std::lock_guard<std::mutex> lock(m);
+            std::unique_lock<std::mutex> lock(m);
             done = d;
+            // 100 comes only once the movie is in place: too late to act on.
+            if (holdAt >= 0 && d >= holdAt && d < 100 && !released) {
+                held = true;
+                changed.notify_all();
+                changed.wait(lock, [&] { return released; });
+            }
             changed.notify_all();
         };
         callbacks.complete = [this](const std::string& e) {
@@ -88,11 +107,27 @@ struct WatchedSave {
         };
         return job.start(t, path, callbacks);
     }
-    // Waits until progress reaches percent or the save ends; true if reached first.
-    bool waitFor(double percent) {
+    // Waits until the save stands at its hold; false if it ended first.
+    bool waitHeld() {
         std::unique_lock<std::mutex> lock(m);
-        changed.wait_for(lock, 60s, [&] { return done >= percent || completions > 0; });
-        return completions == 0 && done >= percent;
+        changed.wait_for(lock, 60s, [&] { return held || completions > 0; });
+        return held && completions == 0;
+    }
+    void release() {
+        std::lock_guard<std::mutex> lock(m);
+        released = true;
+        changed.notify_all();
+    }
+    // Stops the held save. stop() raises the stop flag at once and then
+    // waits for the held callback, so the save is released only once the
+    // stop has begun (the job no longer reports itself running) and goes
+    // no further than its next check.
+    void stopWhileHeld() {
+        std::thread stopper([this] { job.stop(); });
+        while (job.running()) std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_for(20ms);  // the flag is raised right after
+        release();
+        stopper.join();
     }
     bool waitEnd() {
         std::unique_lock<std::mutex> lock(m);
@@ -108,9 +143,9 @@ TEST(MidSave, CancelLeavesTheEarlierFileAndNoTemporary) {
         SCOPED_TRACE(percent);
         Target target("cancel" + std::to_string(int(percent)));
         WatchedSave save;
-        ASSERT_TRUE(save.start(longSave(input), target.path)) << save.job.lastError();
-        ASSERT_TRUE(save.waitFor(percent)) << "the save ended before " << percent << " %";
-        save.job.stop();
+        ASSERT_TRUE(save.start(longSave(input), target.path, percent)) << save.job.lastError();
+        ASSERT_TRUE(save.waitHeld()) << "the save ended before " << percent << " %";
+        save.stopWhileHeld();
         std::this_thread::sleep_for(100ms);
         EXPECT_EQ(save.completions, 0);
         EXPECT_FALSE(save.job.running());
@@ -155,9 +190,10 @@ TEST(MidSave, CancelAtTheVeryEndIsWholeEitherWay) {
 TEST(MidSave, OutputFolderRemovedFailsWithTheReason) {
     Target target("gone");
     WatchedSave save;
-    ASSERT_TRUE(save.start(longSave(hostile::longMovie()), target.path));
-    ASSERT_TRUE(save.waitFor(20));
+    ASSERT_TRUE(save.start(longSave(hostile::longMovie()), target.path, 20));
+    ASSERT_TRUE(save.waitHeld());
     fs::remove_all(target.dir);
+    save.release();
     ASSERT_TRUE(save.waitEnd());
     EXPECT_EQ(save.completions, 1);
     EXPECT_EQ(save.error, "Cannot write " + target.path + ": No such file or directory");
@@ -176,10 +212,11 @@ TEST(MidSave, InputTruncatedOrDeletedWhileRead) {
         const std::string input = target.dir + "/input.mp4";
         fs::copy_file(hostile::longMovie(), input);
         WatchedSave save;
-        ASSERT_TRUE(save.start(longSave(input), target.path));
-        ASSERT_TRUE(save.waitFor(10));
+        ASSERT_TRUE(save.start(longSave(input), target.path, 10));
+        ASSERT_TRUE(save.waitHeld());
         if (how == "deleted") fs::remove(input);
         else fs::resize_file(input, fs::file_size(input) / 3);
+        save.release();
         ASSERT_TRUE(save.waitEnd());
         EXPECT_EQ(save.completions, 1);
         if (save.error.empty()) {
