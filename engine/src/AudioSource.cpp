@@ -82,29 +82,8 @@ bool AudioSource::decodeMore() {
         }
         if (err == AVERROR_INVALIDDATA) continue;  // a damaged frame is skipped
         if (err != AVERROR(EAGAIN)) throw EngineError(averrorText(err, "Cannot decode the sound of " + path_));
-        if (inputDone_) {
-            avcodec_send_packet(decoder_.get(), nullptr);
-            continue;
-        }
-        err = av_read_frame(input_.get(), packet_.get());
-        // A file cut short ends where its data ends.
-        if (err == AVERROR_EOF || (err < 0 && !(abort_ && abort_->raised()) && avio_feof(input_->pb))) {
-            inputDone_ = true;
-            avcodec_send_packet(decoder_.get(), nullptr);
-            continue;
-        }
-        if (err < 0) {
-            if (abort_ && abort_->raised()) throw EngineError("Stopped");
-            throw EngineError(averrorText(err, "Cannot read " + path_));
-        }
-        if (packet_->stream_index == stream_) {
-            err = avcodec_send_packet(decoder_.get(), packet_.get());
-            if (err < 0 && err != AVERROR(EAGAIN) && err != AVERROR_INVALIDDATA) {
-                av_packet_unref(packet_.get());
-                throw EngineError(averrorText(err, "Cannot decode the sound of " + path_));
-            }
-        }
-        av_packet_unref(packet_.get());
+        feedDecoder(input_.get(), decoder_.get(), packet_.get(), stream_, inputDone_, abort_, path_,
+                    "Cannot decode the sound of ");
     }
     return false;
 }

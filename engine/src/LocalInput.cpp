@@ -178,6 +178,33 @@ CodecContextPtr openDecoder(AVFormatContext* input, int index, const std::string
     return decoder;
 }
 
+void feedDecoder(AVFormatContext* input, AVCodecContext* decoder, AVPacket* packet, int index,
+                 bool& inputDone, const AbortFlag* abort, const std::string& path,
+                 const char* decodeFailure) {
+    if (inputDone) {
+        avcodec_send_packet(decoder, nullptr);
+        return;
+    }
+    int err = av_read_frame(input, packet);
+    if (err == AVERROR_EOF || (err < 0 && !(abort && abort->raised()) && avio_feof(input->pb))) {
+        inputDone = true;
+        avcodec_send_packet(decoder, nullptr);
+        return;
+    }
+    if (err < 0) {
+        if (abort && abort->raised()) throw EngineError("Stopped");
+        throw EngineError(averrorText(err, "Cannot read " + path));
+    }
+    if (packet->stream_index == index) {
+        err = avcodec_send_packet(decoder, packet);
+        if (err < 0 && err != AVERROR(EAGAIN) && err != AVERROR_INVALIDDATA) {
+            av_packet_unref(packet);
+            throw EngineError(averrorText(err, decodeFailure + path));
+        }
+    }
+    av_packet_unref(packet);
+}
+
 }  // namespace engine
 
 extern "C" {
