@@ -98,8 +98,10 @@ class HostileControlTest : public QObject {
         return video && audio;
     }
     // Twelve seconds joined from two halves with a fade: time to act in.
+    // Twelve seconds scaled up to 640x480: a save long enough that a stop
+    // sent from a progress event arrives well before the end.
     void composeLong() {
-        output(320, 240);
+        output(640, 480);
         const std::string input = hostile::longMovie();
         QVERIFY(call(id::AddVideoClip, {Variant::bstr(input), Variant::r8(0), Variant::r8(6), Variant::i2(0)}).toBool());
         QVERIFY(call(id::AddVideoClip, {Variant::bstr(input), Variant::r8(6), Variant::r8(12), Variant::i2(0)}).toBool());
