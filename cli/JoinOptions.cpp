@@ -74,7 +74,7 @@ double parseFrameRate(const std::string& text) {
 ParsedCommand parseCommandLine(const std::vector<std::string>& args) {
     ParsedCommand parsed;
     JoinOptions& o = parsed.join;
-    bool list = false, help = false;
+    bool list = false, help = false, version = false;
     std::optional<std::string> probe, output, resize, size, fps;
 
     using Setter = std::function<void(const std::string& option, const std::string& value)>;
@@ -112,6 +112,11 @@ ParsedCommand parseCommandLine(const std::vector<std::string>& args) {
             help = true;
             continue;
         }
+        if (name == "--version") {
+            if (value) throw UsageError("--version takes no value");
+            version = true;
+            continue;
+        }
         if (name == "--list-transitions") {
             if (value) throw UsageError("--list-transitions takes no value");
             list = true;
@@ -131,6 +136,10 @@ ParsedCommand parseCommandLine(const std::vector<std::string>& args) {
 
     if (help) {
         parsed.command = Command::Help;
+        return parsed;
+    }
+    if (version) {
+        parsed.command = Command::Version;
         return parsed;
     }
     const bool anyJoin = o.clip[0].video || o.clip[0].audio || o.clip[1].video || o.clip[1].audio ||
@@ -181,6 +190,7 @@ const char* usageText() {
            "  splicora-join --list-transitions\n"
            "  splicora-join --probe FILE\n"
            "  splicora-join --help\n"
+           "  splicora-join --version\n"
            "\n"
            "Joins two clips into one movie. Times are seconds. Unless given: each clip\n"
            "plays its whole file (a still image 1 s), its sound is the video's own,\n"
@@ -189,6 +199,10 @@ const char* usageText() {
            "to begin before the cut). NAME is a name or xfade name from --list-transitions.\n"
            "Progress goes to standard output; Ctrl-C cancels and leaves no partial file.\n"
            "Exit status: 0 done, 1 failed, 2 bad command line, 130 cancelled.\n";
+}
+
+const char* versionText() {
+    return "splicora-join " SPLICORA_VERSION "\n";
 }
 
 }  // namespace cli

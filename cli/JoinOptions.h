@@ -37,7 +37,7 @@ struct JoinOptions {
     std::string output;
 };
 
-enum class Command { Help, ListTransitions, Probe, Join };
+enum class Command { Help, Version, ListTransitions, Probe, Join };
 
 struct ParsedCommand {
     Command command = Command::Help;
@@ -58,5 +58,8 @@ double parseFrameRate(const std::string& text);
 double parseSeconds(const std::string& text, const std::string& option);
 
 const char* usageText();
+
+// "splicora-join <version>" and a newline: the version of the build.
+const char* versionText();
 
 }  // namespace cli

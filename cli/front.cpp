@@ -1,4 +1,4 @@
-// splicora-join: answers --help and --probe itself and hands every other
+// splicora-join: answers --help, --version and --probe itself and hands every other
 // command to splicora-join-merge. Only the demuxing libraries are linked
 // here, so a probe from a script does not pay for loading every encoder
 // and filter library at start-up.
@@ -37,6 +37,10 @@ std::optional<cli::Outcome> answerHere(const std::vector<std::string>& args) {
         const cli::ParsedCommand parsed = cli::parseCommandLine(args);
         if (parsed.command == cli::Command::Help) {
             std::fputs(cli::usageText(), stdout);
+            return cli::Outcome{};
+        }
+        if (parsed.command == cli::Command::Version) {
+            std::fputs(cli::versionText(), stdout);
             return cli::Outcome{};
         }
         if (parsed.command == cli::Command::Probe) {

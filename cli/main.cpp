@@ -19,6 +19,10 @@ cli::Outcome run(const std::vector<std::string>& args) {
             std::fputs(cli::usageText(), stdout);
             return {};
         }
+        if (parsed.command == cli::Command::Version) {
+            std::fputs(cli::versionText(), stdout);
+            return {};
+        }
         cli::QuietStderr quiet;
         if (parsed.command == cli::Command::Probe) return cli::runProbe(parsed.probePath);
         if (parsed.command == cli::Command::ListTransitions) return cli::runListTransitions();
