@@ -80,7 +80,13 @@ dpkg-deb -x "$deb" "$root"
 # Desktop entry and metainfo, judged by the tools desktops and software
 # centres use.
 desktop=$root/usr/share/applications/splicora.desktop
-desktop-file-validate "$desktop" || fail "desktop-file-validate rejects the desktop entry"
+# It exits 0 on some errors and on hints: any remark counts.
+remarks=$(desktop-file-validate "$desktop" 2>&1)
+status=$?
+[ $status -eq 0 ] && [ -z "$remarks" ] || fail "desktop-file-validate: $remarks"
+grep -qx 'Categories=AudioVideo;Video;AudioVideoEditing;' "$desktop" || fail "desktop entry categories: $(grep Categories "$desktop")"
+grep -q '^Keywords=.' "$desktop" || fail "desktop entry has no keywords"
+grep -q '^GenericName=.' "$desktop" || fail "desktop entry has no generic name"
 grep -qx 'Exec=splicora' "$desktop" || fail "desktop entry does not start /usr/bin/splicora"
 grep -qx 'Icon=splicora' "$desktop" || fail "desktop entry does not name the splicora icon"
 metainfo=$(ls "$root"/usr/share/metainfo/*.metainfo.xml 2>/dev/null | head -1)
