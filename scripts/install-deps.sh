@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages Splicora needs to build, run and test.
+# Installs the Debian 12 packages Splicora needs to build, run, test and
+# package (rsvg-convert renders the icons; dpkg-shlibdeps, desktop-file-validate
+# and appstreamcli make and check the package).
 # Safe to run again: apt-get skips what is already there.
 set -euo pipefail
 packages=(
@@ -10,6 +12,8 @@ packages=(
   libgtest-dev libgmock-dev
   ffmpeg xvfb xauth fonts-dejavu-core imagemagick time
   clang libclang-rt-14-dev
+  librsvg2-bin
+  dpkg-dev desktop-file-utils appstream
 )
 missing=()
 for p in "${packages[@]}"; do
