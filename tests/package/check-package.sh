@@ -58,7 +58,7 @@ expected=(
   ./usr/lib/splicora/splicora
   ./usr/lib/splicora/Christmas_2006.skf
   ./usr/lib/splicora/help/help.html
-  ./usr/share/man/man1/splicora-join.1
+  ./usr/share/man/man1/splicora-join.1.gz
   ./usr/share/applications/splicora.desktop
   ./usr/share/icons/hicolor/scalable/apps/splicora.svg
 )
@@ -108,7 +108,8 @@ done
 # The version everywhere a user can read it.
 got=$("$root/usr/bin/splicora-join" --version 2>&1)
 [ "$got" = "splicora-join $version" ] || fail "splicora-join --version printed '$got', CMake says $version"
-grep -q "\"Splicora $version\"" "$root/usr/share/man/man1/splicora-join.1" || fail "man page does not name version $version"
+man_page=$(gzip -dc "$root/usr/share/man/man1/splicora-join.1.gz" 2>&1)
+grep -q "\"Splicora $version\"" <<<"$man_page" || fail "man page does not name version $version"
 
 # Dependencies: every library a packaged program links directly must come
 # from a package that Depends names (dpkg-shlibdeps made the list; this
