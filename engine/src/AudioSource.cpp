@@ -19,9 +19,8 @@ AudioSource::AudioSource(const std::string& path, int rate, int channels, const 
     if (stream_ < 0) throw EngineError("Cannot open " + path_ + ": it has no sound");
     for (unsigned i = 0; i < input_->nb_streams; ++i)
         if (static_cast<int>(i) != stream_) input_->streams[i]->discard = AVDISCARD_ALL;
-    AVStream* stream = input_->streams[stream_];
     decoder_ = openDecoder(input_.get(), stream_, path_);
-    if (stream->start_time != AV_NOPTS_VALUE) origin_ = stream->start_time * av_q2d(stream->time_base);
+    origin_ = fileTimeOrigin(input_.get());
     packet_ = makePacket();
     frame_ = makeFrame();
     if (!packet_ || !frame_) throw EngineError("Out of memory");
