@@ -218,4 +218,31 @@ INSTANTIATE_TEST_SUITE_P(Lengths, SoundPlacement,
 INSTANTIATE_TEST_SUITE_P(EmptySlot, SoundPlacement,
                          ::testing::Values(std::make_tuple(First::EmptyPicture, Window::None)), caseName);
 
+// With no picture at all (empty picture slots count as none) the sounds
+// play back to back over black, each for its own length.
+TEST(SoundPlacementWithoutPictures, SoundsPlayBackToBack) {
+    engine::Timeline t;
+    t.output.width = 64;
+    t.output.height = 48;
+    t.output.frameRate = 25;
+    EXPECT_FALSE(t.addVideoClip("", 0, 1, engine::ResizeMode::Stretch));
+    EXPECT_FALSE(t.addVideoClip("", 0, 1, engine::ResizeMode::Stretch));
+    ASSERT_TRUE(t.addAudioClip(stereoTone("a4.wav", kToneA, 4.0), 0, 1.0));
+    ASSERT_TRUE(t.addAudioClip(pictureWithTone("second.mp4", kToneB), 1.0, 3.0));
+    const std::string out = fixtures::tempDir() + "/sounds.mov";
+    const SaveOutcome saved = saveAndWait(t, out);
+    ASSERT_EQ(saved.error, "");
+
+    const std::vector<float> reference = decodeSound(stereoTone("ref.wav", kToneA, 1.0), kRate);
+    const double full = soundoracle::toneAmplitude(reference, kRate / 4, 320, kToneA);
+    const std::vector<float> sound = decodeSound(out, kRate);
+    ASSERT_GE(sound.size(), static_cast<size_t>(2.9 * kRate));
+    struct Heard { double at, first, second; };
+    for (const Heard h : {Heard{0.5, 1, 0}, Heard{1.5, 0, 1}, Heard{2.5, 0, 1}}) {
+        const size_t from = static_cast<size_t>(h.at * kRate);
+        EXPECT_NEAR(soundoracle::toneAmplitude(sound, from, 320, kToneA) / full, h.first, 0.15) << h.at;
+        EXPECT_NEAR(soundoracle::toneAmplitude(sound, from, 320, kToneB) / full, h.second, 0.15) << h.at;
+    }
+}
+
 }  // namespace
