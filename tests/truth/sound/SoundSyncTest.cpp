@@ -33,7 +33,7 @@ std::string flashesAndBeeps(const std::string& name, double soundDelay, const st
 
 struct SyncCase {
     const char* name;
-    const char* source;  // "plain" or "late sound"
+    const char* source;  // "plain", "late sound" (MKV) or "late sound, edit list" (MP4)
     const char* extension;
 };
 
@@ -43,16 +43,23 @@ class FlashAndBeep : public ::testing::TestWithParam<SyncCase> {};
 
 TEST_P(FlashAndBeep, StayWithinOneFrame) {
     const SyncCase c = GetParam();
-    const bool late = std::string(c.source) == "late sound";
-    const std::string source = late ? flashesAndBeeps("late.mkv", 0.5, "pcm_s16le")
-                                    : flashesAndBeeps("plain.mp4", 0.0, "aac");
+    const std::string kind = c.source;
+    const bool late = kind != "plain";
+    const std::string source = kind == "late sound" ? flashesAndBeeps("late.mkv", 0.5, "pcm_s16le")
+                               : kind == "late sound, edit list" ? flashesAndBeeps("late.mp4", 0.5, "aac")
+                                                                 : flashesAndBeeps("plain.mp4", 0.0, "aac");
     if (late) {
+        // The fixture itself: the sound stream starts about 0.5 s after the picture.
         std::string out;
         fixtures::run("ffprobe -v error -show_entries stream=codec_type,start_time -of csv=p=0 " +
                           fixtures::shellQuote(source),
                       &out);
-        ASSERT_NE(out.find("video,0.0"), std::string::npos) << out;
-        ASSERT_NE(out.find("audio,0.5"), std::string::npos) << out;
+        const auto startOf = [&](const std::string& type) {
+            const auto at = out.find(type + ",");
+            return at == std::string::npos ? -1.0 : std::atof(out.c_str() + at + type.size() + 1);
+        };
+        ASSERT_NEAR(startOf("video"), 0.0, 0.01) << out;
+        ASSERT_NEAR(startOf("audio"), 0.5, 0.05) << out;
     }
     engine::Timeline t;
     t.output.width = 64;
@@ -86,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(Containers, FlashAndBeep,
                                            SyncCase{"AviLateSound", "late sound", "avi"},
                                            SyncCase{"MpgLateSound", "late sound", "mpg"},
                                            SyncCase{"WmvLateSound", "late sound", "wmv"},
-                                           SyncCase{"MovLateSound", "late sound", "mov"}),
+                                           SyncCase{"MovLateSound", "late sound", "mov"},
+                                           SyncCase{"MovLateSoundEditList", "late sound, edit list", "mov"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
