@@ -36,6 +36,9 @@ void requireClip(const ClipOptions& clip, int number) {
         throw UsageError("--from" + n + " and --to" + n + " need --video" + n);
     if (!clip.video && !clip.audio && (clip.audioFrom || clip.audioTo))
         throw UsageError("--afrom" + n + " and --ato" + n + " need --audio" + n + " or --video" + n);
+    // A sound plays under its own clip's picture; without one it would not be heard.
+    if (!clip.video && clip.audio)
+        throw UsageError("--audio" + n + " needs --video" + n + ": a clip's sound plays under its picture");
 }
 
 }  // namespace
@@ -197,6 +200,10 @@ const char* usageText() {
            "size and frame rate are the first video's (25 when it gives none), and a\n"
            "named transition runs from 0 to 3 s after the cut (--tstart may be negative\n"
            "to begin before the cut). NAME is a name or xfade name from --list-transitions.\n"
+           "Each clip's sound (--audioN, or the video's own) starts with its picture: a\n"
+           "shorter sound is followed by silence, a longer one is cut at the picture's\n"
+           "end, and a still image without --audioN is silent; the sounds cross over in\n"
+           "the transition's window, as the pictures do.\n"
            "Progress goes to standard output; Ctrl-C cancels and leaves no partial file.\n"
            "Exit status: 0 done, 1 failed, 2 bad command line, 130 cancelled.\n";
 }

@@ -55,6 +55,9 @@ void planClip(const ClipOptions& clip, const std::string& ordinal, ProbeCache& p
             } else if (clip.audioFrom || clip.audioTo) {
                 throw JoinError("the " + ordinal + " video is a still image without sound; give --audio" +
                                 std::string(ordinal == "first" ? "1" : "2") + " for --afrom/--ato");
+            } else {
+                // No sound, but the slot is kept, so the other clip's sound stays under its picture.
+                plan.audio.push_back({ordinal + " audio", "", video.start, video.end});
             }
         }
     }
@@ -148,8 +151,11 @@ engine::Timeline makeTimeline(const JoinPlan& plan) {
     };
     for (const PlannedClip& clip : plan.video)
         if (!timeline.addVideoClip(clip.path, clip.start, clip.end, plan.resize)) throw refused(clip);
-    for (const PlannedClip& clip : plan.audio)
-        if (!timeline.addAudioClip(clip.path, clip.start, clip.end)) throw refused(clip);
+    for (const PlannedClip& clip : plan.audio) {
+        // An empty path holds a silent slot; the timeline answers false without a reason.
+        const bool added = timeline.addAudioClip(clip.path, clip.start, clip.end);
+        if (!added && !(clip.path.empty() && timeline.lastRefusal().empty())) throw refused(clip);
+    }
     if (plan.transition &&
         !timeline.addTransition(plan.transition->index, plan.transition->start, plan.transition->end))
         throw JoinError("the transition cannot be placed: " + timeline.lastRefusal());

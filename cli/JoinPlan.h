@@ -31,7 +31,7 @@ struct PlannedClip {
 
 struct JoinPlan {
     std::vector<PlannedClip> video;  // in track order
-    std::vector<PlannedClip> audio;
+    std::vector<PlannedClip> audio;  // audio[k] plays under video[k]; an empty path is a silent slot
     std::optional<engine::TransitionSpec> transition;
     int width = 0;
     int height = 0;

@@ -1,5 +1,6 @@
 #include "AudioComposer.h"
 
+#include "TransitionWindow.h"
 #include "engine/EngineError.h"
 
 #include <algorithm>
@@ -10,56 +11,93 @@ namespace engine {
 namespace {
 constexpr double kDeclickSeconds = 0.005;
 constexpr double kHalfPi = 1.57079632679489661923;
+
+// Where each clip of a track sits when laid end to end, in seconds.
+template <typename Clip>
+std::vector<double> backToBack(const std::vector<Clip>& clips) {
+    std::vector<double> begins;
+    double begin = 0.0;
+    for (const Clip& clip : clips) {
+        begins.push_back(begin);
+        begin += clip.end - clip.start;
+    }
+    return begins;
+}
 }  // namespace
 
 AudioComposer::AudioComposer(const Timeline& timeline, int rate, int channels, double totalSeconds,
                              const AbortFlag* abort)
     : rate_(rate), channels_(channels), declick_(std::llround(kDeclickSeconds * rate)), abort_(abort),
       scratch_(channels) {
-    int64_t begin = 0;
-    for (const AudioClip& clip : timeline.audioClips()) {
-        Placed p;
-        p.clip = clip;
-        p.begin = begin;
-        p.end = begin + std::llround((clip.end - clip.start) * rate);
-        p.activeBegin = p.begin;
-        p.activeEnd = p.end;
-        p.sourceStart = std::llround(clip.start * rate);
-        begin = p.end;
-        clips_.push_back(std::move(p));
-    }
-    for (size_t i = 0; i + 1 < clips_.size(); ++i) {
-        clips_[i].fadeOut = true;
-        clips_[i + 1].fadeIn = true;
-    }
-    if (timeline.transition() && clips_.size() >= 2) {
-        const int64_t cut = clips_[0].end;
-        windowStart_ = cut + std::llround(timeline.transition()->start * rate);
-        windowEnd_ = cut + std::llround(timeline.transition()->end * rate);
-        if (windowEnd_ > windowStart_) {
-            crossing_ = true;
-            clips_[0].fadeOut = false;
-            clips_[1].fadeIn = false;
-            clips_[0].activeEnd = std::max<int64_t>(windowEnd_, 0);
-            clips_[1].activeBegin = std::max<int64_t>(windowStart_, 0);
-            if (windowEnd_ < cut) clips_[0].activeEnd = windowEnd_;
-            if (windowStart_ > cut) clips_[1].activeBegin = windowStart_;
-        }
-    }
     sampleCount_ = std::max<int64_t>(0, std::llround(totalSeconds * rate));
+    const auto& pictures = timeline.videoClips();
+    const auto& sounds = timeline.audioClips();
+    TransitionWindow window;
+    if (!pictures.empty()) {
+        window = transitionWindow(timeline, pictures[0].end - pictures[0].start, pictures.size());
+    } else if (!sounds.empty()) {
+        window = transitionWindow(timeline, sounds[0].end - sounds[0].start, sounds.size());
+    }
+    if (window.present && window.end > window.start) {
+        crossing_ = true;
+        windowStart_ = std::llround(window.start * rate);
+        windowEnd_ = std::llround(window.end * rate);
+    }
+    if (pictures.empty()) {
+        // Over black: each sound is its own span.
+        const std::vector<double> begins = backToBack(sounds);
+        for (size_t i = 0; i < sounds.size(); ++i)
+            place(sounds[i], begins[i], begins[i] + (sounds[i].end - sounds[i].start), i);
+        return;
+    }
+    const std::vector<double> begins = backToBack(pictures);
+    for (const AudioClip& sound : sounds) {
+        // A sound whose picture slot is empty has no place on the picture
+        // track and is not heard.
+        for (size_t i = 0; i < pictures.size(); ++i)
+            if (pictures[i].slot == sound.slot)
+                place(sound, begins[i], begins[i] + (pictures[i].end - pictures[i].start), i);
+    }
 }
 
 AudioComposer::~AudioComposer() = default;
 
-float AudioComposer::gain(size_t clip, int64_t sample) const {
-    const Placed& p = clips_[clip];
-    if (crossing_ && clip <= 1 && sample >= windowStart_ && sample < windowEnd_) {
-        double progress = static_cast<double>(sample - windowStart_) / (windowEnd_ - windowStart_);
-        return static_cast<float>(clip == 0 ? std::cos(progress * kHalfPi) : std::sin(progress * kHalfPi));
+// spanIndex: the position of the sound's picture (or of the sound itself
+// over black) on its track; the first two cross over in the window.
+void AudioComposer::place(const AudioClip& clip, double begin, double spanEnd, size_t spanIndex) {
+    Placed p;
+    p.clip = clip;
+    p.begin = std::llround(begin * rate_);
+    p.sourceStart = std::llround(clip.start * rate_);
+    const int64_t soundEnd = std::llround((begin + clip.end - clip.start) * rate_);
+    const int64_t cut = std::llround(spanEnd * rate_);
+    p.activeBegin = p.begin;
+    p.activeEnd = std::min(soundEnd, cut);
+    p.fadeOut = true;
+    if (crossing_ && spanIndex == 0) {
+        p.crossing = Crossing::Outgoing;
+        // A sound that reaches the cut goes on with its further material to
+        // the window's end; a shorter one ends where it ends.
+        p.activeEnd = soundEnd >= cut ? windowEnd_ : std::min(soundEnd, windowEnd_);
+        p.fadeOut = p.activeEnd < windowEnd_;
+    } else if (crossing_ && spanIndex == 1) {
+        p.crossing = Crossing::Incoming;
+        p.activeBegin = std::max<int64_t>(windowStart_, 0);
     }
+    p.fadeIn = p.activeBegin > 0 && p.crossing != Crossing::Incoming;
+    p.activeEnd = std::max(p.activeEnd, p.activeBegin);
+    if (p.activeEnd >= sampleCount_) p.fadeOut = false;  // the movie ends there anyway
+    clips_.push_back(std::move(p));
+}
+
+float AudioComposer::gain(const Placed& p, int64_t sample) const {
     double g = 1.0;
-    if (p.fadeIn && sample - p.begin < declick_) g = std::min(g, (sample - p.begin + 0.5) / declick_);
-    if (p.fadeOut && p.end - sample <= declick_) g = std::min(g, (p.end - sample - 0.5) / declick_);
+    if (p.crossing != Crossing::None && sample >= windowStart_ && sample < windowEnd_) {
+        const double progress = static_cast<double>(sample - windowStart_) / (windowEnd_ - windowStart_);
+        g = p.crossing == Crossing::Outgoing ? std::cos(progress * kHalfPi) : std::sin(progress * kHalfPi);
+    }
+    if (p.fadeIn && sample - p.activeBegin < declick_) g *= std::min(1.0, (sample - p.activeBegin + 0.5) / declick_);
+    if (p.fadeOut && p.activeEnd - sample <= declick_) g *= std::max(0.0, (p.activeEnd - sample - 0.5) / declick_);
     return static_cast<float>(std::clamp(g, 0.0, 1.0));
 }
 
@@ -69,8 +107,7 @@ int AudioComposer::next(int count, float* const* out) {
     if (n <= 0) return 0;
     for (int c = 0; c < channels_; ++c) std::fill(out[c], out[c] + n, 0.0f);
     const int64_t from = position_, to = position_ + n;
-    for (size_t i = 0; i < clips_.size(); ++i) {
-        Placed& p = clips_[i];
+    for (Placed& p : clips_) {
         const int64_t a = std::max(from, p.activeBegin), b = std::min(to, p.activeEnd);
         if (a < b && p.clip.hasAudio) {
             if (!p.source) p.source = std::make_unique<AudioSource>(p.clip.path, rate_, channels_, abort_);
@@ -82,7 +119,7 @@ int AudioComposer::next(int count, float* const* out) {
             }
             p.source->read(p.sourceStart + (a - p.begin), len, planes.data());
             for (int64_t s = a; s < b; ++s) {
-                const float g = gain(i, s);
+                const float g = gain(p, s);
                 for (int c = 0; c < channels_; ++c) out[c][s - from] += g * scratch_[c][s - a];
             }
         }

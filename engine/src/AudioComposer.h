@@ -1,7 +1,10 @@
-// Makes the composition's sound: audio clips back to back, crossing over
-// with equal-power gains in the transition window around their own cut, a
-// short declick fade at joins without a transition, silence for files
-// without sound and after the track ends, cut to the given length.
+// Makes the composition's sound. Sound clip k plays under video clip k: it
+// starts where that picture starts, is cut at the picture's end (silence
+// after a shorter one) and crosses over in the picture's transition window
+// with equal-power gains, using the file's further or earlier material
+// there. Joins without a transition get a short declick fade. Without any
+// video clip the sound clips play back to back. Files without sound give
+// silence; the result is cut to the given length.
 #pragma once
 
 #include "AudioSource.h"
@@ -28,15 +31,18 @@ public:
     int next(int count, float* const* out);
 
 private:
+    enum class Crossing { None, Outgoing, Incoming };
     struct Placed {
         AudioClip clip;
-        int64_t begin = 0, end = 0;              // on the composition, samples
+        int64_t begin = 0;                       // its picture's start on the composition, samples
         int64_t activeBegin = 0, activeEnd = 0;  // where it is heard, handles included
         int64_t sourceStart = 0;
-        bool fadeIn = false, fadeOut = false;    // declick at joins
+        Crossing crossing = Crossing::None;
+        bool fadeIn = false, fadeOut = false;    // declick where it starts or stops hard
         std::unique_ptr<AudioSource> source;
     };
-    float gain(size_t clip, int64_t sample) const;
+    void place(const AudioClip& clip, double begin, double spanEnd, size_t spanIndex);
+    float gain(const Placed& p, int64_t sample) const;
 
     std::vector<Placed> clips_;
     bool crossing_ = false;

@@ -19,41 +19,58 @@ AudioSource::AudioSource(const std::string& path, int rate, int channels, const 
     if (stream_ < 0) throw EngineError("Cannot open " + path_ + ": it has no sound");
     for (unsigned i = 0; i < input_->nb_streams; ++i)
         if (static_cast<int>(i) != stream_) input_->streams[i]->discard = AVDISCARD_ALL;
-    AVStream* stream = input_->streams[stream_];
     decoder_ = openDecoder(input_.get(), stream_, path_);
-    if (stream->start_time != AV_NOPTS_VALUE) origin_ = stream->start_time * av_q2d(stream->time_base);
+    origin_ = fileTimeOrigin(input_.get());
     packet_ = makePacket();
     frame_ = makeFrame();
     if (!packet_ || !frame_) throw EngineError("Out of memory");
 }
 
-void AudioSource::append(const AVFrame* frame) {
-    if (!resampler_) {
-        AVChannelLayout out{};
-        av_channel_layout_default(&out, channels_);
-        AVChannelLayout in{};
-        if (frame->ch_layout.nb_channels > 0) av_channel_layout_copy(&in, &frame->ch_layout);
-        else av_channel_layout_default(&in, 1);
-        if (in.order == AV_CHANNEL_ORDER_UNSPEC) {
-            int n = in.nb_channels;
-            av_channel_layout_uninit(&in);
-            av_channel_layout_default(&in, n);
-        }
-        SwrContext* raw = nullptr;
-        int err = swr_alloc_set_opts2(&raw, &out, AV_SAMPLE_FMT_FLTP, rate_, &in,
-                                      static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
+namespace {
+
+// The layout a frame's samples are in; files that give none are taken as
+// the usual layout for their channel count (mono when not even that).
+void frameLayout(const AVFrame* frame, AVChannelLayout* layout) {
+    if (frame->ch_layout.nb_channels > 0 && frame->ch_layout.order != AV_CHANNEL_ORDER_UNSPEC)
+        av_channel_layout_copy(layout, &frame->ch_layout);
+    else
+        av_channel_layout_default(layout, std::max(frame->ch_layout.nb_channels, 1));
+}
+
+}  // namespace
+
+void AudioSource::useResamplerFor(const AVFrame* frame) {
+    AVChannelLayout in{};
+    frameLayout(frame, &in);
+    char described[128] = {};
+    av_channel_layout_describe(&in, described, sizeof described);
+    const std::string format = std::to_string(frame->sample_rate) + " " + std::to_string(frame->format) + " " +
+                               std::to_string(in.nb_channels) + " " + described;
+    if (resampler_ && format == resamplerInput_) {
         av_channel_layout_uninit(&in);
-        av_channel_layout_uninit(&out);
-        resampler_.reset(raw);
-        if (err >= 0) err = swr_init(resampler_.get());
-        if (err < 0) throw EngineError(averrorText(err, "Cannot resample the sound of " + path_));
+        return;
     }
-    if (!positioned_ && frame) {
-        int64_t ts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
-        double seconds = ts == AV_NOPTS_VALUE ? 0.0 : ts * av_q2d(input_->streams[stream_]->time_base) - origin_;
-        fifoStart_ = std::llround(seconds * rate_);
-        positioned_ = true;
+    // The sound changed format part way (or this is the first frame): what
+    // the old resampler still holds goes out first, then a new one is made.
+    if (resampler_) resample(nullptr);
+    AVChannelLayout out{};
+    av_channel_layout_default(&out, channels_);
+    SwrContext* raw = nullptr;
+    int err = swr_alloc_set_opts2(&raw, &out, AV_SAMPLE_FMT_FLTP, rate_, &in,
+                                  static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
+    av_channel_layout_uninit(&in);
+    av_channel_layout_uninit(&out);
+    resampler_.reset(raw);
+    resamplerInput_.clear();
+    if (err >= 0) err = swr_init(resampler_.get());
+    if (err < 0) {
+        resampler_.reset();
+        throw EngineError(averrorText(err, "Cannot resample the sound of " + path_));
     }
+    resamplerInput_ = format;
+}
+
+void AudioSource::resample(const AVFrame* frame) {
     const int room = swr_get_out_samples(resampler_.get(), frame ? frame->nb_samples : 0);
     if (room <= 0) return;
     const size_t used = fifo_[0].size();
@@ -67,6 +84,21 @@ void AudioSource::append(const AVFrame* frame) {
     for (auto& channel : fifo_) channel.resize(used + made);
 }
 
+void AudioSource::append(const AVFrame* frame) {
+    if (!frame) {
+        if (resampler_) resample(nullptr);  // what the resampler still holds
+        return;
+    }
+    useResamplerFor(frame);
+    if (!positioned_) {
+        int64_t ts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+        double seconds = ts == AV_NOPTS_VALUE ? 0.0 : ts * av_q2d(input_->streams[stream_]->time_base) - origin_;
+        fifoStart_ = std::llround(seconds * rate_);
+        positioned_ = true;
+    }
+    resample(frame);
+}
+
 bool AudioSource::decodeMore() {
     while (!done_) {
         int err = avcodec_receive_frame(decoder_.get(), frame_.get());
@@ -76,7 +108,7 @@ bool AudioSource::decodeMore() {
             return true;
         }
         if (err == AVERROR_EOF) {
-            if (resampler_) append(nullptr);  // what the resampler still holds
+            append(nullptr);
             done_ = true;
             return true;
         }

@@ -22,7 +22,9 @@ public:
 
 private:
     bool decodeMore();  // appends to the fifo; false at the end
-    void append(const AVFrame* frame);
+    void append(const AVFrame* frame);  // null: the end of the sound
+    void useResamplerFor(const AVFrame* frame);
+    void resample(const AVFrame* frame);  // into the fifo; null drains the resampler
 
     std::string path_;
     int rate_, channels_;
@@ -32,6 +34,7 @@ private:
     int stream_ = -1;
     double origin_ = 0.0;
     SwrPtr resampler_;
+    std::string resamplerInput_;  // rate, sample format and layout it was made for
     PacketPtr packet_;
     FramePtr frame_;
     std::vector<std::vector<float>> fifo_;  // per channel

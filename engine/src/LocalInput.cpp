@@ -226,6 +226,22 @@ int streamRotation(const AVStream* stream) {
     return clockwise;
 }
 
+double fileTimeOrigin(AVFormatContext* input) {
+    bool found = false;
+    double origin = 0.0;
+    for (AVMediaType type : {AVMEDIA_TYPE_VIDEO, AVMEDIA_TYPE_AUDIO}) {
+        const int index = av_find_best_stream(input, type, -1, -1, nullptr, 0);
+        if (index < 0) continue;
+        const AVStream* stream = input->streams[index];
+        if (stream->start_time == AV_NOPTS_VALUE || (stream->disposition & AV_DISPOSITION_ATTACHED_PIC)) continue;
+        const double start = stream->start_time * av_q2d(stream->time_base);
+        if (!found || start < origin) origin = start;
+        found = true;
+    }
+    if (!found && input->start_time != AV_NOPTS_VALUE) origin = static_cast<double>(input->start_time) / AV_TIME_BASE;
+    return origin;
+}
+
 bool isStillPicture(const AVFormatContext* input, const AVStream* stream) {
     if (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) return true;
     const std::string format = input->iformat->name;

@@ -74,6 +74,12 @@ namespace engine {
 // Clockwise turn in degrees (0, 90, 180 or 270) that shows the stream upright.
 int streamRotation(const AVStream* stream);
 
+// The zero of the file's clock, in seconds: the earliest start among the
+// picture and sound streams a clip reads (FFmpeg's timestamps, edit lists
+// applied), or the container's start when they give none. A clip's picture
+// and sound are both read against it, so they keep the file's own sync.
+double fileTimeOrigin(AVFormatContext* input);
+
 // True when the stream holds one picture (JPEG, PNG, BMP, a one-frame GIF...).
 bool isStillPicture(const AVFormatContext* input, const AVStream* stream);
 

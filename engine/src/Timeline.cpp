@@ -24,7 +24,10 @@ std::string timeRefusal(double start, double end) {
 
 bool Timeline::addVideoClip(const std::string& path, double start, double end, ResizeMode mode) {
     lastRefusal_.clear();
-    if (path.empty()) return false;
+    if (path.empty()) {
+        ++videoSlots_;
+        return false;
+    }
     lastRefusal_ = timeRefusal(start, end);
     if (!lastRefusal_.empty()) return false;
     int m = static_cast<int>(mode);
@@ -56,13 +59,17 @@ bool Timeline::addVideoClip(const std::string& path, double start, double end, R
     clip.resize = mode;
     clip.isStill = info.isStill;
     clip.mediaDuration = info.duration;
+    clip.slot = videoSlots_++;
     video_.push_back(clip);
     return true;
 }
 
 bool Timeline::addAudioClip(const std::string& path, double start, double end) {
     lastRefusal_.clear();
-    if (path.empty()) return false;
+    if (path.empty()) {
+        ++audioSlots_;
+        return false;
+    }
     lastRefusal_ = timeRefusal(start, end);
     if (!lastRefusal_.empty()) return false;
     MediaInfo info;
@@ -78,6 +85,7 @@ bool Timeline::addAudioClip(const std::string& path, double start, double end) {
     clip.end = end;
     clip.hasAudio = info.hasAudio;
     clip.mediaDuration = info.duration;
+    clip.slot = audioSlots_++;
     audio_.push_back(clip);
     return true;
 }
@@ -101,6 +109,7 @@ void Timeline::clear() {
     audio_.clear();
     transition_.reset();
     lastRefusal_.clear();
+    videoSlots_ = audioSlots_ = 0;
 }
 
 double Timeline::duration() const {

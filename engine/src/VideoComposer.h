@@ -5,6 +5,7 @@
 #include "FfmpegRaii.h"
 #include "LocalInput.h"
 #include "TransitionRenderer.h"
+#include "TransitionWindow.h"
 #include "VideoSource.h"
 #include "engine/Timeline.h"
 
@@ -12,17 +13,6 @@
 #include <vector>
 
 namespace engine {
-
-// Where the transition window sits on the composition, in seconds.
-struct TransitionWindow {
-    bool present = false;
-    double cut = 0.0;    // end of the first clip
-    double start = 0.0;  // cut + the transition's start
-    double end = 0.0;
-    // 0 before the window, 1 after it.
-    double progress(double t) const;
-};
-TransitionWindow transitionWindow(const Timeline& timeline, double firstClipLength, size_t clipCount);
 
 class VideoComposer {
 public:

@@ -18,7 +18,7 @@ VideoSource::VideoSource(const VideoClip& clip, int outW, int outH, const AbortF
     AVStream* stream = input_->streams[stream_];
     decoder_ = openDecoder(input_.get(), stream_, path_);
     fitter_ = FrameFitter(outW, outH, clip.resize, streamRotation(stream));
-    if (stream->start_time != AV_NOPTS_VALUE) origin_ = stream->start_time * av_q2d(stream->time_base);
+    origin_ = fileTimeOrigin(input_.get());
     packet_ = makePacket();
     if (!packet_) throw EngineError("Out of memory");
 }

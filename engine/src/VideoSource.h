@@ -31,7 +31,7 @@ private:
     InputContextPtr input_;
     CodecContextPtr decoder_;
     int stream_ = -1;
-    double origin_ = 0.0;  // stream start time, seconds
+    double origin_ = 0.0;  // the file's time origin, seconds
     FrameFitter fitter_;
     PacketPtr packet_;
     FramePtr current_;     // last decoded frame due

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -120,6 +121,29 @@ TEST(JoinCommand, MergesTwoClipsIntoTheContainerAskedFor) {
         EXPECT_NEAR(std::atof(facts["format.duration"].c_str()), 5.0, 0.1);
     }
     EXPECT_EQ(entries(dir).size(), cases.size()) << "no temporary file may stay behind";
+}
+
+// Root mean square of the sound of `path` between two times, decoded by the ffmpeg program.
+double loudnessBetween(const std::string& path, double from, double to) {
+    std::string raw;
+    fixtures::run("ffmpeg -nostdin -v error -i " + fixtures::shellQuote(path) + " -ss " + std::to_string(from) +
+                      " -t " + std::to_string(to - from) + " -vn -ac 1 -ar 8000 -f f32le -",
+                  &raw);
+    std::vector<float> samples(raw.size() / sizeof(float));
+    std::memcpy(samples.data(), raw.data(), samples.size() * sizeof(float));
+    double sum = 0.0;
+    for (float x : samples) sum += static_cast<double>(x) * x;
+    return samples.empty() ? -1.0 : std::sqrt(sum / samples.size());
+}
+
+// A still first clip has no sound, but keeps its place: the second clip's
+// sound starts with the second picture, as the window's merge does it.
+TEST(JoinCommand, SecondSoundStartsWithItsPictureAfterASilentStill) {
+    const std::string out = freshFolder("paired") + "/paired.mov";
+    const Outcome o = join({"--video1", fixtures::stillPng(160, 120), "--to1", "2", "--video2", secondClip(), "-o", out});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_LT(loudnessBetween(out, 0.1, 1.9), 0.005) << "the still is silent";
+    EXPECT_GT(loudnessBetween(out, 2.1, 4.9), 0.05) << "the second sound plays under the second picture";
 }
 
 TEST(JoinCommand, BadInputGivesOneLineAndNonZeroExit) {

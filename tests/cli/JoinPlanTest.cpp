@@ -56,8 +56,11 @@ TEST(JoinPlan, FillsTimesSoundSizeAndRateFromTheFilesLikeTheBrowse) {
 TEST(JoinPlan, StillImagePlaysOneSecondWithoutSoundAndShortensTheDefaultTransition) {
     const auto p = plan({"--video1", "still.png", "--video2", "short.mp4", "--transition", "fade"});
     expectClip(p.video[0], "still.png", 0.0, 1.0);
-    ASSERT_EQ(p.audio.size(), 1u);
-    EXPECT_EQ(p.audio[0].label, "second audio");
+    // The still's silent slot keeps the second sound under the second picture.
+    ASSERT_EQ(p.audio.size(), 2u);
+    EXPECT_EQ(p.audio[0].label, "first audio");
+    expectClip(p.audio[0], "", 0.0, 1.0);
+    EXPECT_EQ(p.audio[1].label, "second audio");
     EXPECT_DOUBLE_EQ(p.frameRate, 25.0);  // a still gives no rate
     ASSERT_TRUE(p.transition);
     EXPECT_DOUBLE_EQ(p.transition->start, 0.0);
@@ -92,7 +95,8 @@ TEST(JoinPlan, GivenValuesWinAndPairedSoundFollowsThePicturesTimes) {
 TEST(JoinPlan, RefusesWhatCannotMakeAMovie) {
     const std::vector<std::vector<std::string>> refused = {
         {"--video1", "missing.mp4"},
-        {"--video1", "short.mp4", "--audio2", "missing.m4a"},
+        {"--video1", "short.mp4", "--video2", "long.mp4", "--audio2", "missing.m4a"},
+        {"--video1", "short.mp4", "--audio2", "song.m4a"},  // no second picture to play under
         {"--video1", "short.mp4", "--transition", "fade"},  // no second clip to cross into
         {"--video1", "short.mp4", "--video2", "long.mp4", "--transition", "spin"},
         {"--video1", "short.mp4", "--video2", "long.mp4", "--transition", "fade", "--tstart", "3"},

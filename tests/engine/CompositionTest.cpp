@@ -218,8 +218,8 @@ TEST(Composition, StillPictureAndSilentFiles) {
     t.output.frameRate = 10;
     ASSERT_TRUE(t.addVideoClip(still, 0, 1.5, engine::ResizeMode::Stretch));
     ASSERT_TRUE(t.addVideoClip(silentVideo, 0, 1.5, engine::ResizeMode::Stretch));
-    ASSERT_TRUE(t.addAudioClip(silentVideo, 0, 1.0));  // a video without sound: 1 s of silence
-    ASSERT_TRUE(t.addAudioClip(fixtures::soundOnly(2.0), 0, 1.0));
+    ASSERT_TRUE(t.addAudioClip(silentVideo, 0, 1.0));  // a video without sound: silence under the still
+    ASSERT_TRUE(t.addAudioClip(fixtures::soundOnly(2.0), 0, 1.0));  // 1 s under the blue picture
     const std::string out = fixtures::tempDir() + "/still.mov";
     ASSERT_EQ(saveAndWait(t, out).error, "");
 
@@ -231,9 +231,9 @@ TEST(Composition, StillPictureAndSilentFiles) {
 
     std::vector<float> sound = decodeSound(out);
     EXPECT_NEAR(sound.size() / 8000.0, 3.0, 0.1) << "sound padded to the picture's length";
-    EXPECT_LT(loudness(sound, 0.1, 0.9), 0.005);
-    EXPECT_GT(loudness(sound, 1.1, 1.9), 0.05);
-    EXPECT_LT(loudness(sound, 2.1, 2.9), 0.005);
+    EXPECT_LT(loudness(sound, 0.1, 1.4), 0.005);
+    EXPECT_GT(loudness(sound, 1.6, 2.4), 0.05) << "the second sound starts with its picture";
+    EXPECT_LT(loudness(sound, 2.6, 2.9), 0.005);
 }
 
 TEST(Composition, SoundOnlyCompositionGetsBlackPicture) {

@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -400,6 +402,43 @@ private slots:
         QVERIFY(light > 20);
         spin(200);
         QCOMPARE(sink.count(ev::OnComplete), 1);
+    }
+
+    // The page's merge adds an empty sound path for a still without sound:
+    // the Add answers FALSE without a reason and keeps the slot, so the
+    // second sound starts with the second picture, not under the still.
+    void emptySoundPathKeepsTheSecondSoundUnderItsPicture() {
+        const std::string clip = fixtures::videoWithSound(2.0);
+        put(id::OutputFormat, Variant::i4(8));
+        put(id::OutputHeight, Variant::i2(120));
+        put(id::OutputWidth, Variant::i2(160));
+        put(id::OutputFrameRate, Variant::r4(25.0f));
+        call(id::ClearTimeline);
+        QVERIFY(call(id::AddVideoClip, {Variant::bstr(fixtures::stillPng()), Variant::r8(0), Variant::r8(1),
+                                        Variant::i2(0)})
+                    .toBool());
+        QVERIFY(call(id::AddVideoClip, {Variant::bstr(clip), Variant::r8(0), Variant::r8(2), Variant::i2(0)}).toBool());
+        QCOMPARE(call(id::AddAudioClip, {Variant::bstr(""), Variant::r8(0), Variant::r8(1)}).toBool(), false);
+        QCOMPARE(lastError(), std::string());
+        QVERIFY(call(id::AddAudioClip, {Variant::bstr(clip), Variant::r8(0), Variant::r8(2)}).toBool());
+        const std::string out = fixtures::tempDir() + "/paired.mov";
+        QVERIFY(call(id::SaveToFile, {Variant::bstr(out)}).toBool());
+        QTRY_COMPARE_WITH_TIMEOUT(sink.count(ev::OnComplete), 1, 30000);
+        QVERIFY2(lastError().empty(), lastError().c_str());
+
+        std::string raw;
+        fixtures::run("ffmpeg -nostdin -v error -i " + fixtures::shellQuote(out) + " -vn -ac 1 -ar 8000 -f f32le -",
+                      &raw);
+        std::vector<float> sound(raw.size() / sizeof(float));
+        std::memcpy(sound.data(), raw.data(), sound.size() * sizeof(float));
+        const auto loudness = [&](double from, double to) {
+            double sum = 0;
+            const size_t a = size_t(from * 8000), b = std::min(sound.size(), size_t(to * 8000));
+            for (size_t i = a; i < b; ++i) sum += double(sound[i]) * sound[i];
+            return b > a ? std::sqrt(sum / double(b - a)) : -1.0;
+        };
+        QVERIFY2(loudness(0.1, 0.9) < 0.005, "the still is silent");
+        QVERIFY2(loudness(1.1, 2.9) > 0.05, "the second sound plays under the second picture");
     }
 
     // A save started over a running preview ends the preview silently,

@@ -18,6 +18,7 @@ struct VideoClip {
     // Filled by Timeline::addVideoClip from the probe.
     bool isStill = false;
     double mediaDuration = 0.0;
+    int slot = 0;  // which Add of the video track made it, empty paths counted
 };
 
 struct AudioClip {
@@ -26,6 +27,7 @@ struct AudioClip {
     double end = 0.0;
     bool hasAudio = true;  // false: the file contributes silence of its length
     double mediaDuration = 0.0;
+    int slot = 0;  // which Add of the audio track made it; plays under the video clip of that slot
 };
 
 struct TransitionSpec {
@@ -51,7 +53,8 @@ class Timeline {
 public:
     // Each answers false (and sets lastRefusal()) when the clip is refused:
     // start < 0, end <= start, or a file that is missing or unreadable.
-    // An empty path answers false with an empty refusal text.
+    // An empty path answers false with an empty refusal text and holds its
+    // slot: sound clip k belongs to video clip k, counting empty slots.
     bool addVideoClip(const std::string& path, double start, double end, ResizeMode mode);
     bool addAudioClip(const std::string& path, double start, double end);
     bool addTransition(int index, double start, double end);
@@ -73,6 +76,8 @@ private:
     std::vector<AudioClip> audio_;
     std::optional<TransitionSpec> transition_;
     std::string lastRefusal_;
+    int videoSlots_ = 0;  // Adds that took a slot, empty paths included
+    int audioSlots_ = 0;
 };
 
 }  // namespace engine
