@@ -74,6 +74,15 @@ namespace engine {
 // Clockwise turn in degrees (0, 90, 180 or 270) that shows the stream upright.
 int streamRotation(const AVStream* stream);
 
+// How a decoded picture is shown upright: mirrored left to right first
+// (when mirror), then turned clockwise by rotation degrees.
+struct Orientation {
+    int rotation = 0;
+    bool mirror = false;
+};
+// A photo's EXIF orientation, which the JPEG decoder hands with the picture.
+Orientation pictureOrientation(const AVFrame* picture);
+
 // True when the stream holds one picture (JPEG, PNG, BMP, a one-frame GIF...).
 bool isStillPicture(const AVFormatContext* input, const AVStream* stream);
 
