@@ -12,9 +12,15 @@ namespace {
 
 constexpr int kHdLines = 720;
 
-bool isRgb(AVPixelFormat format) {
+bool hasFlag(AVPixelFormat format, uint64_t flag) {
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
-    return desc && (desc->flags & AV_PIX_FMT_FLAG_RGB);
+    return desc && (desc->flags & flag);
+}
+
+// Grey pictures (PNG, TIFF) use the whole range unless tagged otherwise.
+bool isGrey(AVPixelFormat format) {
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+    return desc && desc->nb_components <= 2 && !(desc->flags & AV_PIX_FMT_FLAG_PAL);
 }
 
 // The YUVJ formats are full range whatever the tag says.
@@ -71,12 +77,16 @@ ColourSpace outputColour(int height) {
 
 ColourSpace pictureColour(const AVFrame* picture, int lines, const ColourSpace& output) {
     const auto format = static_cast<AVPixelFormat>(picture->format);
-    if (isRgb(format)) return ColourSpace{output.matrix, true};
+    // RGB pictures have no matrix; swscale turns a palette into BT.601
+    // limited-range YUV before it converts.
+    if (hasFlag(format, AV_PIX_FMT_FLAG_PAL)) return ColourSpace{AVCOL_SPC_SMPTE170M, false};
+    if (hasFlag(format, AV_PIX_FMT_FLAG_RGB)) return ColourSpace{output.matrix, true};
     ColourSpace c;
     c.matrix = isKnownMatrix(picture->colorspace)
                    ? canonical(picture->colorspace)
                    : (lines >= kHdLines ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M);
-    c.fullRange = isJpegFormat(format) || picture->color_range == AVCOL_RANGE_JPEG;
+    c.fullRange = isJpegFormat(format) || picture->color_range == AVCOL_RANGE_JPEG ||
+                  (isGrey(format) && picture->color_range != AVCOL_RANGE_MPEG);
     return c;
 }
 

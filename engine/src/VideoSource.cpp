@@ -61,11 +61,12 @@ void VideoSource::seekNear(double sourceTime) {
     AVStream* stream = input_->streams[stream_];
     for (double margin = kSeekMargin; sourceTime - margin > 0.0; margin *= 4.0) {
         int64_t target = static_cast<int64_t>((sourceTime - margin + origin_) / av_q2d(stream->time_base));
-        if (!restartAt(target, 0)) return;  // not seekable: read on from where the file is
+        if (!restartAt(target, 0)) break;
         if (decodeNext() && frameTime(pending_.get()) <= sourceTime + kTimeSlack) return;
     }
     // The file's first picture: it may still be later than asked, and then it is the right one.
     int64_t first = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    // A file that cannot seek at all reads on from where it is.
     if (!restartAt(first, 0)) restartAt(0, AVSEEK_FLAG_BYTE);
 }
 
