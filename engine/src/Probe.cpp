@@ -23,15 +23,19 @@ double streamRate(const AVStream* stream) {
 
 // A stream the engine can decode: a known codec with a decoder, and a size
 // or a sample format. Noise and broken headers give streams without them.
-bool usable(const AVStream* stream) {
+// A still's size is settled by decoding it (see stillOrientation).
+bool usable(const AVFormatContext* input, const AVStream* stream) {
     const AVCodecParameters* par = stream->codecpar;
     if (par->codec_id == AV_CODEC_ID_NONE || !avcodec_find_decoder(par->codec_id)) return false;
-    if (par->codec_type == AVMEDIA_TYPE_VIDEO) return par->width > 0 && par->height > 0;
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO)
+        return (par->width > 0 && par->height > 0) || isStillPicture(input, stream);
     return par->sample_rate > 0 && par->ch_layout.nb_channels > 0;
 }
 
 // The first picture of a still, decoded: it proves the file is a picture
-// and carries the photo's orientation. Throws EngineError.
+// and carries the photo's orientation. Throws EngineError, with the text a
+// decode of the still would give later (a header without a usable size:
+// "picture size not supported").
 Orientation stillOrientation(AVFormatContext* input, int index, const std::string& path, const AbortFlag* abort) {
     CodecContextPtr decoder = openDecoder(input, index, path);
     PacketPtr packet = makePacket();
@@ -55,8 +59,8 @@ MediaInfo probeMedia(const std::string& path) {
     MediaInfo info;
     int video = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     int audio = av_find_best_stream(input.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    if (video >= 0 && !usable(input->streams[video])) video = -1;
-    if (audio >= 0 && !usable(input->streams[audio])) audio = -1;
+    if (video >= 0 && !usable(input.get(), input->streams[video])) video = -1;
+    if (audio >= 0 && !usable(input.get(), input->streams[audio])) audio = -1;
     if (video < 0 && audio < 0)
         throw EngineError("Cannot open " + path + ": no picture or sound in it that can be read");
     info.hasAudio = audio >= 0;
