@@ -57,6 +57,10 @@ std::string sourceFor(const std::string& which) {
         return barChart("bars_hd709.mp4", 1280, 720,
                         "-vf scale=out_color_matrix=bt709:out_range=tv,format=yuv420p -colorspace bt709 "
                         "-color_primaries bt709 -color_trc bt709 -color_range tv -c:v libx264 -qp 0 -f mp4");
+    if (which == "sd709")  // an SD source tagged BT.709, at the output's size: no pass-through
+        return barChart("bars_sd709.mp4", 320, 180,
+                        "-vf scale=out_color_matrix=bt709:out_range=tv,format=yuv420p -colorspace bt709 "
+                        "-color_primaries bt709 -color_trc bt709 -color_range tv -c:v libx264 -qp 0 -f mp4");
     if (which == "sd601")  // an SD source without tags
         return barChart("bars_sd.mp4", 320, 240,
                         "-vf scale=out_color_matrix=bt601:out_range=tv,format=yuv420p -c:v libx264 -qp 0 -f mp4");
@@ -119,6 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ColourCase{"hd_to_sd_wmv", "hd709", 320, 180, "wmv", ""},
                       ColourCase{"hd_to_sd_mov", "hd709", 320, 180, "mov", "smpte170m"},
                       ColourCase{"sd_to_hd_mov", "sd601", 1280, 720, "mov", "bt709"},
+                      ColourCase{"bt709_sd_same_size_mov", "sd709", 320, 180, "mov", "smpte170m"},
                       ColourCase{"sd_to_hd_mpg", "sd601", 1280, 720, "mpg", "bt709"},
                       ColourCase{"full_range_jpeg_to_sd_avi", "jpeg", 320, 240, "avi", ""},
                       ColourCase{"full_range_jpeg_to_hd_mov", "jpeg", 1280, 720, "mov", "bt709"}),
