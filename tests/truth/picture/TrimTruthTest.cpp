@@ -54,7 +54,10 @@ INSTANTIATE_TEST_SUITE_P(
         TrimCase{"mpeg_ps", "num.mpg", "-c:v mpeg2video -q:v 2 -g 12 -bf 2 -f mpeg", 3.1},
         TrimCase{"mpeg_ps_later", "num.mpg", "-c:v mpeg2video -q:v 2 -g 12 -bf 2 -f mpeg", 4.22},
         TrimCase{"mpeg_ts", "num.ts", "-c:v libx264 -preset ultrafast -g 25 -bf 2 -f mpegts", 3.1},
-        TrimCase{"mpeg_ts_mpeg2", "num2.ts", "-c:v mpeg2video -q:v 2 -g 12 -bf 2 -f mpegts", 2.36}),
+        TrimCase{"mpeg_ts_mpeg2", "num2.ts", "-c:v mpeg2video -q:v 2 -g 12 -bf 2 -f mpegts", 2.36},
+        // Two seconds between key pictures: the first jump back is not enough.
+        TrimCase{"mpeg_ps_long_gop", "num_long.mpg", "-c:v mpeg2video -q:v 2 -g 50 -bf 2 -f mpeg", 3.1},
+        TrimCase{"mpeg_ts_long_gop", "num_long.ts", "-c:v mpeg2video -q:v 2 -g 50 -bf 2 -f mpegts", 3.9}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A transport stream whose picture size changes half way (two encodes
