@@ -77,10 +77,8 @@ ColourSpace outputColour(int height) {
 
 ColourSpace pictureColour(const AVFrame* picture, int lines, const ColourSpace& output) {
     const auto format = static_cast<AVPixelFormat>(picture->format);
-    // RGB pictures have no matrix; swscale turns a palette into BT.601
-    // limited-range YUV before it converts.
-    if (hasFlag(format, AV_PIX_FMT_FLAG_PAL)) return ColourSpace{AVCOL_SPC_SMPTE170M, false};
-    if (hasFlag(format, AV_PIX_FMT_FLAG_RGB)) return ColourSpace{output.matrix, true};
+    // RGB and palette pictures have no matrix.
+    if (hasFlag(format, AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) return ColourSpace{output.matrix, true};
     ColourSpace c;
     c.matrix = isKnownMatrix(picture->colorspace)
                    ? canonical(picture->colorspace)

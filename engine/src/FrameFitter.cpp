@@ -2,6 +2,10 @@
 
 #include "engine/EngineError.h"
 
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
 #include <cstring>
 
 namespace engine {
@@ -66,11 +70,11 @@ FramePtr makeBlackPicture(int width, int height) {
 }
 
 SwsContext* CachedScaler::get(int srcW, int srcH, AVPixelFormat srcFormat, const ColourSpace& from, int dstW,
-                              int dstH, const ColourSpace& to) {
-    const Key key{srcW, srcH, static_cast<int>(srcFormat), dstW, dstH, from, to};
+                              int dstH, const ColourSpace& to, AVPixelFormat dstFormat) {
+    const Key key{srcW, srcH, static_cast<int>(srcFormat), dstW, dstH, static_cast<int>(dstFormat), from, to};
     if (!sws_ || !(key == key_)) {
-        sws_.reset(sws_getContext(srcW, srcH, srcFormat, dstW, dstH, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr,
-                                  nullptr, nullptr));
+        sws_.reset(sws_getContext(srcW, srcH, srcFormat, dstW, dstH, dstFormat, SWS_BICUBIC, nullptr, nullptr,
+                                  nullptr));
         if (!sws_) throw EngineError("Cannot convert a picture of this format");
         setConversionColour(sws_.get(), from, to);
         key_ = key;
@@ -115,7 +119,31 @@ FramePtr FrameFitter::rotate(const AVFrame* decoded, const ColourSpace& colour) 
     return upright;
 }
 
+FramePtr FrameFitter::unpackPalette(const AVFrame* decoded) {
+    FramePtr rgb = makeFrame();
+    if (!rgb) throw EngineError("Out of memory");
+    rgb->format = AV_PIX_FMT_RGB24;
+    rgb->width = decoded->width;
+    rgb->height = decoded->height;
+    int err = av_frame_get_buffer(rgb.get(), 0);
+    if (err < 0) throw EngineError(averrorText(err, "Cannot make a picture"));
+    const ColourSpace full{output_.matrix, true};
+    SwsContext* sws = paletteScaler_.get(decoded->width, decoded->height, static_cast<AVPixelFormat>(decoded->format),
+                                         full, decoded->width, decoded->height, full, AV_PIX_FMT_RGB24);
+    sws_scale(sws, decoded->data, decoded->linesize, 0, decoded->height, rgb->data, rgb->linesize);
+    rgb->sample_aspect_ratio = decoded->sample_aspect_ratio;
+    return rgb;
+}
+
 FramePtr FrameFitter::fit(const AVFrame* decoded) {
+    // swscale turns a palette into BT.601 YUV whatever the output's matrix:
+    // such pictures become RGB first, which converts like any other.
+    FramePtr unpacked;
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(decoded->format));
+    if (desc && (desc->flags & AV_PIX_FMT_FLAG_PAL)) {
+        unpacked = unpackPalette(decoded);
+        decoded = unpacked.get();
+    }
     // Untagged pictures are judged by their stored height, before any turn.
     ColourSpace colour = pictureColour(decoded, decoded->height, output_);
     FramePtr rotated;

@@ -18,11 +18,11 @@ class CachedScaler {
 public:
     // Throws EngineError.
     SwsContext* get(int srcW, int srcH, AVPixelFormat srcFormat, const ColourSpace& from, int dstW, int dstH,
-                    const ColourSpace& to);
+                    const ColourSpace& to, AVPixelFormat dstFormat = AV_PIX_FMT_YUV420P);
 
 private:
     struct Key {
-        int srcW = 0, srcH = 0, srcFormat = -1, dstW = 0, dstH = 0;
+        int srcW = 0, srcH = 0, srcFormat = -1, dstW = 0, dstH = 0, dstFormat = -1;
         ColourSpace from, to;
         bool operator==(const Key&) const = default;
     };
@@ -41,6 +41,7 @@ public:
 
 private:
     FramePtr rotate(const AVFrame* decoded, const ColourSpace& colour);
+    FramePtr unpackPalette(const AVFrame* decoded);
 
     int outW_, outH_;
     ResizeMode mode_;
@@ -49,6 +50,7 @@ private:
     ColourSpace output_;
     CachedScaler scaler_;
     CachedScaler rotateScaler_;
+    CachedScaler paletteScaler_;
 };
 
 }  // namespace engine

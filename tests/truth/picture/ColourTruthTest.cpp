@@ -130,3 +130,62 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// Mean RGB of the middle of the left and right halves of a picture read
+// back as YUV 4:4:4 (limited range, `bt709` or BT.601).
+std::vector<Rgb> halfColours(const std::string& raw, int w, int h, bool bt709) {
+    const size_t plane = static_cast<size_t>(w) * h;
+    std::vector<Rgb> colours;
+    if (raw.size() != plane * 3) return colours;
+    for (int half = 0; half < 2; ++half) {
+        double sum[3] = {0, 0, 0};
+        int count = 0;
+        for (int y = h / 3; y < h * 2 / 3; ++y)
+            for (int x = half * w / 2 + w / 8; x < half * w / 2 + w * 3 / 8; ++x, ++count)
+                for (int p = 0; p < 3; ++p)
+                    sum[p] += static_cast<unsigned char>(raw[p * plane + static_cast<size_t>(y) * w + x]);
+        colours.push_back(toRgb(sum[0] / count, sum[1] / count, sum[2] / count, bt709));
+    }
+    return colours;
+}
+
+// Palette and grey pictures (GIF-like PNGs, scans) keep their colours in an
+// HD output: the reference is the ffmpeg program's own BT.601 conversion of
+// the picture at its size, compared in RGB.
+TEST(ColourOfPictures, PaletteAndGreyKeepTheirColoursInHd) {
+    for (const std::string format : {"pal8", "gray"}) {
+        SCOPED_TRACE(format);
+        const std::string picture =
+            makeFile("two_tone_" + format + ".png",
+                     "-f lavfi -i \"color=c=0x3070C0:s=160x120,drawbox=x=80:y=0:w=80:h=120:color=0xD8D8D8:t=fill,"
+                     "format=" + format + "\" -frames:v 1 -f image2");
+        engine::Timeline t;
+        t.output.width = 1280;
+        t.output.height = 720;
+        t.output.frameRate = 25;
+        ASSERT_TRUE(t.addVideoClip(picture, 0, 0.2, engine::ResizeMode::Stretch)) << t.lastRefusal();
+        const std::string out = fixtures::tempDir() + "/two_tone_" + format + ".mov";
+        auto outcome = enginetest::saveAndWait(t, out);
+        ASSERT_TRUE(outcome.error.empty()) << outcome.error;
+
+        std::string ours, reference;
+        fixtures::run("ffmpeg -nostdin -v error -i " + fixtures::shellQuote(out) +
+                          " -frames:v 1 -f rawvideo -pix_fmt yuv444p -",
+                      &ours);
+        fixtures::run("ffmpeg -nostdin -v error -i " + fixtures::shellQuote(picture) +
+                          " -frames:v 1 -vf scale=out_color_matrix=bt601:out_range=tv -f rawvideo -pix_fmt yuv444p -",
+                      &reference);
+        const auto a = halfColours(ours, 1280, 720, true), b = halfColours(reference, 160, 120, false);
+        ASSERT_EQ(a.size(), 2u);
+        ASSERT_EQ(b.size(), 2u);
+        for (size_t i = 0; i < a.size(); ++i) {
+            EXPECT_NEAR(a[i].r, b[i].r, 6.0) << "half " << i;
+            EXPECT_NEAR(a[i].g, b[i].g, 6.0) << "half " << i;
+            EXPECT_NEAR(a[i].b, b[i].b, 6.0) << "half " << i;
+        }
+    }
+}
+
+}  // namespace
