@@ -2,6 +2,10 @@
 
 #include "engine/EngineError.h"
 
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
 #include <cstring>
 
 namespace engine {
@@ -28,16 +32,31 @@ void fillBlack(AVFrame* f) {
     }
 }
 
-// Copies a plane turned clockwise by `degrees`.
-void rotatePlane(const uint8_t* src, int srcStride, int w, int h, uint8_t* dst, int dstStride, int degrees) {
+// Copies a whole 4:2:0 picture into `out` with its top left corner at x, y (both even).
+void copyInto(const AVFrame* picture, AVFrame* out, int x, int y) {
+    for (int plane = 0; plane < 3; ++plane) {
+        const int shift = plane == 0 ? 0 : 1;
+        const int w = (picture->width + shift) >> shift, h = (picture->height + shift) >> shift;
+        for (int row = 0; row < h; ++row)
+            std::memcpy(out->data[plane] + static_cast<ptrdiff_t>((y >> shift) + row) * out->linesize[plane] +
+                            (x >> shift),
+                        picture->data[plane] + static_cast<ptrdiff_t>(row) * picture->linesize[plane], w);
+    }
+}
+
+// Copies a plane mirrored (when asked) and then turned clockwise by `degrees`.
+void rotatePlane(const uint8_t* src, int srcStride, int w, int h, uint8_t* dst, int dstStride, int degrees,
+                 bool mirror) {
     for (int y = 0; y < h; ++y) {
         const uint8_t* row = src + y * srcStride;
-        for (int x = 0; x < w; ++x) {
+        for (int sx = 0; sx < w; ++sx) {
+            const int x = mirror ? w - 1 - sx : sx;
             int dx, dy;
             if (degrees == 90) { dx = h - 1 - y; dy = x; }
             else if (degrees == 180) { dx = w - 1 - x; dy = h - 1 - y; }
-            else { dx = y; dy = w - 1 - x; }
-            dst[dy * dstStride + dx] = row[x];
+            else if (degrees == 270) { dx = y; dy = w - 1 - x; }
+            else { dx = x; dy = y; }
+            dst[dy * dstStride + dx] = row[sx];
         }
     }
 }
@@ -50,63 +69,97 @@ FramePtr makeBlackPicture(int width, int height) {
     return f;
 }
 
-FrameFitter::FrameFitter(int outW, int outH, ResizeMode mode, int rotation)
-    : outW_(outW), outH_(outH), mode_(mode), rotation_(rotation) {}
-
-SwsContext* FrameFitter::scaler(int srcW, int srcH, AVPixelFormat srcFormat, int dstW, int dstH) {
-    int key[5] = {srcW, srcH, static_cast<int>(srcFormat), dstW, dstH};
-    if (!sws_ || std::memcmp(key, swsKey_, sizeof key) != 0) {
-        sws_.reset(sws_getContext(srcW, srcH, srcFormat, dstW, dstH, AV_PIX_FMT_YUV420P, SWS_BICUBIC,
-                                  nullptr, nullptr, nullptr));
+SwsContext* CachedScaler::get(int srcW, int srcH, AVPixelFormat srcFormat, const ColourSpace& from, int dstW,
+                              int dstH, const ColourSpace& to, AVPixelFormat dstFormat) {
+    const Key key{srcW, srcH, static_cast<int>(srcFormat), dstW, dstH, static_cast<int>(dstFormat), from, to};
+    if (!sws_ || !(key == key_)) {
+        sws_.reset(sws_getContext(srcW, srcH, srcFormat, dstW, dstH, dstFormat, SWS_BICUBIC, nullptr, nullptr,
+                                  nullptr));
         if (!sws_) throw EngineError("Cannot convert a picture of this format");
-        std::memcpy(swsKey_, key, sizeof key);
+        setConversionColour(sws_.get(), from, to);
+        key_ = key;
     }
     return sws_.get();
 }
 
-FramePtr FrameFitter::rotate(const AVFrame* decoded) {
-    // Bring the picture to 4:2:0 at its own size first, then turn the planes.
-    FramePtr upright;
+FrameFitter::FrameFitter(int outW, int outH, ResizeMode mode, int rotation, bool mirror)
+    : outW_(outW), outH_(outH), mode_(mode), rotation_(rotation), mirror_(mirror), output_(outputColour(outH)) {}
+
+void FrameFitter::setOrientation(int rotation, bool mirror) {
+    rotation_ = rotation;
+    mirror_ = mirror;
+}
+
+FramePtr FrameFitter::rotate(const AVFrame* decoded, const ColourSpace& colour) {
+    // Bring the picture to limited-range 4:2:0 at its own size, in its own
+    // matrix, then turn the planes.
+    const ColourSpace planarColour{colour.matrix, false};
     FramePtr planar;
     const AVFrame* source = decoded;
     int w = decoded->width & ~1, h = decoded->height & ~1;
-    if (decoded->format != AV_PIX_FMT_YUV420P || w != decoded->width || h != decoded->height) {
+    if (decoded->format != AV_PIX_FMT_YUV420P || w != decoded->width || h != decoded->height ||
+        !(colour == planarColour)) {
         planar = allocPicture(w, h);
-        rotateSws_.reset(sws_getCachedContext(rotateSws_.release(), decoded->width, decoded->height,
-                                              static_cast<AVPixelFormat>(decoded->format), w, h,
-                                              AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr));
-        if (!rotateSws_) throw EngineError("Cannot convert a picture of this format");
-        sws_scale(rotateSws_.get(), decoded->data, decoded->linesize, 0, decoded->height, planar->data,
-                  planar->linesize);
+        SwsContext* sws = rotateScaler_.get(decoded->width, decoded->height,
+                                            static_cast<AVPixelFormat>(decoded->format), colour, w, h, planarColour);
+        sws_scale(sws, decoded->data, decoded->linesize, 0, decoded->height, planar->data, planar->linesize);
         source = planar.get();
     }
     bool quarter = rotation_ == 90 || rotation_ == 270;
-    upright = allocPicture(quarter ? h : w, quarter ? w : h);
+    FramePtr upright = allocPicture(quarter ? h : w, quarter ? w : h);
     for (int plane = 0; plane < 3; ++plane) {
         int pw = plane == 0 ? w : w / 2, ph = plane == 0 ? h : h / 2;
         rotatePlane(source->data[plane], source->linesize[plane], pw, ph, upright->data[plane],
-                    upright->linesize[plane], rotation_);
+                    upright->linesize[plane], rotation_, mirror_);
     }
     AVRational sar = decoded->sample_aspect_ratio;
     upright->sample_aspect_ratio = quarter && sar.num > 0 ? AVRational{sar.den, sar.num} : sar;
+    upright->colorspace = planarColour.matrix;
     upright->color_range = AVCOL_RANGE_MPEG;
     return upright;
 }
 
+FramePtr FrameFitter::unpackPalette(const AVFrame* decoded) {
+    FramePtr rgb = makeFrame();
+    if (!rgb) throw EngineError("Out of memory");
+    rgb->format = AV_PIX_FMT_RGB24;
+    rgb->width = decoded->width;
+    rgb->height = decoded->height;
+    int err = av_frame_get_buffer(rgb.get(), 0);
+    if (err < 0) throw EngineError(averrorText(err, "Cannot make a picture"));
+    const ColourSpace full{output_.matrix, true};
+    SwsContext* sws = paletteScaler_.get(decoded->width, decoded->height, static_cast<AVPixelFormat>(decoded->format),
+                                         full, decoded->width, decoded->height, full, AV_PIX_FMT_RGB24);
+    sws_scale(sws, decoded->data, decoded->linesize, 0, decoded->height, rgb->data, rgb->linesize);
+    rgb->sample_aspect_ratio = decoded->sample_aspect_ratio;
+    return rgb;
+}
+
 FramePtr FrameFitter::fit(const AVFrame* decoded) {
+    // swscale turns a palette into BT.601 YUV whatever the output's matrix:
+    // such pictures become RGB first, which converts like any other.
+    FramePtr unpacked;
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(decoded->format));
+    if (desc && (desc->flags & AV_PIX_FMT_FLAG_PAL)) {
+        unpacked = unpackPalette(decoded);
+        decoded = unpacked.get();
+    }
+    // Untagged pictures are judged by their stored height, before any turn.
+    ColourSpace colour = pictureColour(decoded, decoded->height, output_);
     FramePtr rotated;
     const AVFrame* picture = decoded;
-    if (rotation_ != 0) {
-        rotated = rotate(decoded);
+    if (rotation_ != 0 || mirror_) {
+        rotated = rotate(decoded, colour);
         picture = rotated.get();
+        colour = ColourSpace{colour.matrix, false};
     }
     AVRational sar = picture->sample_aspect_ratio;
     double aspect = sar.num > 0 && sar.den > 0 ? av_q2d(sar) : 1.0;
     Placement place = placePicture(picture->width, picture->height, aspect, outW_, outH_, mode_);
 
-    bool plainYuv = picture->format == AV_PIX_FMT_YUV420P && picture->color_range != AVCOL_RANGE_JPEG;
-    if (plainYuv && picture->width == outW_ && picture->height == outH_ &&
-        place.coversOutput(outW_, outH_) && place.wholeSource(picture->width, picture->height)) {
+    if (picture->format == AV_PIX_FMT_YUV420P && colour == output_ && picture->width == outW_ &&
+        picture->height == outH_ && place.coversOutput(outW_, outH_) &&
+        place.wholeSource(picture->width, picture->height)) {
         FramePtr same = refFrame(picture);
         if (!same) throw EngineError("Out of memory");
         return same;
@@ -121,14 +174,19 @@ FramePtr FrameFitter::fit(const AVFrame* decoded) {
     int err = av_frame_apply_cropping(cropped.get(), AV_FRAME_CROP_UNALIGNED);
     if (err < 0) throw EngineError(averrorText(err, "Cannot crop a picture"));
 
+    SwsContext* sws = scaler_.get(cropped->width, cropped->height, static_cast<AVPixelFormat>(cropped->format),
+                                  colour, place.dstW, place.dstH, output_);
     FramePtr out = allocPicture(outW_, outH_);
-    if (!place.coversOutput(outW_, outH_)) fillBlack(out.get());
-    uint8_t* dst[4] = {out->data[0] + place.dstY * out->linesize[0] + place.dstX,
-                       out->data[1] + place.dstY / 2 * out->linesize[1] + place.dstX / 2,
-                       out->data[2] + place.dstY / 2 * out->linesize[2] + place.dstX / 2, nullptr};
-    SwsContext* sws = scaler(cropped->width, cropped->height, static_cast<AVPixelFormat>(cropped->format),
-                             place.dstW, place.dstH);
-    sws_scale(sws, cropped->data, cropped->linesize, 0, cropped->height, dst, out->linesize);
+    if (place.coversOutput(outW_, outH_)) {
+        sws_scale(sws, cropped->data, cropped->linesize, 0, cropped->height, out->data, out->linesize);
+        return out;
+    }
+    // swscale writes whole blocks past a row's end: scale into a picture of
+    // its own and copy only the placed rectangle, so the bars stay black.
+    FramePtr placed = allocPicture(place.dstW, place.dstH);
+    sws_scale(sws, cropped->data, cropped->linesize, 0, cropped->height, placed->data, placed->linesize);
+    fillBlack(out.get());
+    copyInto(placed.get(), out.get(), place.dstX, place.dstY);
     return out;
 }
 

@@ -3,6 +3,7 @@
 #include "engine/EngineError.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -240,6 +241,18 @@ double fileTimeOrigin(AVFormatContext* input) {
     }
     if (!found && input->start_time != AV_NOPTS_VALUE) origin = static_cast<double>(input->start_time) / AV_TIME_BASE;
     return origin;
+}
+
+Orientation pictureOrientation(const AVFrame* picture) {
+    // EXIF orientations 1 to 8: the stored picture mirrored, then turned.
+    static constexpr Orientation kExif[9] = {{0, false}, {0, false},  {0, true},   {180, false}, {180, true},
+                                             {270, true}, {90, false}, {90, true}, {270, false}};
+    if (const AVDictionaryEntry* tag = av_dict_get(picture->metadata, "Orientation", nullptr, 0)) {
+        char* end = nullptr;
+        const long value = std::strtol(tag->value, &end, 10);
+        if (end != tag->value && value >= 1 && value <= 8) return kExif[value];
+    }
+    return {};
 }
 
 bool isStillPicture(const AVFormatContext* input, const AVStream* stream) {

@@ -80,6 +80,15 @@ int streamRotation(const AVStream* stream);
 // and sound are both read against it, so they keep the file's own sync.
 double fileTimeOrigin(AVFormatContext* input);
 
+// How a decoded picture is shown upright: mirrored left to right first
+// (when mirror), then turned clockwise by rotation degrees.
+struct Orientation {
+    int rotation = 0;
+    bool mirror = false;
+};
+// A photo's EXIF orientation, which the JPEG decoder hands with the picture.
+Orientation pictureOrientation(const AVFrame* picture);
+
 // True when the stream holds one picture (JPEG, PNG, BMP, a one-frame GIF...).
 bool isStillPicture(const AVFormatContext* input, const AVStream* stream);
 

@@ -1,5 +1,6 @@
 #include "MovieWriter.h"
 
+#include "ColourSpace.h"
 #include "engine/EngineError.h"
 
 extern "C" {
@@ -78,6 +79,7 @@ void MovieWriter::openVideo(const OutputProfile& profile) {
     video_->height = profile.height;
     video_->pix_fmt = AV_PIX_FMT_YUV420P;
     video_->sample_aspect_ratio = AVRational{1, 1};
+    tagOutputEncoder(video_.get(), profile.height);
     video_->framerate = profile.frameRate;
     video_->time_base = av_inv_q(profile.frameRate);
     video_->thread_count = 0;

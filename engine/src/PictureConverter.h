@@ -10,6 +10,7 @@ namespace engine {
 
 class PictureConverter {
 public:
+    // Throws EngineError.
     PictureConverter(int width, int height);
     // Throws EngineError.
     std::shared_ptr<Picture> convert(const AVFrame* yuv, double pts);
@@ -17,6 +18,9 @@ public:
 private:
     int width_, height_;
     SwsPtr sws_;
+    // swscale writes whole blocks past a row's end: it gets a padded,
+    // aligned picture, and only the visible pixels are copied out.
+    FramePtr rgb_;
 };
 
 }  // namespace engine

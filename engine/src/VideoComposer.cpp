@@ -1,5 +1,6 @@
 #include "VideoComposer.h"
 
+#include "ColourSpace.h"
 #include "engine/EngineError.h"
 
 #include <algorithm>
@@ -69,6 +70,7 @@ FramePtr VideoComposer::next() {
     // A decoded picture's own type must not force the encoder's choices.
     picture->pict_type = AV_PICTURE_TYPE_NONE;
     picture->key_frame = 0;
+    tagOutputPicture(picture.get(), height_);
     picture->pts = index_;
     ++index_;
     closeFinished(static_cast<double>(index_) * rate_.den / rate_.num);

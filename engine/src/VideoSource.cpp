@@ -6,6 +6,7 @@ namespace engine {
 
 namespace {
 constexpr double kTimeSlack = 1e-3;  // seconds; rounding of time bases
+constexpr double kSeekMargin = 1.0;  // seconds before the asked time a seek aims at first
 }
 
 VideoSource::VideoSource(const VideoClip& clip, int outW, int outH, const AbortFlag* abort)
@@ -52,20 +53,47 @@ bool VideoSource::decodeNext() {
     return false;
 }
 
+void VideoSource::seekNear(double sourceTime) {
+    // Files without an index (MPEG program and transport streams) land
+    // near the asked time, not before it, and their first whole picture may
+    // come later still: jump back further until the first picture decoded
+    // is not later than the one asked for.
+    AVStream* stream = input_->streams[stream_];
+    for (double margin = kSeekMargin; sourceTime - margin > 0.0; margin *= 4.0) {
+        int64_t target = static_cast<int64_t>((sourceTime - margin + origin_) / av_q2d(stream->time_base));
+        if (!restartAt(target, 0)) break;
+        if (decodeNext() && frameTime(pending_.get()) <= sourceTime + kTimeSlack) return;
+    }
+    // The file's first picture: it may still be later than asked, and then it is the right one.
+    int64_t first = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    // A file that cannot seek at all reads on from where it is.
+    if (!restartAt(first, 0)) restartAt(0, AVSEEK_FLAG_BYTE);
+}
+
+bool VideoSource::restartAt(int64_t timestamp, int flags) {
+    const int index = flags & AVSEEK_FLAG_BYTE ? -1 : stream_;
+    if (av_seek_frame(input_.get(), index, timestamp, flags | AVSEEK_FLAG_BACKWARD) < 0) return false;
+    avcodec_flush_buffers(decoder_.get());
+    pending_.reset();
+    inputDone_ = false;
+    decoderDone_ = false;
+    return true;
+}
+
 FramePtr VideoSource::pictureAt(double sourceTime) {
     if (!started_) {
         started_ = true;
         // Jump near the wanted time instead of decoding everything before it.
-        if (!still_ && sourceTime > 1.0) {
-            AVStream* stream = input_->streams[stream_];
-            int64_t target = static_cast<int64_t>((sourceTime + origin_) / av_q2d(stream->time_base));
-            if (av_seek_frame(input_.get(), stream_, target, AVSEEK_FLAG_BACKWARD) >= 0)
-                avcodec_flush_buffers(decoder_.get());
-        }
+        if (!still_ && sourceTime > kSeekMargin) seekNear(sourceTime);
     }
     if (!current_) {
-        if (!decodeNext()) throw EngineError("Cannot decode " + path_ + ": no picture in it");
+        if (!pending_ && !decodeNext()) throw EngineError("Cannot decode " + path_ + ": no picture in it");
         current_ = std::move(pending_);
+        if (still_) {
+            // A photo's EXIF orientation arrives with its decoded picture.
+            const Orientation o = pictureOrientation(current_.get());
+            if (o.rotation != 0 || o.mirror) fitter_.setOrientation(o.rotation, o.mirror);
+        }
     }
     if (!still_) {
         for (;;) {

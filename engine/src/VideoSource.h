@@ -23,6 +23,9 @@ public:
 
 private:
     bool decodeNext();  // fills pending_; false at the end of the file
+    void seekNear(double sourceTime);  // leaves the first picture read in pending_
+    // Seeks (backward from timestamp) and restarts the decoder; false when the file cannot seek.
+    bool restartAt(int64_t timestamp, int flags);
     double frameTime(const AVFrame* f) const;
 
     std::string path_;

@@ -91,7 +91,8 @@ TEST(HostileCli, EveryCaseMergesOrIsRefusedInOneLine) {
             EXPECT_EQ(fixtures::probe(out, true)["stream.0.nb_read_frames"], "20");
         }
         const Outcome probe = join({"--probe", c.path});
-        if (refused != kRefused.end() && c.kind == hostile::Kind::NotMedia) {
+        // The probe decodes a still's picture, so it refuses the PNG whose header lies about its size.
+        if (refused != kRefused.end() && (c.kind == hostile::Kind::NotMedia || c.name == "oversized_header_png")) {
             EXPECT_EQ(probe.status, 1);
             EXPECT_EQ(lines(probe.err), 1) << probe.err;
         } else {

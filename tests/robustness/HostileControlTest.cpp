@@ -65,10 +65,7 @@ std::vector<std::string> entries(const std::string& dir) {
 // Cases the control refuses, as the engine does (see HostileEngineTest).
 const std::set<std::string> kRefused = {"empty_file", "text_named_mp4", "mp4_without_index", "header_only_avi",
                                         "directory_named_mp4", "named_pipe", "concat_of_existing_files",
-                                        "sparse_4gib_zeros", "oversized_header_y4m"};
-// Accepted, but its pictures are refused when decoded: preview and save end
-// with the reason in LastError.
-const std::string kFailsWhenDecoded = "oversized_header_png";
+                                        "sparse_4gib_zeros", "oversized_header_y4m", "oversized_header_png"};
 // Probed from its headers, refused by the Add for its picture size.
 const std::string kRefusedAtAdd = "oversized_header_mkv";
 
@@ -147,7 +144,7 @@ private slots:
             try {
                 const double seconds = call(id::GetMediaDuration, {Variant::bstr(c.path)}).toR8();
                 QVERIFY2(!refused, name);
-                QVERIFY2(seconds > 0 || c.name == kFailsWhenDecoded, name);
+                QVERIFY2(seconds > 0, name);
             } catch (const fw::AutomationError& e) {
                 QVERIFY2(refused, name + ": " + e.what());
                 QVERIFY2(std::string(e.what()).find(c.path) != std::string::npos, e.what());
@@ -161,17 +158,6 @@ private slots:
             }
             QVERIFY2(added, name + ": " + lastError().c_str());
             const int before = sink.completions;
-            if (c.name == kFailsWhenDecoded) {
-                const std::string reason = "Cannot decode " + c.path + ": picture size not supported";
-                call(id::StartPreview);
-                QVERIFY(waitCompletions(before + 1, 20000));
-                QCOMPARE(lastError(), reason);
-                QVERIFY(call(id::SaveToFile, {Variant::bstr(fixtures::tempDir() + "/control-huge.avi")}).toBool());
-                QVERIFY(waitCompletions(before + 2));
-                QCOMPARE(lastError(), reason);
-                QVERIFY(!fs::exists(fixtures::tempDir() + "/control-huge.avi"));
-                continue;
-            }
             QVERIFY2(call(id::StartPreview).toBool(), name + ": " + lastError().c_str());
             QVERIFY2(waitCompletions(before + 1, 20000), name + " preview did not end");
             QCOMPARE(lastError(), std::string());

@@ -1,0 +1,227 @@
+// What a file is, judged from how it was made: EXIF orientation of photos,
+// still or movie and its real length, and files that are not media at all.
+#include "PictureTruth.h"
+
+#include "engine/EngineError.h"
+#include "engine/Probe.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+using namespace picturetruth;
+
+namespace {
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeAll(const std::string& path, const std::string& data) {
+    std::ofstream(path, std::ios::binary) << data;
+}
+
+// ---- EXIF orientation ----
+
+// A 160 x 96 photo in four quadrants: red, green / blue, white.
+std::string quadrantPhoto() {
+    return makeFile("quadrants.jpg",
+                    "-f lavfi -i \"color=c=red:s=160x96,drawbox=x=80:y=0:w=80:h=48:color=green:t=fill,"
+                    "drawbox=x=0:y=48:w=80:h=48:color=blue:t=fill,drawbox=x=80:y=48:w=80:h=48:color=white:t=fill\" "
+                    "-frames:v 1 -q:v 2 -f image2");
+}
+
+// The photo with an EXIF block giving `orientation`, written by hand after
+// the JPEG start marker: "Exif\0\0", a big-endian TIFF header, one IFD entry.
+std::string photoWithOrientation(int orientation) {
+    const std::string path = fixtures::tempDir() + "/exif_" + std::to_string(orientation) + ".jpg";
+    const std::string jpeg = readAll(quadrantPhoto());
+    const unsigned char tiff[] = {'M', 'M', 0, 42, 0, 0, 0, 8,                      // header, IFD at 8
+                                  0, 1,                                            // one entry
+                                  0x01, 0x12, 0, 3, 0, 0, 0, 1,                    // Orientation, SHORT, 1
+                                  0, static_cast<unsigned char>(orientation), 0, 0,  // value
+                                  0, 0, 0, 0};                                     // no next IFD
+    std::string app1 = std::string("Exif\0\0", 6) + std::string(reinterpret_cast<const char*>(tiff), sizeof tiff);
+    const size_t length = app1.size() + 2;
+    const std::string segment = std::string("\xff\xe1", 2) + static_cast<char>(length >> 8) +
+                                static_cast<char>(length & 0xff) + app1;
+    writeAll(path, jpeg.substr(0, 2) + segment + jpeg.substr(2));
+    return path;
+}
+
+enum Side { Top, Bottom, Left, Right };
+Side opposite(Side s) { return s == Top ? Bottom : s == Bottom ? Top : s == Left ? Right : Left; }
+
+// The TIFF definition of each orientation: on which side of the shown
+// picture the stored first row lies, and on which the stored first column.
+struct ExifCase {
+    int orientation;
+    Side row0, col0;
+};
+
+class ExifTruth : public ::testing::TestWithParam<ExifCase> {};
+
+TEST_P(ExifTruth, PhotoShowsUprightAtItsShownSize) {
+    const ExifCase& c = GetParam();
+    const std::string photo = photoWithOrientation(c.orientation);
+    const bool turned = c.row0 == Left || c.row0 == Right;
+    const int shownW = turned ? 96 : 160, shownH = turned ? 160 : 96;
+
+    const engine::MediaInfo info = engine::probeMedia(photo);
+    EXPECT_TRUE(info.isStill);
+    EXPECT_EQ(info.width, shownW);
+    EXPECT_EQ(info.height, shownH);
+
+    engine::Timeline t;
+    t.output.width = shownW;
+    t.output.height = shownH;
+    t.output.frameRate = 25;
+    ASSERT_TRUE(t.addVideoClip(photo, 0, 0.2, engine::ResizeMode::Stretch)) << t.lastRefusal();
+    const std::string out = fixtures::tempDir() + "/exif_" + std::to_string(c.orientation) + ".avi";
+    auto outcome = enginetest::saveAndWait(t, out);
+    ASSERT_TRUE(outcome.error.empty()) << outcome.error;
+    int w = 0, h = 0;
+    const auto rgb = fixtures::frameRgb(out, 0.1, &w, &h);
+    ASSERT_EQ(w, shownW);
+    ASSERT_EQ(h, shownH);
+
+    // Each stored corner: its colour, and whether it is on the first row / column.
+    struct Corner {
+        bool firstRow, firstCol;
+        double r, g, b;
+    } corners[] = {{true, true, 255, 0, 0}, {true, false, 0, 128, 0}, {false, true, 0, 0, 255},
+                   {false, false, 255, 255, 255}};
+    for (const Corner& k : corners) {
+        const Side a = k.firstRow ? c.row0 : opposite(c.row0);
+        const Side b = k.firstCol ? c.col0 : opposite(c.col0);
+        const bool right = a == Right || b == Right, bottom = a == Bottom || b == Bottom;
+        const auto mean = fixtures::meanColor(rgb, w, right ? w * 3 / 4 - 8 : w / 4 - 8,
+                                              bottom ? h * 3 / 4 - 8 : h / 4 - 8, 16, 16);
+        EXPECT_NEAR(mean.r, k.r, 40) << "stored corner " << k.firstRow << k.firstCol;
+        EXPECT_NEAR(mean.g, k.g, 40) << "stored corner " << k.firstRow << k.firstCol;
+        EXPECT_NEAR(mean.b, k.b, 40) << "stored corner " << k.firstRow << k.firstCol;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Orientations, ExifTruth,
+                         ::testing::Values(ExifCase{1, Top, Left}, ExifCase{2, Top, Right},
+                                           ExifCase{3, Bottom, Right}, ExifCase{4, Bottom, Left},
+                                           ExifCase{5, Left, Top}, ExifCase{6, Right, Top},
+                                           ExifCase{7, Right, Bottom}, ExifCase{8, Left, Bottom}),
+                         [](const auto& info) { return "exif" + std::to_string(info.param.orientation); });
+
+// ---- still or movie, and how long ----
+
+// A tiny Matroska movie (one second) whose header length is replaced.
+std::string matroskaClaiming(const std::string& name, double milliseconds) {
+    const std::string path = fixtures::tempDir() + "/" + name;
+    std::string data = readAll(makeFile("one_second.mkv", numberedSource(1.0) + " -c:v libx264 -preset ultrafast -f matroska"));
+    // Duration element: ID 0x4489, size 8, a big-endian double.
+    const size_t at = data.find(std::string("\x44\x89\x88", 3));
+    if (at == std::string::npos) throw std::runtime_error("no Duration element in " + name);
+    uint64_t bits = 0;
+    std::memcpy(&bits, &milliseconds, sizeof bits);
+    for (int i = 0; i < 8; ++i) data[at + 3 + i] = static_cast<char>(bits >> (56 - 8 * i));
+    writeAll(path, data);
+    return path;
+}
+
+struct LengthCase {
+    const char* name;
+    bool still;
+    double seconds;    // expected length (0 for a still)
+    double tolerance;
+};
+
+std::string lengthFixture(const std::string& name) {
+    if (name == "mpeg_ps_24_frames")
+        return makeFile("ps24.mpg", numberedSource(1.0) + " -frames:v 24 -c:v mpeg2video -q:v 2 -f mpeg");
+    if (name == "clip_of_3_ms")
+        return makeFile("ms3.mp4", numberedSource(1.0) + " -frames:v 1 -r 1000/3 -c:v libx264 -f mp4");
+    if (name == "wav_of_5_samples")
+        return makeFile("five.wav", "-f lavfi -i sine=r=48000:d=0.01 -af atrim=end_sample=5 -c:a pcm_s16le -f wav");
+    if (name == "one_frame_movie")
+        return makeFile("one_frame.mp4", numberedSource(1.0) + " -frames:v 1 -c:v libx264 -f mp4");
+    if (name == "matroska_nan_length") return matroskaClaiming("nan.mkv", std::nan(""));
+    if (name == "matroska_forged_1e9_s") return matroskaClaiming("forged.mkv", 1e12);
+    if (name == "jpeg") return fixtures::stillJpeg();
+    return fixtures::stillPng();
+}
+
+class LengthTruth : public ::testing::TestWithParam<LengthCase> {};
+
+TEST_P(LengthTruth, StillOnlyForPicturesAndLengthFromTheContent) {
+    const LengthCase& c = GetParam();
+    const engine::MediaInfo info = engine::probeMedia(lengthFixture(c.name));
+    EXPECT_EQ(info.isStill, c.still);
+    EXPECT_NEAR(info.duration, c.seconds, c.tolerance);
+    // Callers keep two decimals and read 0 as a still.
+    if (!c.still) {
+        EXPECT_GE(std::round(info.duration * 100) / 100, 0.01);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LengthTruth,
+    ::testing::Values(LengthCase{"mpeg_ps_24_frames", false, 0.96, 0.021},
+                      LengthCase{"clip_of_3_ms", false, 0.01, 0.0071},
+                      LengthCase{"wav_of_5_samples", false, 0.01, 0.0099},
+                      LengthCase{"one_frame_movie", false, 0.04, 0.001},
+                      LengthCase{"matroska_nan_length", false, 1.0, 0.05},
+                      LengthCase{"matroska_forged_1e9_s", false, 1.0, 0.05},
+                      LengthCase{"jpeg", true, 0.0, 0.0}, LengthCase{"png", true, 0.0, 0.0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The forged header cannot make a save run for its claimed length: the clip
+// taken at the length the probe gives saves as the second it holds.
+TEST(ForgedLength, SaveEndsWithTheContent) {
+    const std::string forged = matroskaClaiming("forged.mkv", 1e12);
+    const engine::MediaInfo info = engine::probeMedia(forged);
+    ASSERT_LT(info.duration, 2.0);
+    engine::Timeline t;
+    t.output.width = 160;
+    t.output.height = 120;
+    t.output.frameRate = 25;
+    ASSERT_TRUE(t.addVideoClip(forged, 0, info.duration, engine::ResizeMode::Stretch)) << t.lastRefusal();
+    const std::string out = fixtures::tempDir() + "/forged.avi";
+    auto outcome = enginetest::saveAndWait(t, out);
+    ASSERT_TRUE(outcome.error.empty()) << outcome.error;
+    EXPECT_EQ(lumaFrames(out, 160, 120).size(), 25u);
+}
+
+// ---- not media ----
+
+// Noise with a picture's name, and an MP4 whose picture's sample entry
+// names no codec: the probe refuses both instead of answering 0 x 0.
+TEST(NotMedia, ProbeRefusesWithTheFileName) {
+    const std::string noise = fixtures::tempDir() + "/noise.jpg";
+    std::string bytes(20000, '\0');
+    uint32_t state = 12345;
+    for (char& b : bytes) {
+        state = state * 1103515245u + 12345u;
+        b = static_cast<char>(state >> 24);
+    }
+    writeAll(noise, bytes);
+
+    std::string movie = readAll(makeFile("for_broken.mp4", numberedSource(1.0) + " -c:v libx264 -f mp4"));
+    const size_t entry = movie.find("avc1", movie.find("stsd"));
+    ASSERT_NE(entry, std::string::npos);
+    movie.replace(entry, 4, "zzzz");
+    const std::string broken = fixtures::tempDir() + "/broken_moov.mp4";
+    writeAll(broken, movie);
+
+    for (const std::string& path : {noise, broken}) {
+        try {
+            const engine::MediaInfo info = engine::probeMedia(path);
+            ADD_FAILURE() << path << " probed as " << info.width << " x " << info.height;
+        } catch (const engine::EngineError& e) {
+            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+        }
+    }
+}
+
+}  // namespace
