@@ -1,5 +1,7 @@
 #include "JoinOptions.h"
 
+#include "engine/Timeline.h"
+
 #include <charconv>
 #include <cmath>
 #include <functional>
@@ -43,6 +45,9 @@ void requireClip(const ClipOptions& clip, int number) {
 double parseSeconds(const std::string& text, const std::string& option) {
     double value = 0;
     if (!parseDouble(text, value)) throw UsageError(option + " wants a number of seconds, not \"" + text + "\"");
+    if (std::fabs(value) > engine::kMaxSeconds)
+        throw UsageError(option + " can be at most " + std::to_string(std::lround(engine::kMaxSeconds)) +
+                         " seconds (24 hours), not \"" + text + "\"");
     return value;
 }
 
