@@ -134,6 +134,12 @@ private:
 
 EngineError openFailure(int err, const std::string& what, const AbortFlag* abort) {
     if (abort && abort->expired()) return EngineError(what + ": reading it took too long");
+    // Some demuxers answer a header they will not take (a picture size far
+    // too large) with EBUSY, whose text would send the user looking for
+    // another program holding the file.
+    if (err == AVERROR(EBUSY))
+        return EngineError(what + ": its header is not usable (a picture size too large, or damage); "
+                                  "convert or repair the file first");
     return EngineError(averrorText(err, what));
 }
 
