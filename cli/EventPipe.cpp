@@ -78,6 +78,9 @@ SaveSignals::SaveSignals(const EventPipe& pipe) : saved_(std::make_unique<Saved>
     g_firstSignal.store(0);
     g_interruptFd.store(pipe.writeEnd());
     auto install = [this](int signal, void (*handler)(int)) {
+        struct sigaction current {};
+        // A signal ignored from the start (nohup) stays ignored.
+        if (handler != SIG_IGN && sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) return;
         struct sigaction action {};
         action.sa_handler = handler;
         sigemptyset(&action.sa_mask);

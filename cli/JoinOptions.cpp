@@ -192,8 +192,10 @@ const char* usageText() {
            "size and frame rate are the first video's (25 when it gives none), and a\n"
            "named transition runs from 0 to 3 s after the cut (--tstart may be negative\n"
            "to begin before the cut). NAME is a name or xfade name from --list-transitions.\n"
-           "Progress goes to standard output; Ctrl-C cancels and leaves no partial file.\n"
-           "Exit status: 0 done, 1 failed, 2 bad command line, 130 cancelled.\n";
+           "Times are at most 86400 s (24 hours). Progress goes to standard output; Ctrl-C\n"
+           "or another terminating signal cancels and leaves no partial file.\n"
+           "Exit status: 0 done, 1 failed, 2 bad command line, 128+N cancelled by signal N\n"
+           "(130 for Ctrl-C).\n";
 }
 
 }  // namespace cli
