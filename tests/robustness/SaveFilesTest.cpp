@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <sstream>
 
@@ -241,6 +242,70 @@ TEST(SaveFiles, FlushesTheFileBeforeTheRenameAndTheFolderAfter) {
     }
     EXPECT_EQ(readAll(target), before);
     EXPECT_EQ(entries(dir), std::vector<std::string>{"movie.mov"});
+}
+
+// Times are finite and at most 24 hours, so no frame or sample count can
+// overflow and no save runs for days; a transition window that misses a
+// 4 s + 3 s movie is refused with the reason, whichever was added first.
+TEST(SaveLimits, TimesPastTheLimitAndWindowsOutsideTheMovieAreRefused) {
+    const std::string clip = hostile::goodMovie();
+    engine::Timeline t;
+    struct Times {
+        double start, end;
+        std::string says;
+    };
+    const std::vector<Times> refused = {
+        {0, 1e300, "The end time 1e+300 is too late: times can be at most 86400 seconds (24 hours)"},
+        {1e300, 2e300, "The end time 2e+300 is too late"},
+        {0, 86400.5, "The end time 86400.5 is too late"},
+        {0, std::numeric_limits<double>::infinity(), "The times must be numbers"},
+    };
+    for (const Times& c : refused) {
+        SCOPED_TRACE(c.says);
+        EXPECT_FALSE(t.addVideoClip(clip, c.start, c.end, engine::ResizeMode::Fit));
+        EXPECT_NE(t.lastRefusal().find(c.says), std::string::npos) << t.lastRefusal();
+        EXPECT_FALSE(t.addAudioClip(clip, c.start, c.end));
+        EXPECT_NE(t.lastRefusal().find(c.says), std::string::npos) << t.lastRefusal();
+    }
+    EXPECT_TRUE(t.videoClips().empty());
+    EXPECT_TRUE(t.audioClips().empty());
+
+    ASSERT_TRUE(t.addVideoClip(clip, 0, 4, engine::ResizeMode::Fit));
+    ASSERT_TRUE(t.addVideoClip(clip, 0, 3, engine::ResizeMode::Fit));
+    t.output.width = 96;
+    t.output.height = 64;
+    t.output.frameRate = 25;
+    for (const auto& [start, end] : std::vector<std::pair<double, double>>{{-100, -99}, {100, 101}, {-5, -4}, {3, 4}}) {
+        SCOPED_TRACE(start);
+        EXPECT_FALSE(t.addTransition(0, start, end));
+        EXPECT_NE(t.lastRefusal().find("lies outside the movie, which runs from -4 to 3 seconds around it"),
+                  std::string::npos)
+            << t.lastRefusal();
+        EXPECT_FALSE(t.transition());
+    }
+    EXPECT_FALSE(t.addTransition(0, -1e300, 0));
+    for (const auto& [start, end] : std::vector<std::pair<double, double>>{{-4.5, -3.9}, {2.9, 3.5}, {0, 3}})
+        EXPECT_TRUE(t.addTransition(0, start, end)) << start << " " << t.lastRefusal();
+
+    // Added before the clips, the window is judged when the save checks.
+    engine::Timeline early;
+    early.output = t.output;
+    ASSERT_TRUE(early.addTransition(0, 100, 101));
+    ASSERT_TRUE(early.addVideoClip(clip, 0, 4, engine::ResizeMode::Fit));
+    ASSERT_TRUE(early.addVideoClip(clip, 0, 3, engine::ResizeMode::Fit));
+    const std::string dir = freshFolder("limits");
+    EXPECT_NE(engine::SaveJob::check(early, dir + "/a.avi").find("lies outside the movie"), std::string::npos);
+
+    // Two clips of 50000 s each: each is allowed, the movie is not.
+    engine::Timeline longest;
+    longest.output = t.output;
+    ASSERT_TRUE(longest.addVideoClip(clip, 0, 50000, engine::ResizeMode::Fit));
+    ASSERT_TRUE(longest.addVideoClip(clip, 0, 50000, engine::ResizeMode::Fit));
+    Save save;
+    EXPECT_EQ(save.run(longest, dir + "/b.avi"),
+              "refused: The movie would be 100000 seconds long; it can be at most 86400 seconds (24 hours): "
+              "shorten the clips");
+    EXPECT_TRUE(entries(dir).empty());
 }
 
 }  // namespace
