@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -194,6 +196,36 @@ TEST(SaveFilesCli, TimesAndWindowsOutsideTheLimitsAreRefused) {
         const Outcome o = join(args);
         EXPECT_EQ(o.status, 0) << o.err;
         EXPECT_EQ(fixtures::probe(out, true)["stream.0.nb_read_frames"], "175") << window[0];
+    }
+}
+
+// A Matroska file whose header claims 1e9 seconds: the merge ends soon,
+// either refused for the clip's length (taken from the header) or, where
+// the probe goes by what the file holds, with its two seconds.
+TEST(SaveFilesCli, AHeaderClaimingAThousandMillionSecondsEndsSoon) {
+    const std::string dir = freshFolder("claims");
+    const std::string honest = fixtures::make("claims-honest.mkv", "-f lavfi -i testsrc2=s=160x120:r=25:d=2 -c:v ffv1");
+    std::string bytes = readAll(honest);
+    const std::string durationElement("\x44\x89\x88", 3);  // Segment Duration, an 8-byte float
+    const size_t at = bytes.find(durationElement);
+    ASSERT_NE(at, std::string::npos);
+    const double claimed = 1e12;  // in the default timecode scale of 1 ms: 1e9 seconds
+    uint64_t bits;
+    std::memcpy(&bits, &claimed, 8);
+    for (int i = 0; i < 8; ++i) bytes[at + 3 + i] = static_cast<char>(bits >> (56 - 8 * i));
+    const std::string claims = dir + "/claims.mkv";
+    std::ofstream(claims, std::ios::binary) << bytes;
+
+    const std::string out = dir + "/out.avi";
+    const Outcome o = join({"--video1", claims, "--size", "96x64", "-o", out}, "timeout 120");
+    ASSERT_NE(o.status, 124) << "the save ran on";
+    if (o.status == 0) {
+        EXPECT_EQ(fixtures::probe(out, true)["stream.0.nb_read_frames"], "50");
+    } else {
+        EXPECT_EQ(o.status, 1);
+        EXPECT_NE(o.err.find(claims), std::string::npos) << o.err;
+        EXPECT_NE(o.err.find("at most 86400 seconds (24 hours)"), std::string::npos) << o.err;
+        EXPECT_EQ(entries(dir), std::vector<std::string>{"claims.mkv"});
     }
 }
 
