@@ -126,7 +126,9 @@ TEST(SaveFilesCli, FlushesTheFileBeforeTheRenameAndTheFolderAfter) {
     const std::string dir = freshFolder("strace");
     const std::string out = dir + "/movie.mov", trace = dir + "/../strace.log";
     std::ofstream(out) << "earlier";
-    const Outcome o = join(shortMerge(out), "strace -f -y -qq -o " + fixtures::shellQuote(trace) +
+    // LeakSanitizer cannot run under ptrace; the sanitizer build's other checks still do.
+    const Outcome o = join(shortMerge(out), "ASAN_OPTIONS=detect_leaks=0 strace -f -y -qq -o " +
+                                                fixtures::shellQuote(trace) +
                                                 " -e trace=fsync,fdatasync,rename,renameat,renameat2");
     ASSERT_EQ(o.status, 0) << o.err;
     std::vector<std::string> steps;
