@@ -1,4 +1,5 @@
 #include "app/ComposeApp.h"
+#include "app/TerminationSignals.h"
 
 #include <QApplication>
 
@@ -14,7 +15,10 @@ int main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Splicora"));
+    // SIGTERM and SIGHUP close the windows, cancelling a merge, as a close would.
+    TerminationSignals terminationSignals;
     theApp.InitInstance();
     SkinEngine.ReleaseDispatch();  // before the application object goes
+    terminationSignals.endBySignalReceived();
     return 0;
 }

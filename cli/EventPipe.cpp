@@ -5,6 +5,8 @@
 #include <csignal>
 #include <memory>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,11 +15,14 @@
 namespace cli {
 namespace {
 
-// A signal handler can reach nothing but statics; this is the only one.
+// A signal handler can reach nothing but statics; these are the only ones.
 std::atomic<int> g_interruptFd{-1};
+std::atomic<int> g_firstSignal{0};
 
-extern "C" void postInterrupt(int) {
+extern "C" void postInterrupt(int signal) {
     const int saved = errno;
+    int none = 0;
+    g_firstSignal.compare_exchange_strong(none, signal);
     const int fd = g_interruptFd.load();
     if (fd >= 0) {
         const char code = SaveSignals::kInterrupt;
@@ -52,34 +57,47 @@ std::string EventPipe::wait(int timeoutMs) const {
     return codes;
 }
 
+const std::vector<int>& SaveSignals::cancelling() {
+    // Every signal whose default ends the process and that comes from outside
+    // (a closed terminal, kill, a timer, a CPU limit). Faults such as SIGSEGV
+    // keep their default, so a crash still shows as one.
+    static const std::vector<int> signals = [] {
+        std::vector<int> list = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM,
+                                 SIGVTALRM, SIGPROF, SIGIO,   SIGXCPU, SIGPWR,  SIGSTKFLT};
+        for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) list.push_back(s);
+        return list;
+    }();
+    return signals;
+}
+
 struct SaveSignals::Saved {
-    struct sigaction interrupt {};
-    struct sigaction terminate {};
-    struct sigaction brokenPipe {};
-    struct sigaction fileTooLarge {};
+    std::vector<std::pair<int, struct sigaction>> dispositions;
 };
 
 SaveSignals::SaveSignals(const EventPipe& pipe) : saved_(std::make_unique<Saved>()) {
+    g_firstSignal.store(0);
     g_interruptFd.store(pipe.writeEnd());
-    struct sigaction post {};
-    post.sa_handler = postInterrupt;
-    sigemptyset(&post.sa_mask);
-    post.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &post, &saved_->interrupt);
-    sigaction(SIGTERM, &post, &saved_->terminate);
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, &saved_->brokenPipe);
-    sigaction(SIGXFSZ, &ignore, &saved_->fileTooLarge);
+    auto install = [this](int signal, void (*handler)(int)) {
+        struct sigaction current {};
+        // A signal ignored from the start (nohup) stays ignored.
+        if (handler != SIG_IGN && sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) return;
+        struct sigaction action {};
+        action.sa_handler = handler;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        struct sigaction previous {};
+        if (sigaction(signal, &action, &previous) == 0) saved_->dispositions.emplace_back(signal, previous);
+    };
+    for (int signal : cancelling()) install(signal, postInterrupt);
+    install(SIGPIPE, SIG_IGN);
+    install(SIGXFSZ, SIG_IGN);
 }
 
 SaveSignals::~SaveSignals() {
-    sigaction(SIGINT, &saved_->interrupt, nullptr);
-    sigaction(SIGTERM, &saved_->terminate, nullptr);
-    sigaction(SIGPIPE, &saved_->brokenPipe, nullptr);
-    sigaction(SIGXFSZ, &saved_->fileTooLarge, nullptr);
+    for (const auto& [signal, previous] : saved_->dispositions) sigaction(signal, &previous, nullptr);
     g_interruptFd.store(-1);
 }
+
+int SaveSignals::received() const { return g_firstSignal.load(); }
 
 }  // namespace cli

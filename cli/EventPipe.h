@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace cli {
 
@@ -28,12 +29,13 @@ private:
     int fds_[2] = {-1, -1};
 };
 
-// The signals of a running save, while alive: SIGINT and SIGTERM post 'i'
-// to the pipe instead of killing the process; SIGPIPE (a progress reader
-// that went away) and SIGXFSZ (a file-size limit) are ignored, so the write
-// fails with an error the save reports and cleans up after, rather than
-// killing the process midway with its temporary file left behind. The
-// previous dispositions come back on destruction. One at a time.
+// The signals of a running save, while alive: every signal that would end
+// the process from outside (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, ...;
+// see cancelling()) posts 'i' to the pipe instead, so the save is cancelled
+// and its temporary file removed. SIGPIPE (a progress reader that went away)
+// and SIGXFSZ (a file-size limit) are ignored, so the write fails with an
+// error the save reports and cleans up after. The previous dispositions come
+// back on destruction. One at a time.
 class SaveSignals {
 public:
     explicit SaveSignals(const EventPipe& pipe);
@@ -42,6 +44,11 @@ public:
     SaveSignals& operator=(const SaveSignals&) = delete;
 
     static constexpr char kInterrupt = 'i';
+
+    // The first of them that arrived, or 0.
+    int received() const;
+
+    static const std::vector<int>& cancelling();
 
 private:
     struct Saved;

@@ -1,11 +1,10 @@
 #include "ExitStatus.h"
 
+#include "engine/LibraryLog.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace cli {
 
@@ -20,22 +19,10 @@ int finish(Outcome outcome) {
     return outcome.status;
 }
 
-QuietStderr::QuietStderr() {
+void quietLibraryMessages() {
     const char* keep = std::getenv("SPLICORA_JOIN_LOG");
-    if (keep && std::strcmp(keep, "0") != 0 && *keep) return;
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null < 0) return;
-    std::fflush(stderr);
-    saved_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
-    if (saved_ >= 0) dup2(null, STDERR_FILENO);
-    close(null);
-}
-
-QuietStderr::~QuietStderr() {
-    if (saved_ < 0) return;
-    std::fflush(stderr);
-    dup2(saved_, STDERR_FILENO);
-    close(saved_);
+    if (keep && *keep && std::strcmp(keep, "0") != 0) return;
+    engine::quietLibraryLog();
 }
 
 }  // namespace cli

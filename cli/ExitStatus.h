@@ -21,18 +21,11 @@ struct Outcome {
 // returns the exit status.
 int finish(Outcome outcome);
 
-// While alive, whatever the media libraries write to stderr (encoder
-// statistics, demuxer warnings) goes to /dev/null, so that a failure is the
-// only line there. SPLICORA_JOIN_LOG=1 in the environment keeps it.
-class QuietStderr {
-public:
-    QuietStderr();
-    ~QuietStderr();
-    QuietStderr(const QuietStderr&) = delete;
-    QuietStderr& operator=(const QuietStderr&) = delete;
-
-private:
-    int saved_ = -1;  // the real stderr while muted
-};
+// Keeps FFmpeg's own messages (encoder statistics, demuxer warnings) off
+// stderr through its log level, so a failure is the only line there.
+// stderr itself stays open: a crash or a sanitizer report still shows.
+// SPLICORA_JOIN_LOG=1 (or SPLICORA_FFMPEG_LOG=1) in the environment keeps
+// FFmpeg's messages.
+void quietLibraryMessages();
 
 }  // namespace cli

@@ -10,6 +10,7 @@
 #include "engine/Transitions.h"
 
 #include <atomic>
+#include <cstring>
 #include <cstdio>
 #include <mutex>
 #include <optional>
@@ -77,7 +78,12 @@ Outcome runJoin(const JoinOptions& options) {
         if (codes.find(SaveSignals::kInterrupt) != std::string::npos) {
             job.stop();
             display.finish();
-            return {kExitCancelled, "cancelled; nothing was written to " + plan.output};
+            const int signal = signals.received();
+            const char* name = signal > 0 ? sigabbrev_np(signal) : nullptr;
+            // As a shell reports a job ended by that signal: 128 + its number.
+            return {signal > 0 ? 128 + signal : kExitCancelled,
+                    std::string("cancelled") + (name ? std::string(" by SIG") + name : std::string()) +
+                        "; nothing was written to " + plan.output};
         }
         display.show(outcome.percent.load());
     }

@@ -1,5 +1,7 @@
 #include "JoinOptions.h"
 
+#include "engine/Timeline.h"
+
 #include <charconv>
 #include <cmath>
 #include <functional>
@@ -46,6 +48,9 @@ void requireClip(const ClipOptions& clip, int number) {
 double parseSeconds(const std::string& text, const std::string& option) {
     double value = 0;
     if (!parseDouble(text, value)) throw UsageError(option + " wants a number of seconds, not \"" + text + "\"");
+    if (std::fabs(value) > engine::kMaxSeconds)
+        throw UsageError(option + " can be at most " + std::to_string(std::lround(engine::kMaxSeconds)) +
+                         " seconds (24 hours), not \"" + text + "\"");
     return value;
 }
 
@@ -204,8 +209,10 @@ const char* usageText() {
            "shorter sound is followed by silence, a longer one is cut at the picture's\n"
            "end, and a still image without --audioN is silent; the sounds cross over in\n"
            "the transition's window, as the pictures do.\n"
-           "Progress goes to standard output; Ctrl-C cancels and leaves no partial file.\n"
-           "Exit status: 0 done, 1 failed, 2 bad command line, 130 cancelled.\n";
+           "Times are at most 86400 s (24 hours). Progress goes to standard output; Ctrl-C\n"
+           "or another terminating signal cancels and leaves no partial file.\n"
+           "Exit status: 0 done, 1 failed, 2 bad command line, 128+N cancelled by signal N\n"
+           "(130 for Ctrl-C).\n";
 }
 
 const char* versionText() {

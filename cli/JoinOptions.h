@@ -54,7 +54,8 @@ std::pair<int, int> parseSize(const std::string& text);
 // "25", "29.97" or "30000/1001"; positive and finite. Throws UsageError.
 double parseFrameRate(const std::string& text);
 
-// A finite decimal number, all of the text. Throws UsageError naming `option`.
+// A finite decimal number, all of the text, at most 24 hours either way.
+// Throws UsageError naming `option`.
 double parseSeconds(const std::string& text, const std::string& option);
 
 const char* usageText();

@@ -10,6 +10,9 @@
 namespace cli {
 namespace {
 
+// The largest side of a movie the engine writes.
+constexpr int kLargestOutputSide = 8192;
+
 std::string lowered(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -110,8 +113,16 @@ JoinPlan makePlan(const JoinOptions& options, const ProbeFunction& probe,
     } else {
         plan.width = first.width;
         plan.height = first.height;
+        const std::string& from = *options.clip[0].video;
+        if (!first.hasVideo)
+            throw JoinError("\"" + from + "\" has no picture, so it cannot be the first video; give a movie or a "
+                            "still image as --video1 (its sound can go in --audio1)");
         if (plan.width <= 0 || plan.height <= 0)
-            throw JoinError("\"" + *options.clip[0].video + "\" has no picture to take the size from; give --size WxH");
+            throw JoinError("\"" + from + "\" does not say its picture size; give --size WxH");
+        if (plan.width < 2 || plan.height < 2 || plan.width > kLargestOutputSide || plan.height > kLargestOutputSide)
+            throw JoinError("the output size " + std::to_string(plan.width) + " x " + std::to_string(plan.height) +
+                            " taken from \"" + from + "\" cannot be used (2 to " +
+                            std::to_string(kLargestOutputSide) + " pixels a side); give --size WxH");
     }
     if (options.frameRate) {
         plan.frameRate = *options.frameRate;

@@ -44,8 +44,7 @@ std::optional<cli::Outcome> answerHere(const std::vector<std::string>& args) {
             return cli::Outcome{};
         }
         if (parsed.command == cli::Command::Probe) {
-            cli::QuietStderr quiet;
-            return cli::runProbe(parsed.probePath);
+                return cli::runProbe(parsed.probePath);
         }
         return std::nullopt;
     } catch (const cli::UsageError& e) {
@@ -58,6 +57,7 @@ std::optional<cli::Outcome> answerHere(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    cli::quietLibraryMessages();
     if (auto outcome = answerHere(std::vector<std::string>(argv + 1, argv + argc))) return cli::finish(*outcome);
     const std::string merge = mergeProgram();
     if (merge.empty())

@@ -23,7 +23,6 @@ cli::Outcome run(const std::vector<std::string>& args) {
             std::fputs(cli::versionText(), stdout);
             return {};
         }
-        cli::QuietStderr quiet;
         if (parsed.command == cli::Command::Probe) return cli::runProbe(parsed.probePath);
         if (parsed.command == cli::Command::ListTransitions) return cli::runListTransitions();
         return cli::runJoin(parsed.join);
@@ -37,5 +36,6 @@ cli::Outcome run(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    cli::quietLibraryMessages();
     return cli::finish(run(std::vector<std::string>(argv + 1, argv + argc)));
 }

@@ -17,6 +17,13 @@ std::string checkComposition(const Timeline& timeline) {
     if (!std::isfinite(out.frameRate) || out.frameRate < 1.0 || out.frameRate > 120.0)
         return "The output frame rate must be between 1 and 120 frames per second";
     if (!(timeline.duration() > 0.0)) return "The composition has no length";
+    if (timeline.duration() > kMaxSeconds)
+        return "The movie would be " + std::to_string(std::llround(timeline.duration())) +
+               " seconds long; it can be at most " + std::to_string(std::llround(kMaxSeconds)) +
+               " seconds (24 hours): shorten the clips";
+    // Clips added after the transition: its window is judged here too.
+    std::string placement = timeline.transitionPlacementProblem();
+    if (!placement.empty()) return placement;
     try {
         for (const VideoClip& clip : timeline.videoClips()) {
             const AbortFlag limit(kHeaderReadLimit);

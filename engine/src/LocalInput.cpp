@@ -46,6 +46,8 @@ public:
             ::close(fd_);
             throw EngineError("Cannot open " + path + ": not a regular file");
         }
+        sizeAtOpen_ = st.st_size;
+        modifiedAtOpen_ = st.st_mtim;
         ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
         auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
         if (buffer) io_ = avio_alloc_context(buffer, kBufferSize, 0, this, &LocalFile::read, nullptr, &LocalFile::seek);
@@ -65,6 +67,13 @@ public:
 
     AVIOContext* io() const { return io_; }
 
+    // The file behind io when it is one of ours, else null.
+    static const LocalFile* behind(const AVIOContext* io) {
+        return io && io->read_packet == &LocalFile::read ? static_cast<const LocalFile*>(io->opaque) : nullptr;
+    }
+    // Why reading stopped short, or empty.
+    const std::string& readFailure() const { return readFailure_; }
+
 private:
     EngineError failure(const std::string& path) {
         EngineError error("Cannot open " + path + ": " + std::strerror(errno));
@@ -76,11 +85,33 @@ private:
     static int read(void* opaque, uint8_t* buffer, int size) {
         auto* self = static_cast<LocalFile*>(opaque);
         if (self->abort_ && self->abort_->raised()) return AVERROR_EXIT;
+        if (!self->readFailure_.empty() || self->changedSinceOpen()) return AVERROR(EIO);
         ssize_t got;
         do got = ::read(self->fd_, buffer, static_cast<size_t>(size));
         while (got < 0 && errno == EINTR);
-        if (got < 0) return AVERROR(errno);
+        if (got < 0) {
+            const int err = errno;
+            self->readFailure_ = std::strerror(err);
+            return AVERROR(err);
+        }
         return got == 0 ? AVERROR_EOF : static_cast<int>(got);
+    }
+
+    // A file cut shorter or overwritten in place since it was opened would
+    // play its stale or missing part as a frozen picture: that is an error,
+    // not an end. A file that only grows (still being written) reads on; one
+    // cut short before it was opened plays what it has.
+    bool changedSinceOpen() {
+        struct stat st{};
+        if (::fstat(fd_, &st) != 0) return false;
+        const bool shorter = st.st_size < sizeAtOpen_;
+        const bool rewritten = st.st_size == sizeAtOpen_ && (st.st_mtim.tv_sec != modifiedAtOpen_.tv_sec ||
+                                                             st.st_mtim.tv_nsec != modifiedAtOpen_.tv_nsec);
+        if (!shorter && !rewritten) return false;
+        readFailure_ = std::string("it changed while it was being read (") +
+                       (shorter ? "it is shorter now" : "it was overwritten") +
+                       "); save again once nothing writes to it";
+        return true;
     }
 
     // The new offset, the file's size for AVSEEK_SIZE, or an error.
@@ -97,10 +128,19 @@ private:
     int fd_ = -1;
     AVIOContext* io_ = nullptr;
     const AbortFlag* abort_;
+    off_t sizeAtOpen_ = 0;
+    timespec modifiedAtOpen_{};
+    std::string readFailure_;  // set once a read fails; every later read fails too
 };
 
 EngineError openFailure(int err, const std::string& what, const AbortFlag* abort) {
     if (abort && abort->expired()) return EngineError(what + ": reading it took too long");
+    // Some demuxers answer a header they will not take (a picture size far
+    // too large) with EBUSY, whose text would send the user looking for
+    // another program holding the file.
+    if (err == AVERROR(EBUSY))
+        return EngineError(what + ": its header is not usable (a picture size too large, or damage); "
+                                  "convert or repair the file first");
     return EngineError(averrorText(err, what));
 }
 
@@ -187,6 +227,10 @@ void feedDecoder(AVFormatContext* input, AVCodecContext* decoder, AVPacket* pack
         return;
     }
     int err = av_read_frame(input, packet);
+    // A failed read looks like the end of the file to the demuxer.
+    if (err < 0 && !(abort && abort->raised()))
+        if (const LocalFile* file = LocalFile::behind(input->pb); file && !file->readFailure().empty())
+            throw EngineError("Cannot read " + path + ": " + file->readFailure());
     if (err == AVERROR_EOF || (err < 0 && !(abort && abort->raised()) && avio_feof(input->pb))) {
         inputDone = true;
         avcodec_send_packet(decoder, nullptr);

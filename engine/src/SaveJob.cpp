@@ -2,6 +2,7 @@
 
 #include "AudioComposer.h"
 #include "CompositionCheck.h"
+#include "FileReplacement.h"
 #include "FrameQueue.h"
 #include "MovieWriter.h"
 #include "OutputProfile.h"
@@ -17,6 +18,9 @@
 #include <mutex>
 #include <thread>
 
+#include <climits>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace engine {
@@ -25,26 +29,6 @@ namespace {
 
 constexpr size_t kQueuedPictures = 6;
 constexpr auto kProgressInterval = std::chrono::milliseconds(200);
-
-// A new empty file beside target, hidden, that the rename can replace it with.
-std::string makeTemporaryBeside(const std::string& target) {
-    std::filesystem::path path(target);
-    std::filesystem::path dir = path.parent_path().empty() ? "." : path.parent_path();
-    std::string pattern = (dir / ("." + path.filename().string() + ".XXXXXX.part")).string();
-    int fd = mkstemps(pattern.data(), 5);
-    if (fd < 0) throw EngineError("Cannot write " + target + ": " + std::strerror(errno));
-    ::close(fd);
-    return pattern;
-}
-
-// Removes the temporary file unless the movie was put in place.
-struct TemporaryFile {
-    std::string path;
-    bool kept = false;
-    ~TemporaryFile() {
-        if (!kept && !path.empty()) std::remove(path.c_str());
-    }
-};
 
 }  // namespace
 
@@ -143,12 +127,10 @@ void SaveJob::Impl::render(SaveRun& r, const std::string& temporary) {
 void SaveJob::Impl::work(const std::shared_ptr<SaveRun>& r) {
     std::string error;
     try {
-        TemporaryFile temporary{makeTemporaryBeside(r->target)};
-        render(*r, temporary.path);
+        FileReplacement file(r->target);
+        render(*r, file.temporaryPath());
         if (r->abort.raised()) throw EngineError("Stopped");
-        if (std::rename(temporary.path.c_str(), r->target.c_str()) != 0)
-            throw EngineError("Cannot write " + r->target + ": " + std::strerror(errno));
-        temporary.kept = true;
+        file.commit();
     } catch (const std::exception& e) {
         error = e.what();
     }
@@ -173,7 +155,9 @@ std::string SaveJob::check(const Timeline& timeline, const std::string& outputPa
     std::string problem = checkComposition(timeline);
     if (!problem.empty()) return problem;
     if (muxer == "mpeg" && (timeline.output.width > 4095 || timeline.output.height > 4095))
-        return "An MPEG file can be at most 4095 pixels a side";
+        return "Cannot save " + outputPath + ": an MPEG file can be at most 4095 pixels a side, not " +
+               std::to_string(timeline.output.width) + " x " + std::to_string(timeline.output.height) +
+               "; choose a smaller size or another file type";
     if (timeline.output.format == 10 && timeline.output.audioSampleRate != 0 &&
         (timeline.output.audioSampleRate < 8000 || timeline.output.audioSampleRate > 96000))
         return "The audio sample rate must be between 8000 and 96000 hertz";
@@ -189,11 +173,28 @@ std::string SaveJob::check(const Timeline& timeline, const std::string& outputPa
         if (isOutput(clip.path)) return "Cannot save " + outputPath + ": it is one of the clips being joined";
     for (const AudioClip& clip : timeline.audioClips())
         if (isOutput(clip.path)) return "Cannot save " + outputPath + ": it is one of the clips being joined";
-    std::filesystem::path dir = std::filesystem::path(outputPath).parent_path();
+    // A link is written through: what counts is the file it ends at.
+    std::string finalPath;
+    try {
+        finalPath = resolveWriteTarget(outputPath);
+    } catch (const EngineError& e) {
+        return e.what();
+    }
+    struct stat existing{};
+    if (::stat(finalPath.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
+        return "Cannot save " + outputPath + ": it is not a regular file; choose another name";
+    const std::filesystem::path finalName = std::filesystem::path(finalPath).filename();
+    std::filesystem::path dir = std::filesystem::path(finalPath).parent_path();
     if (dir.empty()) dir = ".";
-    if (!std::filesystem::is_directory(dir, ec)) return "Cannot save " + outputPath + ": its folder does not exist";
+    if (!std::filesystem::is_directory(dir, ec))
+        return "Cannot save " + outputPath + ": its folder " + dir.string() + " does not exist";
+    long nameMax = ::pathconf(dir.c_str(), _PC_NAME_MAX);
+    if (nameMax <= 0) nameMax = NAME_MAX;
+    if (finalName.string().size() > static_cast<size_t>(nameMax))
+        return "Cannot save " + outputPath + ": its name is longer than " + std::to_string(nameMax) +
+               " bytes; choose a shorter one";
     if (::access(dir.c_str(), W_OK | X_OK) != 0)
-        return "Cannot save " + outputPath + ": its folder is not writable";
+        return "Cannot save " + outputPath + ": its folder " + dir.string() + " is not writable";
     return {};
 }
 

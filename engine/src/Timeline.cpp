@@ -7,16 +7,26 @@
 #include "engine/Transitions.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace engine {
 
 namespace {
+
+std::string seconds(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
 
 // Times that are not finite or run backwards are refused the same way.
 std::string timeRefusal(double start, double end) {
     if (!std::isfinite(start) || !std::isfinite(end)) return "The times must be numbers";
     if (start < 0) return "The start time must not be negative";
     if (end <= start) return "The end time must be after the start time";
+    if (end > kMaxSeconds)
+        return "The end time " + seconds(end) + " is too late: times can be at most " + seconds(kMaxSeconds) +
+               " seconds (24 hours)";
     return {};
 }
 
@@ -100,8 +110,31 @@ bool Timeline::addTransition(int index, double start, double end) {
         lastRefusal_ = "The transition's end must be after its start";
         return false;
     }
+    if (std::fabs(start) > kMaxSeconds || std::fabs(end) > kMaxSeconds) {
+        lastRefusal_ = "The transition's times can be at most " + seconds(kMaxSeconds) +
+                       " seconds (24 hours) from the cut";
+        return false;
+    }
+    const std::optional<TransitionSpec> earlier = transition_;
     transition_ = TransitionSpec{index, start, end};
+    lastRefusal_ = transitionPlacementProblem();
+    if (!lastRefusal_.empty()) {
+        transition_ = earlier;
+        return false;
+    }
     return true;
+}
+
+std::string Timeline::transitionPlacementProblem() const {
+    if (!transition_ || video_.size() < 2) return {};
+    // Around the cut the movie runs from -cut to total - cut; a window wholly
+    // outside would only freeze one clip's first or last picture.
+    const double cut = video_[0].end - video_[0].start;
+    const double before = -cut, after = duration() - cut;
+    if (transition_->start < after && transition_->end > before) return {};
+    return "The transition from " + seconds(transition_->start) + " to " + seconds(transition_->end) +
+           " seconds around the cut lies outside the movie, which runs from " + seconds(before) + " to " +
+           seconds(after) + " seconds around it; choose times that overlap it";
 }
 
 void Timeline::clear() {

@@ -246,15 +246,15 @@ TEST(JoinCommand, BrokenPipeAndFileSizeLimitLeaveNoPartialFile) {
     EXPECT_TRUE(entries(dir).empty());
 }
 
-// Starts the joiner with stdout on a pipe; returns its pid.
-pid_t spawnJoin(const std::vector<std::string>& args, int* stdoutFd) {
+// Starts the joiner with stdout on a pipe and stderr into errPath; returns its pid.
+pid_t spawnJoin(const std::vector<std::string>& args, int* stdoutFd, const std::string& errPath) {
     int fds[2];
     if (pipe(fds) != 0) return -1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<std::string> all = {SPLICORA_JOIN_PROGRAM};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -285,28 +285,46 @@ bool waitUntilUnderWay(int fd) {
     return false;
 }
 
-TEST(JoinCommand, InterruptCancelsAndLeavesNoFileAndTheEarlierOneIntact) {
+// Every terminating signal from outside cancels: a closed terminal (HUP),
+// Ctrl-C, Ctrl-\\, kill, USR1. The joiner ends by itself with 128 + the
+// signal's number and one line naming it, leaves no temporary file and the
+// earlier file byte for byte. Its stderr stays open during the merge.
+TEST(JoinCommand, SignalsCancelAndLeaveNoFileAndTheEarlierOneIntact) {
     // Enough work at a large size that the save is still running when interrupted.
     const std::string clip = fixtures::videoWithSound(6.0, 320, 240, "25");
-    for (const bool earlier : {false, true}) {
-        SCOPED_TRACE(earlier ? "with an earlier file" : "without an earlier file");
+    struct Case {
+        int signal;
+        const char* name;
+        bool earlier;
+    };
+    const std::vector<Case> cases = {{SIGINT, "INT", false}, {SIGINT, "INT", true},  {SIGTERM, "TERM", true},
+                                     {SIGHUP, "HUP", true},  {SIGQUIT, "QUIT", true}, {SIGUSR1, "USR1", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.earlier ? " with an earlier file" : " without an earlier file"));
         const std::string dir = freshFolder("interrupt");
         const std::string out = dir + "/movie.mov";
+        const std::string errPath = fixtures::tempDir() + "/interrupt.err";
         const std::string before = "an earlier movie that must survive\n";
-        if (earlier) std::ofstream(out, std::ios::binary) << before;
+        if (c.earlier) std::ofstream(out, std::ios::binary) << before;
 
         int fd = -1;
-        const pid_t pid = spawnJoin({"--video1", clip, "--video2", clip, "--size", "1920x1080", "-o", out}, &fd);
+        const pid_t pid =
+            spawnJoin({"--video1", clip, "--video2", clip, "--size", "1920x1080", "-o", out}, &fd, errPath);
         ASSERT_GT(pid, 0);
         const bool underWay = waitUntilUnderWay(fd);
-        if (underWay) kill(pid, SIGINT);
+        std::error_code ec;
+        const fs::path stderrTarget = fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/2", ec);
+        if (underWay) kill(pid, c.signal);
         int status = 0;
         waitpid(pid, &status, 0);
         close(fd);
         ASSERT_TRUE(underWay) << "the save ended before it could be interrupted";
+        EXPECT_EQ(stderrTarget, fs::path(errPath)) << "stderr must stay open for the program and the runtime";
         ASSERT_TRUE(WIFEXITED(status)) << "the joiner must end by itself, not die of the signal";
-        EXPECT_EQ(WEXITSTATUS(status), 130);
-        if (earlier) {
+        EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal);
+        EXPECT_EQ(readFile(errPath), "splicora-join: cancelled by SIG" + std::string(c.name) +
+                                         "; nothing was written to " + out + "\n");
+        if (c.earlier) {
             EXPECT_EQ(readFile(out), before);
             EXPECT_EQ(entries(dir), std::vector<std::string>{"movie.mov"});
         } else {

@@ -59,7 +59,7 @@ const std::map<std::string, std::string> kRefused = {
     {"mp4_without_index", "Invalid data"}, {"header_only_avi", "Invalid data"},
     {"sound_only", "has no picture"},     {"directory_named_mp4", "not a regular file"},
     {"named_pipe", "not a regular file"}, {"concat_of_existing_files", "No such file"},
-    {"sparse_4gib_zeros", "Invalid data"},   {"oversized_header_y4m", "Cannot open"},
+    {"sparse_4gib_zeros", "Invalid data"},   {"oversized_header_y4m", "its header is not usable"},
     {"oversized_header_png", "picture size not supported"},
     {"oversized_header_mkv", "picture size 20000 x 20000 is not supported"},
 };

@@ -70,7 +70,7 @@ const std::vector<Expectation> kExpected = {
     {"name_concat_colon", "", 160, 120},
     {"concat_of_existing_files", "No such file"},
     {"name_leading_dash", "", 160, 120},
-    {"oversized_header_y4m", "Cannot open"},  // the demuxer itself refuses the size
+    {"oversized_header_y4m", "its header is not usable"},  // the demuxer itself refuses the size
     {"oversized_header_png", "picture size not supported"},  // the probe decodes a still's picture
     {"oversized_header_mkv", "picture size 20000 x 20000 is not supported", 20000, 20000, Stage::Add},
     {"sparse_4gib_zeros", "Invalid data found"},

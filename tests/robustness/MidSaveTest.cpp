@@ -201,12 +201,15 @@ TEST(MidSave, OutputFolderRemovedFailsWithTheReason) {
     EXPECT_FALSE(fs::exists(target.dir));
 }
 
-// An input cut short or deleted while it is read. A cut input plays what
-// is left and holds its last picture: the movie has its full length. A clip
-// opens its file when it is reached: a file deleted before that fails the
-// save, naming it, and the earlier movie stays; once open it is read whole.
-TEST(MidSave, InputTruncatedOrDeletedWhileRead) {
-    for (const std::string how : {"truncated", "deleted"}) {
+// An input that changes while it is read: cut short, or overwritten in
+// place with zeros. Either fails the save, naming the file, and the earlier
+// movie stays (the movie would otherwise end in a frozen picture). A file
+// deleted while open is still read whole (its data lives on until closed);
+// a clip opens its file when it is reached, and a file deleted before that
+// fails the save, naming it. A file damaged before the save (the hostile
+// cases) plays what it has.
+TEST(MidSave, InputChangedOrDeletedWhileRead) {
+    for (const std::string how : {"truncated", "zeroed", "deleted"}) {
         SCOPED_TRACE(how);
         Target target(how);
         const std::string input = target.dir + "/input.mp4";
@@ -214,21 +217,32 @@ TEST(MidSave, InputTruncatedOrDeletedWhileRead) {
         WatchedSave save;
         ASSERT_TRUE(save.start(longSave(input), target.path, 10));
         ASSERT_TRUE(save.waitHeld());
-        if (how == "deleted") fs::remove(input);
-        else fs::resize_file(input, fs::file_size(input) / 3);
+        if (how == "deleted") {
+            fs::remove(input);
+        } else if (how == "truncated") {
+            fs::resize_file(input, fs::file_size(input) / 3);
+        } else {
+            std::fstream file(input, std::ios::in | std::ios::out | std::ios::binary);
+            file << std::string(fs::file_size(input), '\0');
+        }
         save.release();
         ASSERT_TRUE(save.waitEnd());
         EXPECT_EQ(save.completions, 1);
         if (save.error.empty()) {
-            EXPECT_EQ(fixtures::probe(target.path, true)["stream.0.nb_read_frames"], "300");
-            if (how == "truncated")
-                EXPECT_EQ(entries(target.dir), (std::vector<std::string>{"input.mp4", "movie.avi"}));
-        } else {
             EXPECT_EQ(how, "deleted");
-            EXPECT_EQ(save.error, "Cannot open " + input + ": No such file or directory");
-            EXPECT_EQ(readAll(target.path), target.earlier);
-            EXPECT_EQ(entries(target.dir), std::vector<std::string>{"movie.avi"});
+            EXPECT_EQ(fixtures::probe(target.path, true)["stream.0.nb_read_frames"], "300");
+            continue;
         }
+        if (how == "deleted") {
+            EXPECT_EQ(save.error, "Cannot open " + input + ": No such file or directory");
+            EXPECT_EQ(entries(target.dir), std::vector<std::string>{"movie.avi"});
+        } else {
+            EXPECT_EQ(save.error, "Cannot read " + input + ": it changed while it was being read (" +
+                                      (how == "truncated" ? "it is shorter now" : "it was overwritten") +
+                                      "); save again once nothing writes to it");
+            EXPECT_EQ(entries(target.dir), (std::vector<std::string>{"input.mp4", "movie.avi"}));
+        }
+        EXPECT_EQ(readAll(target.path), target.earlier);
     }
 }
 

@@ -1,8 +1,11 @@
 // Renders a timeline into a movie file on worker threads.
 //
-// The movie is written to a temporary file beside the target and renamed
-// over it only when complete; a failed or stopped save removes the temporary
-// file and leaves any earlier file at the target untouched.
+// The movie is written to a temporary file beside the target (beside the
+// file a symbolic link ends at) and renamed over it only when complete,
+// flushed to disk, with the mode a new file gets or the replaced file's; a
+// failed or stopped save removes the temporary file and leaves any earlier
+// file at the target untouched. An input that changes while it is read
+// fails the save.
 #pragma once
 
 #include "engine/Timeline.h"

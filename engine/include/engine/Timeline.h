@@ -8,6 +8,11 @@
 
 namespace engine {
 
+// The longest time the engine takes, as a clip's start or end, a transition
+// time or the length of the whole movie: 24 hours. Beyond it no frame or
+// sample count can overflow and no save runs for days by a typo.
+constexpr double kMaxSeconds = 24.0 * 60.0 * 60.0;
+
 enum class ResizeMode { Stretch = 0, None = 1, Fit = 2, Crop = 3 };
 
 struct VideoClip {
@@ -52,7 +57,9 @@ struct OutputSettings {
 class Timeline {
 public:
     // Each answers false (and sets lastRefusal()) when the clip is refused:
-    // start < 0, end <= start, or a file that is missing or unreadable.
+    // start < 0, end <= start, a time past kMaxSeconds, or a file that is
+    // missing or unreadable. A transition is refused when its window, once
+    // both video clips are there, does not overlap the movie.
     // An empty path answers false with an empty refusal text and holds its
     // slot: sound clip k belongs to video clip k, counting empty slots.
     bool addVideoClip(const std::string& path, double start, double end, ResizeMode mode);
@@ -68,6 +75,10 @@ public:
     // Length of the composition in seconds: the video track's, or the audio
     // track's when there is no video clip.
     double duration() const;
+
+    // Empty when the transition's window overlaps the movie (or the window
+    // cannot be judged yet, before two video clips); otherwise the reason.
+    std::string transitionPlacementProblem() const;
 
     OutputSettings output;
 
