@@ -153,7 +153,12 @@ void MovieWriter::encode(AVCodecContext* encoder, AVStream* stream, const AVFram
     }
 }
 
-void MovieWriter::writeVideo(AVFrame* picture) { encode(video_.get(), videoStream_, picture); }
+void MovieWriter::writeVideo(AVFrame* picture) {
+    // The MPEG-family encoders take a fixed quantiser from each picture, not
+    // from the context: without it they fall to their smallest (2).
+    if (video_->flags & AV_CODEC_FLAG_QSCALE) picture->quality = video_->global_quality;
+    encode(video_.get(), videoStream_, picture);
+}
 
 void MovieWriter::writeAudio(const float* const* planes, int count) {
     if (count <= 0) return;
