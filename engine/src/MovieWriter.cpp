@@ -6,6 +6,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 }
 
+#include <algorithm>
 #include <cstring>
 
 namespace engine {
@@ -25,6 +26,13 @@ int pickSampleRate(const AVCodec* codec, int wanted) {
     for (const int* r = codec->supported_samplerates; *r; ++r)
         if (std::abs(*r - wanted) < std::abs(best - wanted)) best = *r;
     return best;
+}
+
+// MOV and MP4 write an edit list that makes players skip the priming
+// (packets with negative times); the others would play it.
+bool containerSkipsPriming(const AVOutputFormat* format) {
+    const std::string name = format->name;
+    return name == "mov" || name == "mp4";
 }
 
 // The encoder's buffer model and the like, for muxers that write them.
@@ -123,6 +131,12 @@ void MovieWriter::openAudio(const OutputProfile& profile) {
     int err = avcodec_open2(audio_.get(), codec, nullptr);
     if (err < 0) fail(err);
     if (audio_->frame_size > 0) audioFrameSize_ = audio_->frame_size;
+    if (!containerSkipsPriming(output_->oformat)) {
+        // The first packet then comes out at time 0, over the sound that
+        // belongs there.
+        audioLeadIn_ = std::max(audio_->initial_padding, 0);
+        audioPts_ = audioLeadIn_;
+    }
     audioStream_ = avformat_new_stream(output_.get(), nullptr);
     if (!audioStream_) fail(AVERROR(ENOMEM));
     err = avcodec_parameters_from_context(audioStream_->codecpar, audio_.get());

@@ -21,6 +21,10 @@ public:
     int audioFrameSize() const { return audioFrameSize_; }
     int sampleRate() const { return audio_->sample_rate; }
     int channels() const { return audio_->ch_layout.nb_channels; }
+    // Samples at the start of the sound that the caller leaves out: the
+    // sound codec shows its input this much late, and the container has no
+    // way to say so. Leaving them out puts every sound under its picture.
+    int64_t audioLeadIn() const { return audioLeadIn_; }
 
     // A YUV 4:2:0 picture at the output size, pts = frame index.
     void writeVideo(AVFrame* picture);
@@ -45,7 +49,8 @@ private:
     PacketPtr packet_;
     FramePtr audioFrame_;
     int audioFrameSize_ = 1024;
-    int64_t audioPts_ = 0;
+    int64_t audioLeadIn_ = 0;
+    int64_t audioPts_ = 0;  // of the next samples handed to the encoder
     bool finished_ = false;
 };
 

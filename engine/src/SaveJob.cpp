@@ -111,6 +111,11 @@ void SaveJob::Impl::render(SaveRun& r, const std::string& temporary) {
     std::vector<std::vector<float>> samples(writer.channels(), std::vector<float>(writer.audioFrameSize()));
     std::vector<float*> planes;
     for (auto& s : samples) planes.push_back(s.data());
+    for (int64_t skip = writer.audioLeadIn(); skip > 0;) {
+        const int n = audio.next(static_cast<int>(std::min<int64_t>(skip, writer.audioFrameSize())), planes.data());
+        if (n <= 0) break;
+        skip -= n;
+    }
     auto writeAudioUntil = [&](int64_t until) {
         while (audio.position() < until) {
             // Whole encoder frames: only the very last one may be short.

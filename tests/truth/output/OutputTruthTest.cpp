@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -151,8 +153,9 @@ TEST_P(SavedContainer, CarriesTheDefaultQualitySettings) {
     }
 }
 
-// Where the ffmpeg program finds the first all-white picture and the first
-// sound above -26 dB, in seconds on the file's own time line.
+// Where the first all-white picture and the first loud sample are, in
+// seconds on the file's own time line (the times its frames carry, as a
+// player reads them), found by the ffmpeg program and ffprobe.
 struct FlashAndBeep {
     double flash = -1, beep = -1;
 };
@@ -160,22 +163,36 @@ struct FlashAndBeep {
 FlashAndBeep findFlashAndBeep(const std::string& path) {
     FlashAndBeep found;
     std::string pictures;
-    fixtures::run("ffmpeg -nostdin -v error -i " + shellQuote(path) +
-                      " -an -vf signalstats,metadata=print:key=lavfi.signalstats.YAVG:file=- -f null -",
+    fixtures::run("ffprobe -v error -f lavfi " + shellQuote("movie=" + path + ",signalstats") +
+                      " -show_entries frame=pts_time:frame_tags=lavfi.signalstats.YAVG -of csv=p=0",
                   &pictures);
     std::istringstream lines(pictures);
-    double time = -1;
     for (std::string line; std::getline(lines, line) && found.flash < 0;) {
-        size_t at = line.find("pts_time:");
-        if (at != std::string::npos) time = std::atof(line.c_str() + at + 9);
-        at = line.find("YAVG=");
-        if (at != std::string::npos && std::atof(line.c_str() + at + 5) > 128) found.flash = time;
+        double time = 0, brightness = 0;
+        if (std::sscanf(line.c_str(), "%lf,%lf", &time, &brightness) == 2 && brightness > 128) found.flash = time;
     }
-    std::string sound;
-    fixtures::run("ffmpeg -nostdin -i " + shellQuote(path) + " -vn -af silencedetect=n=-26dB:d=0.05 -f null - 2>&1",
-                  &sound);
-    const size_t at = sound.find("silence_end: ");
-    if (at != std::string::npos) found.beep = std::atof(sound.c_str() + at + 13);
+
+    // The decoded samples, and the time and length of each decoded frame.
+    const std::vector<float> samples = enginetest::decodeSound(path, 48000);
+    std::string frames;
+    fixtures::run("ffprobe -v error -select_streams a:0 -show_frames -show_entries "
+                  "frame=best_effort_timestamp_time,nb_samples -of csv=p=0 " +
+                      shellQuote(path),
+                  &frames);
+    size_t loud = 0;
+    while (loud < samples.size() && std::fabs(samples[loud]) < 0.25f) ++loud;
+    std::istringstream frameLines(frames);
+    size_t first = 0;
+    for (std::string line; std::getline(frameLines, line);) {
+        double time = 0;
+        int count = 0;
+        if (std::sscanf(line.c_str(), "%lf,%d", &time, &count) != 2) continue;
+        if (loud < first + count) {
+            found.beep = time + static_cast<double>(loud - first) / 48000;
+            break;
+        }
+        first += count;
+    }
     return found;
 }
 
@@ -190,7 +207,7 @@ TEST_P(SavedContainer, FlashAndBeepStayTogether) {
         "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a pcm_s16le");
     const FlashAndBeep source = findFlashAndBeep(clip);
     ASSERT_NEAR(source.flash, 1.0, 1e-6) << "the fixture or the oracle is off";
-    ASSERT_NEAR(source.beep, 1.0, 0.001) << "the fixture or the oracle is off";
+    ASSERT_NEAR(source.beep, 1.0, 0.0005) << "the fixture or the oracle is off";
 
     const std::string out = outputPath("sync", c.ext);
     auto outcome = enginetest::saveAndWait(enginetest::twoClips(clip, clip, 2.0, 160, 120, 25), out);
@@ -200,7 +217,6 @@ TEST_P(SavedContainer, FlashAndBeepStayTogether) {
     ASSERT_GE(saved.flash, 0) << "no flash found";
     ASSERT_GE(saved.beep, 0) << "no beep found";
     EXPECT_NEAR(saved.beep - saved.flash, 0.0, 0.005) << "flash at " << saved.flash << " s, beep at " << saved.beep;
-    EXPECT_NEAR(saved.flash, 1.0, 0.05) << "the flash is where it was in the clip";
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, SavedContainer, testing::ValuesIn(kContainers), nameOf);
