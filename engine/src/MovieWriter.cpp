@@ -13,6 +13,10 @@ namespace engine {
 
 namespace {
 
+// Packets waiting for the muxer, per stream: enough for the sound to run a
+// little ahead of the pictures (H.264 holds its first pictures back).
+constexpr size_t kQueuedPackets = 48;
+
 AVSampleFormat pickSampleFormat(const AVCodec* codec) {
     if (!codec->sample_fmts) return AV_SAMPLE_FMT_FLTP;
     for (const AVSampleFormat* f = codec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f)
@@ -59,9 +63,8 @@ MovieWriter::MovieWriter(const std::string& file, const std::string& shownName, 
     if (err < 0 || !raw) fail(err < 0 ? err : AVERROR(ENOMEM));
     output_.reset(raw);
     if (abort) output_->interrupt_callback = abort->callback();
-    packet_ = makePacket();
     audioFrame_ = makeFrame();
-    if (!packet_ || !audioFrame_) fail(AVERROR(ENOMEM));
+    if (!audioFrame_) fail(AVERROR(ENOMEM));
 
     openVideo(profile);
     openAudio(profile);
@@ -73,6 +76,7 @@ MovieWriter::MovieWriter(const std::string& file, const std::string& shownName, 
     if (err < 0) fail(err);
     err = avformat_write_header(output_.get(), nullptr);
     if (err < 0) fail(err);
+    muxer_ = std::make_unique<PacketMuxer>(output_.get(), kQueuedPackets);
 }
 
 MovieWriter::~MovieWriter() = default;
@@ -153,17 +157,23 @@ void MovieWriter::openAudio(const OutputProfile& profile) {
     }
 }
 
+void MovieWriter::failMuxing() {
+    const int err = muxer_->error();
+    fail(err < 0 ? err : AVERROR_EXIT);
+}
+
 void MovieWriter::encode(AVCodecContext* encoder, AVStream* stream, const AVFrame* frame) {
     int err = avcodec_send_frame(encoder, frame);
     if (err < 0) fail(err);
     for (;;) {
-        err = avcodec_receive_packet(encoder, packet_.get());
+        PacketPtr packet = makePacket();
+        if (!packet) fail(AVERROR(ENOMEM));
+        err = avcodec_receive_packet(encoder, packet.get());
         if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return;
         if (err < 0) fail(err);
-        av_packet_rescale_ts(packet_.get(), encoder->time_base, stream->time_base);
-        packet_->stream_index = stream->index;
-        err = av_interleaved_write_frame(output_.get(), packet_.get());
-        if (err < 0) fail(err);
+        av_packet_rescale_ts(packet.get(), encoder->time_base, stream->time_base);
+        packet->stream_index = stream->index;
+        if (!muxer_->push(std::move(packet))) failMuxing();
     }
 }
 
@@ -173,6 +183,22 @@ void MovieWriter::writeVideo(AVFrame* picture) {
     if (video_->flags & AV_CODEC_FLAG_QSCALE) picture->quality = video_->global_quality;
     encode(video_.get(), videoStream_, picture);
 }
+
+void MovieWriter::finishVideo() {
+    if (videoFinished_) return;
+    videoFinished_ = true;
+    encode(video_.get(), videoStream_, nullptr);
+    muxer_->endStream(videoStream_->index);
+}
+
+void MovieWriter::finishAudio() {
+    if (audioFinished_) return;
+    audioFinished_ = true;
+    encode(audio_.get(), audioStream_, nullptr);
+    muxer_->endStream(audioStream_->index);
+}
+
+void MovieWriter::abandon() { muxer_->abandon(); }
 
 void MovieWriter::writeAudio(const float* const* planes, int count) {
     if (count <= 0) return;
@@ -200,9 +226,11 @@ void MovieWriter::writeAudio(const float* const* planes, int count) {
 void MovieWriter::finish() {
     if (finished_) return;
     finished_ = true;
-    encode(video_.get(), videoStream_, nullptr);
-    encode(audio_.get(), audioStream_, nullptr);
-    int err = av_write_trailer(output_.get());
+    finishVideo();
+    finishAudio();
+    int err = muxer_->drain();
+    if (err < 0) fail(err);
+    err = av_write_trailer(output_.get());
     if (err < 0) fail(err);
     err = avio_closep(&output_->pb);
     if (err < 0) fail(err);
