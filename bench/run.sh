@@ -87,6 +87,18 @@ keep_best() {  # current-best ("" at first), new "wall kb cpu"
 }
 
 duration() { ffprobe -v error -show_entries format=duration -of csv=p=0 "$1"; }
+size_mb() { awk -v b="$(stat -c %s "$1")" 'BEGIN { printf "%.1f", b / 1048576 }'; }
+# The video quality a file really has: the quantiser the decoder reports for
+# most macroblocks of its first 50 pictures (MPEG-4 Part 2, MPEG-2, WMV8;
+# the MPEG-2 decoder reports the scale doubled), or x264's crf= option.
+quality() {
+  local crf
+  crf="$(grep -a -o -m1 'crf=[0-9.]*' "$1" | head -1 || true)"
+  if [ -n "$crf" ]; then echo "$crf"; return; fi
+  ffmpeg -nostdin -threads 1 -debug qp -i "$1" -an -frames:v 50 -f null - 2>&1 |
+    grep -E '^\[[a-z0-9_]+ @ 0x[0-9a-f]+\]( +[0-9]+)+$' | sed 's/^[^]]*\]//' | tr -s ' ' '\n' | grep . |
+    sort | uniq -c | sort -rn | awk 'NR == 1 { print "q " $2 }'
+}
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 verdict() { awk -v r="$1" -v g="$2" 'BEGIN { print (r <= g ? "met" : "missed") }'; }
 
@@ -94,13 +106,13 @@ results="$work/results.md"
 {
   echo "Run $(date -u '+%Y-%m-%d %H:%M UTC') on $(nproc) cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')), FFmpeg $(ffmpeg -version | head -1 | cut -d' ' -f3), best of $repeat, load average before: $(cut -d' ' -f1-3 /proc/loadavg)."
   echo
-  echo "| merge | ffmpeg wall s | splicora wall s | wall ratio (goal) | ffmpeg CPU s | splicora CPU s | ffmpeg peak MB | splicora peak MB | memory ratio (goal 1.2) | lengths s |"
-  echo "|---|---|---|---|---|---|---|---|---|---|"
+  echo "| merge | ffmpeg wall s | splicora wall s | wall ratio (goal) | ffmpeg CPU s | splicora CPU s | ffmpeg peak MB | splicora peak MB | memory ratio (goal 1) | lengths s | video quality | file MB |"
+  echo "|---|---|---|---|---|---|---|---|---|---|---|---|"
 } | tee "$results"
 
 for ext in avi mpg wmv mov; do
-  goal=0.6
-  [ "$ext" = mov ] && goal=0.9
+  goal=0.55
+  [ "$ext" = mov ] && goal=0.85
   # The two take turns, so that a change of load on the machine hits both.
   theirs="" ours=""
   for _ in $(seq "$repeat"); do
@@ -115,9 +127,11 @@ for ext in avi mpg wmv mov; do
   read -r sw sk sc <<<"$ours"
   wr="$(ratio "$sw" "$fw")"
   mr="$(ratio "$sk" "$fk")"
-  printf '| %s | %s | %s | %s (%s, %s) | %s | %s | %d | %d | %s (%s) | %.2f / %.2f |\n' \
+  printf '| %s | %s | %s | %s (%s, %s) | %s | %s | %d | %d | %s (%s) | %.2f / %.2f | %s / %s | %s / %s |\n' \
     "$ext" "$fw" "$sw" "$wr" "$goal" "$(verdict "$wr" "$goal")" "$fc" "$sc" "$((fk / 1024))" "$((sk / 1024))" \
-    "$mr" "$(verdict "$mr" 1.2)" "$(duration "ffmpeg.$ext")" "$(duration "splicora.$ext")" | tee -a "$results"
+    "$mr" "$(verdict "$mr" 1)" "$(duration "ffmpeg.$ext")" "$(duration "splicora.$ext")" \
+    "$(quality "ffmpeg.$ext")" "$(quality "splicora.$ext")" "$(size_mb "ffmpeg.$ext")" "$(size_mb "splicora.$ext")" |
+    tee -a "$results"
 done
 
 # Probe, whole process (start-up included), many times over; prints

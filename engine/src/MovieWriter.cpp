@@ -7,11 +7,16 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 }
 
+#include <algorithm>
 #include <cstring>
 
 namespace engine {
 
 namespace {
+
+// Packets waiting for the muxer, per stream: enough for the sound to run a
+// little ahead of the pictures (H.264 holds its first pictures back).
+constexpr size_t kQueuedPackets = 48;
 
 AVSampleFormat pickSampleFormat(const AVCodec* codec) {
     if (!codec->sample_fmts) return AV_SAMPLE_FMT_FLTP;
@@ -26,6 +31,13 @@ int pickSampleRate(const AVCodec* codec, int wanted) {
     for (const int* r = codec->supported_samplerates; *r; ++r)
         if (std::abs(*r - wanted) < std::abs(best - wanted)) best = *r;
     return best;
+}
+
+// MOV and MP4 write an edit list that makes players skip the priming
+// (packets with negative times); the others would play it.
+bool containerSkipsPriming(const AVOutputFormat* format) {
+    const std::string name = format->name;
+    return name == "mov" || name == "mp4";
 }
 
 // The encoder's buffer model and the like, for muxers that write them.
@@ -52,9 +64,8 @@ MovieWriter::MovieWriter(const std::string& file, const std::string& shownName, 
     if (err < 0 || !raw) fail(err < 0 ? err : AVERROR(ENOMEM));
     output_.reset(raw);
     if (abort) output_->interrupt_callback = abort->callback();
-    packet_ = makePacket();
     audioFrame_ = makeFrame();
-    if (!packet_ || !audioFrame_) fail(AVERROR(ENOMEM));
+    if (!audioFrame_) fail(AVERROR(ENOMEM));
 
     openVideo(profile);
     openAudio(profile);
@@ -66,6 +77,7 @@ MovieWriter::MovieWriter(const std::string& file, const std::string& shownName, 
     if (err < 0) fail(err);
     err = avformat_write_header(output_.get(), nullptr);
     if (err < 0) fail(err);
+    muxer_ = std::make_unique<PacketMuxer>(output_.get(), kQueuedPackets);
 }
 
 MovieWriter::~MovieWriter() = default;
@@ -125,6 +137,12 @@ void MovieWriter::openAudio(const OutputProfile& profile) {
     int err = avcodec_open2(audio_.get(), codec, nullptr);
     if (err < 0) fail(err);
     if (audio_->frame_size > 0) audioFrameSize_ = audio_->frame_size;
+    if (!containerSkipsPriming(output_->oformat)) {
+        // The first packet then comes out at time 0, over the sound that
+        // belongs there.
+        audioLeadIn_ = std::max(audio_->initial_padding, 0);
+        audioPts_ = audioLeadIn_;
+    }
     audioStream_ = avformat_new_stream(output_.get(), nullptr);
     if (!audioStream_) fail(AVERROR(ENOMEM));
     err = avcodec_parameters_from_context(audioStream_->codecpar, audio_.get());
@@ -141,21 +159,48 @@ void MovieWriter::openAudio(const OutputProfile& profile) {
     }
 }
 
+void MovieWriter::failMuxing() {
+    const int err = muxer_->error();
+    fail(err < 0 ? err : AVERROR_EXIT);
+}
+
 void MovieWriter::encode(AVCodecContext* encoder, AVStream* stream, const AVFrame* frame) {
     int err = avcodec_send_frame(encoder, frame);
     if (err < 0) fail(err);
     for (;;) {
-        err = avcodec_receive_packet(encoder, packet_.get());
+        PacketPtr packet = makePacket();
+        if (!packet) fail(AVERROR(ENOMEM));
+        err = avcodec_receive_packet(encoder, packet.get());
         if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return;
         if (err < 0) fail(err);
-        av_packet_rescale_ts(packet_.get(), encoder->time_base, stream->time_base);
-        packet_->stream_index = stream->index;
-        err = av_interleaved_write_frame(output_.get(), packet_.get());
-        if (err < 0) fail(err);
+        av_packet_rescale_ts(packet.get(), encoder->time_base, stream->time_base);
+        packet->stream_index = stream->index;
+        if (!muxer_->push(std::move(packet))) failMuxing();
     }
 }
 
-void MovieWriter::writeVideo(AVFrame* picture) { encode(video_.get(), videoStream_, picture); }
+void MovieWriter::writeVideo(AVFrame* picture) {
+    // The MPEG-family encoders take a fixed quantiser from each picture, not
+    // from the context: without it they fall to their smallest (2).
+    if (video_->flags & AV_CODEC_FLAG_QSCALE) picture->quality = video_->global_quality;
+    encode(video_.get(), videoStream_, picture);
+}
+
+void MovieWriter::finishVideo() {
+    if (videoFinished_) return;
+    videoFinished_ = true;
+    encode(video_.get(), videoStream_, nullptr);
+    muxer_->endStream(videoStream_->index);
+}
+
+void MovieWriter::finishAudio() {
+    if (audioFinished_) return;
+    audioFinished_ = true;
+    encode(audio_.get(), audioStream_, nullptr);
+    muxer_->endStream(audioStream_->index);
+}
+
+void MovieWriter::abandon() { muxer_->abandon(); }
 
 void MovieWriter::writeAudio(const float* const* planes, int count) {
     if (count <= 0) return;
@@ -183,9 +228,11 @@ void MovieWriter::writeAudio(const float* const* planes, int count) {
 void MovieWriter::finish() {
     if (finished_) return;
     finished_ = true;
-    encode(video_.get(), videoStream_, nullptr);
-    encode(audio_.get(), audioStream_, nullptr);
-    int err = av_write_trailer(output_.get());
+    finishVideo();
+    finishAudio();
+    int err = muxer_->drain();
+    if (err < 0) fail(err);
+    err = av_write_trailer(output_.get());
     if (err < 0) fail(err);
     err = avio_closep(&output_->pb);
     if (err < 0) fail(err);

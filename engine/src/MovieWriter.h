@@ -4,6 +4,9 @@
 #include "FfmpegRaii.h"
 #include "LocalInput.h"
 #include "OutputProfile.h"
+#include "PacketMuxer.h"
+
+#include <memory>
 
 #include <string>
 
@@ -21,18 +24,33 @@ public:
     int audioFrameSize() const { return audioFrameSize_; }
     int sampleRate() const { return audio_->sample_rate; }
     int channels() const { return audio_->ch_layout.nb_channels; }
+    // Samples at the start of the sound that the caller leaves out: the
+    // sound codec shows its input this much late, and the container has no
+    // way to say so. Leaving them out puts every sound under its picture.
+    int64_t audioLeadIn() const { return audioLeadIn_; }
+
+    // Pictures and sound may come from two threads, one each: the packets
+    // meet in a muxer with its own thread.
 
     // A YUV 4:2:0 picture at the output size, pts = frame index.
     void writeVideo(AVFrame* picture);
+    // Drains the picture encoder: no more pictures follow.
+    void finishVideo();
     // Planar float samples, at most audioFrameSize() per channel.
     void writeAudio(const float* const* planes, int count);
-    // Drains the encoders, writes the trailer and closes the file.
+    // Drains the sound encoder: no more sound follows.
+    void finishAudio();
+    // After both are finished (and their threads done with the writer):
+    // waits for the muxer, writes the trailer and closes the file.
     void finish();
+    // Gives up the movie: whoever waits on the muxer fails at once.
+    void abandon();
 
 private:
     void openVideo(const OutputProfile& profile);
     void openAudio(const OutputProfile& profile);
     void encode(AVCodecContext* encoder, AVStream* stream, const AVFrame* frame);
+    [[noreturn]] void failMuxing();
     [[noreturn]] void fail(int err);
 
     std::string shownName_;
@@ -42,11 +60,12 @@ private:
     AVStream* videoStream_ = nullptr;  // owned by output_
     AVStream* audioStream_ = nullptr;
     SwrPtr sampleConverter_;  // planar float to the encoder's format, when it differs
-    PacketPtr packet_;
     FramePtr audioFrame_;
     int audioFrameSize_ = 1024;
-    int64_t audioPts_ = 0;
-    bool finished_ = false;
+    int64_t audioLeadIn_ = 0;
+    int64_t audioPts_ = 0;  // of the next samples handed to the encoder
+    bool videoFinished_ = false, audioFinished_ = false, finished_ = false;
+    std::unique_ptr<PacketMuxer> muxer_;  // last: stops before the encoders and the file go
 };
 
 }  // namespace engine

@@ -46,6 +46,9 @@ OutputProfile chooseProfile(const std::string& path, const OutputSettings& setti
         p.videoEncoder = "mpeg4";
         p.audioEncoder = "libmp3lame";
     } else if (p.muxer == "mpeg") {
+        // libavformat's "mpeg" muxer writes MPEG-1 system packs; players and
+        // authoring tools expect MPEG-2 video in an MPEG-2 program stream.
+        p.muxer = "vob";
         p.videoEncoder = "mpeg2video";
         p.audioEncoder = "mp2";
     } else if (p.muxer == "asf") {
@@ -60,7 +63,7 @@ OutputProfile chooseProfile(const std::string& path, const OutputSettings& setti
     p.audioBitRate = p.audioEncoder == "aac" ? 160000 : 192000;
     p.width = std::max(2, settings.width & ~1);
     p.height = std::max(2, settings.height & ~1);
-    p.frameRate = outputFrameRate(settings.frameRate, p.muxer == "mpeg");
+    p.frameRate = outputFrameRate(settings.frameRate, p.videoEncoder == "mpeg2video");
     if (settings.format == 10) {
         p.channels = settings.audioOptionC == 0 ? 1 : 2;
         p.sampleRate = settings.audioSampleRate > 0 ? settings.audioSampleRate : 48000;

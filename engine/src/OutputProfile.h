@@ -13,7 +13,7 @@ extern "C" {
 namespace engine {
 
 struct OutputProfile {
-    std::string muxer;          // libavformat's name: "avi", "mpeg", "asf", "mov", "mp4", "matroska"
+    std::string muxer;          // libavformat's name: "avi", "vob", "asf", "mov", "mp4", "matroska"
     std::string videoEncoder;   // "mpeg4", "mpeg2video", "wmv2", "libx264"
     std::string audioEncoder;   // "libmp3lame", "mp2", "wmav2", "aac"
     int quantiser = 0;          // fixed quantiser, or 0
@@ -25,7 +25,8 @@ struct OutputProfile {
     int channels = 2;
 };
 
-// The libavformat muxer for a path's extension, or empty when unknown.
+// The container for a path's extension ("mpeg" for an MPEG program
+// stream), or empty when unknown.
 std::string muxerForPath(const std::string& path);
 
 // The output rate as an exact fraction: NTSC rates become n*1000/1001;

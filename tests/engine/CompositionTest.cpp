@@ -73,7 +73,9 @@ TEST_P(TransitionWindows, PictureAndSoundFollowTheWindow) {
     std::vector<float> sound = decodeSound(out);
     const double full = loudness(sound, ws - 0.4, ws - 0.1);
     EXPECT_GT(full, 0.05);  // the fixture's tone is at an eighth of full scale
-    EXPECT_NEAR(loudness(sound, (ws + we) / 2 - 0.02, (ws + we) / 2 + 0.02), full * std::sqrt(0.5), full * 0.1)
+    // Just before the middle: in the "after" case the first clip's file
+    // (3 s) runs out of sound at the middle itself.
+    EXPECT_NEAR(loudness(sound, (ws + we) / 2 - 0.04, (ws + we) / 2), full * std::sqrt(0.5), full * 0.1)
         << "equal-power gain in the middle of the window";
     EXPECT_LT(loudness(sound, we + 0.1, we + 0.4), 0.005);
 }
@@ -131,7 +133,7 @@ TEST(Composition, WipeTransitionRunsThroughTheFilter) {
     EXPECT_NE(left, right) << name(left) << " / " << name(right);
     EXPECT_TRUE((left == Seen::Red && right == Seen::Blue) || (left == Seen::Blue && right == Seen::Red));
     EXPECT_EQ(seenAt(out, 0.5, 16, 12, 32, 24), Seen::Red);
-    EXPECT_EQ(seenAt(out, 1.95, 16, 12, 32, 24), Seen::Blue);
+    EXPECT_EQ(seenAt(out, 1.9, 16, 12, 32, 24), Seen::Blue);  // the last picture, 1.9 to 2.0 s
 }
 
 // A 160x80 source: left quarter green, middle red, right quarter blue.
