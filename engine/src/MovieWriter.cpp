@@ -100,6 +100,10 @@ void MovieWriter::openVideo(const OutputProfile& profile) {
         video_->global_quality = FF_QP2LAMBDA * profile.quantiser;
     }
     if (output_->oformat->flags & AVFMT_GLOBALHEADER) video_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    // Without B-frames nothing is reordered: say so, so decode and show times
+    // agree. A program stream gives a time only to the first picture that
+    // starts in each of its packs, and players time the others by decode time.
+    if (profile.videoEncoder == "mpeg2video" && video_->max_b_frames == 0) video_->flags |= AV_CODEC_FLAG_LOW_DELAY;
     // A fixed quantiser has no rate limit: tell the program stream muxer the
     // largest buffer MPEG-2 main profile allows, so it does not underflow.
     if (profile.videoEncoder == "mpeg2video") {

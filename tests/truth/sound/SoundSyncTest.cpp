@@ -22,7 +22,10 @@ constexpr double kFrame = 1.0 / 25.0 + 1e-3;  // one frame, and the rounding of 
 std::string flashesAndBeeps(const std::string& name, double soundDelay, const std::string& audioCodec) {
     std::ostringstream args;
     const double b1 = 0.6 - soundDelay, b2 = 1.48 - soundDelay;
-    args << "-f lavfi -i \"color=c=black:s=64x48:r=25:d=2,drawbox=x=0:y=0:w=64:h=48:color=white:t=fill:"
+    // Moving noise keeps every picture larger than a program stream's pack,
+    // so each one starts a pack of its own and carries its own time there.
+    args << "-f lavfi -i \"color=c=black:s=320x240:r=25:d=2,noise=alls=30:allf=t,"
+            "drawbox=x=0:y=0:w=320:h=240:color=white:t=fill:"
             "enable='eq(n,15)+eq(n,37)'\" ";
     if (soundDelay > 0) args << "-itsoffset " << soundDelay << " ";
     args << "-f lavfi -i \"aevalsrc='0.5*sin(2*PI*1000*t)*(between(t," << b1 << "," << b1 + 0.04
@@ -62,8 +65,8 @@ TEST_P(FlashAndBeep, StayWithinOneFrame) {
         ASSERT_NEAR(startOf("audio"), 0.5, 0.05) << out;
     }
     engine::Timeline t;
-    t.output.width = 64;
-    t.output.height = 48;
+    t.output.width = 320;
+    t.output.height = 240;
     t.output.frameRate = 25;
     // Flashes at 0.6 and 1.48 s, then (the second clip from 0.2 s) at 2.4 and 3.28 s.
     ASSERT_TRUE(t.addVideoClip(source, 0, 2, engine::ResizeMode::Stretch));
