@@ -112,6 +112,11 @@ ParsedCommand parseCommandLine(const std::vector<std::string>& args) {
             help = true;
             continue;
         }
+        if (name == "--reencode") {
+            if (value) throw UsageError("--reencode takes no value");
+            o.reencode = true;
+            continue;
+        }
         if (name == "--list-transitions") {
             if (value) throw UsageError("--list-transitions takes no value");
             list = true;
@@ -135,7 +140,7 @@ ParsedCommand parseCommandLine(const std::vector<std::string>& args) {
     }
     const bool anyJoin = o.clip[0].video || o.clip[0].audio || o.clip[1].video || o.clip[1].audio ||
                          o.transition || output || size || fps || resize || o.transitionStart ||
-                         o.transitionEnd;
+                         o.transitionEnd || o.reencode;
     if ((list ? 1 : 0) + (probe ? 1 : 0) + (anyJoin ? 1 : 0) > 1)
         throw UsageError("--list-transitions, --probe and a merge cannot be combined");
     if (list) {
@@ -176,7 +181,7 @@ const char* usageText() {
            "  splicora-join --video1 FILE [--from1 S] [--to1 E] [--audio1 FILE] [--afrom1 S] [--ato1 E]\n"
            "                [--video2 FILE ...same with 2...]\n"
            "                [--transition NAME|INDEX [--tstart S] [--tend E]]\n"
-           "                [--size WxH] [--fps R] [--resize stretch|none|fit|crop]\n"
+           "                [--size WxH] [--fps R] [--resize stretch|none|fit|crop] [--reencode]\n"
            "                -o OUT.{avi,mpg,wmv,mov,mp4,mkv}\n"
            "  splicora-join --list-transitions\n"
            "  splicora-join --probe FILE\n"
@@ -187,7 +192,9 @@ const char* usageText() {
            "size and frame rate are the first video's (25 when it gives none), and a\n"
            "named transition runs from 0 to 3 s after the cut (--tstart may be negative\n"
            "to begin before the cut). NAME is a name or xfade name from --list-transitions.\n"
-           "Progress goes to standard output; Ctrl-C cancels and leaves no partial file.\n"
+           "Clips already in the output's H.264 form are copied unchanged into .mov, .mp4\n"
+           "and .mkv except around trims and the transition; --reencode encodes everything.\n"
+           "One line per clip says which it was and why. Progress goes to standard output; Ctrl-C cancels and leaves no partial file.\n"
            "Exit status: 0 done, 1 failed, 2 bad command line, 130 cancelled.\n";
 }
 

@@ -44,7 +44,7 @@ void MovieWriter::fail(int err) {
 }
 
 MovieWriter::MovieWriter(const std::string& file, const std::string& shownName, const OutputProfile& profile,
-                         const AbortFlag* abort)
+                         const AbortFlag* abort, const AVCodecParameters* copiedVideo)
     : shownName_(shownName), abort_(abort) {
     AVFormatContext* raw = nullptr;
     int err = avformat_alloc_output_context2(&raw, nullptr, profile.muxer.c_str(), nullptr);
@@ -55,7 +55,8 @@ MovieWriter::MovieWriter(const std::string& file, const std::string& shownName, 
     audioFrame_ = makeFrame();
     if (!packet_ || !audioFrame_) fail(AVERROR(ENOMEM));
 
-    openVideo(profile);
+    if (copiedVideo) openCopiedVideo(profile, *copiedVideo);
+    else openVideo(profile);
     openAudio(profile);
 
     Options ioOptions;
@@ -181,11 +182,29 @@ void MovieWriter::writeAudio(const float* const* planes, int count) {
 void MovieWriter::finish() {
     if (finished_) return;
     finished_ = true;
-    encode(video_.get(), videoStream_, nullptr);
+    if (video_) encode(video_.get(), videoStream_, nullptr);
     encode(audio_.get(), audioStream_, nullptr);
     int err = av_write_trailer(output_.get());
     if (err < 0) fail(err);
     err = avio_closep(&output_->pb);
+    if (err < 0) fail(err);
+}
+
+void MovieWriter::openCopiedVideo(const OutputProfile& profile, const AVCodecParameters& parameters) {
+    videoStream_ = avformat_new_stream(output_.get(), nullptr);
+    if (!videoStream_) fail(AVERROR(ENOMEM));
+    int err = avcodec_parameters_copy(videoStream_->codecpar, &parameters);
+    if (err < 0) fail(err);
+    videoStream_->codecpar->codec_tag = 0;
+    videoStream_->time_base = av_inv_q(profile.frameRate);
+    videoStream_->avg_frame_rate = profile.frameRate;
+    videoStream_->sample_aspect_ratio = parameters.sample_aspect_ratio;
+}
+
+void MovieWriter::writeVideoPacket(AVPacket* packet, AVRational timeBase) {
+    av_packet_rescale_ts(packet, timeBase, videoStream_->time_base);
+    packet->stream_index = videoStream_->index;
+    int err = av_interleaved_write_frame(output_.get(), packet);
     if (err < 0) fail(err);
 }
 

@@ -12,9 +12,11 @@ namespace engine {
 class MovieWriter {
 public:
     // Creates `file` and writes its header. `shownName` names the file in
-    // error texts. Throws EngineError.
+    // error texts. With `copiedVideo` the video stream takes those codec
+    // parameters and already-compressed packets (writeVideoPacket) instead
+    // of pictures to encode. Throws EngineError.
     MovieWriter(const std::string& file, const std::string& shownName, const OutputProfile& profile,
-                const AbortFlag* abort);
+                const AbortFlag* abort, const AVCodecParameters* copiedVideo = nullptr);
     ~MovieWriter();
 
     // Samples per channel the audio encoder takes at a time.
@@ -24,6 +26,9 @@ public:
 
     // A YUV 4:2:0 picture at the output size, pts = frame index.
     void writeVideo(AVFrame* picture);
+    // A compressed picture for the copiedVideo stream, timestamps in timeBase.
+    // Takes the packet's data.
+    void writeVideoPacket(AVPacket* packet, AVRational timeBase);
     // Planar float samples, at most audioFrameSize() per channel.
     void writeAudio(const float* const* planes, int count);
     // Drains the encoders, writes the trailer and closes the file.
@@ -32,6 +37,7 @@ public:
 private:
     void openVideo(const OutputProfile& profile);
     void openAudio(const OutputProfile& profile);
+    void openCopiedVideo(const OutputProfile& profile, const AVCodecParameters& parameters);
     void encode(AVCodecContext* encoder, AVStream* stream, const AVFrame* frame);
     [[noreturn]] void fail(int err);
 
