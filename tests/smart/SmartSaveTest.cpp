@@ -73,7 +73,7 @@ std::vector<std::string> lines(const std::string& command) {
 std::string decodeErrors(const std::string& path) {
     std::string out;
     fixtures::run("ffmpeg -nostdin -v error -i " + shellQuote(path) + " -f null - 2>&1", &out);
-    return out;
+    return out.substr(0, 400);  // the first complaints say enough
 }
 
 // Decoded pictures in showing order: (pts in the stream's time base, md5).
