@@ -338,6 +338,12 @@ void runSmartSave(const SmartSetup& setup, const Timeline& timeline, const Outpu
     params->sample_aspect_ratio = AVRational{1, 1};
     params->field_order = AV_FIELD_PROGRESSIVE;
     params->video_delay = delay;
+    // Tagged as the renderer's pictures are; a copied clip's matrix already is this one.
+    const bool hd = profile.height >= 720;
+    params->color_range = AVCOL_RANGE_MPEG;
+    params->color_space = hd ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+    params->color_primaries = hd ? AVCOL_PRI_BT709 : AVCOL_PRI_SMPTE170M;
+    params->color_trc = hd ? AVCOL_TRC_BT709 : AVCOL_TRC_SMPTE170M;
     const h264::Bytes avcC = h264::makeAvcC(all.sps, all.pps);
     params->extradata = static_cast<uint8_t*>(av_mallocz(avcC.size() + AV_INPUT_BUFFER_PADDING_SIZE));
     if (!params->extradata) throw EngineError("Out of memory");
