@@ -31,6 +31,10 @@ Bytes joinLengthPrefixed(const std::vector<NalUnit>& units);
 // seq_parameter_set_id of an SPS, pic_parameter_set_id of a PPS; -1 when unreadable.
 int parameterSetId(const NalUnit& unit);
 
+struct ParameterSets {
+    std::vector<NalUnit> sps, pps;
+};
+
 // The parameter sets of an avcC record.
 struct AvcConfig {
     int lengthSize = 4;

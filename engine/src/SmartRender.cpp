@@ -2,6 +2,8 @@
 
 #include "AudioComposer.h"
 #include "MovieWriter.h"
+#include "PacketCopier.h"
+#include "StretchEncoder.h"
 #include "VideoComposer.h"
 #include "engine/SmartSave.h"
 
@@ -16,10 +18,6 @@ namespace engine {
 namespace {
 
 constexpr auto kProgressInterval = std::chrono::milliseconds(200);
-
-struct ParameterSets {
-    std::vector<h264::NalUnit> sps, pps;
-};
 
 // Adds `from` to `into`; false when a set of the same id holds something else.
 bool mergeSets(const std::vector<h264::NalUnit>& from, std::vector<h264::NalUnit>& into) {
@@ -75,162 +73,6 @@ PlanInput planInput(const Timeline& timeline, const OutputProfile& profile) {
     return in;
 }
 
-// Encodes one stretch of pictures as closed GOPs that the copied pictures'
-// decoder can tell apart: its SPS and PPS take their own id.
-class StretchEncoder {
-public:
-    StretchEncoder(const SmartSetup& setup, const OutputProfile& profile, const std::string& shownName)
-        : shownName_(shownName) {
-        const AVCodec* codec = avcodec_find_encoder_by_name(profile.videoEncoder.c_str());
-        if (!codec) throw EngineError("Cannot save " + shownName + ": the " + profile.videoEncoder + " encoder is missing");
-        context_.reset(avcodec_alloc_context3(codec));
-        packet_ = makePacket();
-        if (!context_ || !packet_) throw EngineError("Out of memory");
-        context_->width = profile.width;
-        context_->height = profile.height;
-        context_->pix_fmt = AV_PIX_FMT_YUV420P;
-        context_->sample_aspect_ratio = AVRational{1, 1};
-        context_->framerate = profile.frameRate;
-        context_->time_base = av_inv_q(profile.frameRate);
-        context_->thread_count = 0;
-        context_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;  // parameter sets go into the avcC only
-        if (setup.encoderLevel > 0) context_->level = setup.encoderLevel;
-        Options options;
-        options.set("preset", "veryfast");
-        options.set("crf", std::to_string(profile.crf > 0 ? profile.crf : 23).c_str());
-        options.set("profile", setup.encoderProfile.c_str());
-        const std::string params = "sps-id=" + std::to_string(setup.parameterSetId);
-        options.set("x264-params", params.c_str());
-        int err = avcodec_open2(context_.get(), codec, options.slot());
-        if (err < 0) throw EngineError(averrorText(err, "Cannot save " + shownName));
-        for (h264::NalUnit& unit : h264::splitAnnexB(context_->extradata, context_->extradata_size)) {
-            if (unit.type == h264::kSps) sets_.sps.push_back(unit);
-            if (unit.type == h264::kPps) sets_.pps.push_back(unit);
-        }
-        if (sets_.sps.size() != 1 || sets_.pps.size() != 1 ||
-            h264::parameterSetId(sets_.sps[0]) != setup.parameterSetId ||
-            h264::parameterSetId(sets_.pps[0]) != setup.parameterSetId)
-            throw SeamError("the encoder did not number its parameter sets as asked");
-    }
-
-    const ParameterSets& sets() const { return sets_; }
-    int reorderDelay() const { return context_->has_b_frames; }
-
-    // Sends a picture (pts = its index in the stretch), or null to drain; each
-    // packet reaches `sink` with 4-byte NAL lengths, pts in pictures.
-    template <typename Sink>
-    void encode(const AVFrame* picture, Sink&& sink) {
-        int err = avcodec_send_frame(context_.get(), picture);
-        if (err < 0) throw EngineError(averrorText(err, "Cannot write " + shownName_));
-        for (;;) {
-            err = avcodec_receive_packet(context_.get(), packet_.get());
-            if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return;
-            if (err < 0) throw EngineError(averrorText(err, "Cannot write " + shownName_));
-            std::vector<h264::NalUnit> units = h264::splitAnnexB(packet_->data, packet_->size);
-            std::erase_if(units, [](const h264::NalUnit& u) { return u.type == h264::kSps || u.type == h264::kPps; });
-            const h264::Bytes framed = h264::joinLengthPrefixed(units);
-            PacketPtr out = makePacket();
-            if (!out || av_new_packet(out.get(), static_cast<int>(framed.size())) < 0)
-                throw EngineError("Out of memory");
-            std::memcpy(out->data, framed.data(), framed.size());
-            out->pts = packet_->pts;
-            out->flags = packet_->flags & AV_PKT_FLAG_KEY;
-            av_packet_unref(packet_.get());
-            sink(out.get());
-        }
-    }
-
-private:
-    std::string shownName_;
-    CodecContextPtr context_;
-    PacketPtr packet_;
-    ParameterSets sets_;
-};
-
-// Reads one clip's packets from an IDR on, as they are in the file.
-class PacketCopier {
-public:
-    PacketCopier(const VideoClip& clip, const SourceScan& scan, const AbortFlag* abort)
-        : path_(clip.path), scan_(scan), abort_(abort) {}
-
-    // Calls sink(packet, decodeIndex) for `count` packets from the IDR showing `picture`.
-    template <typename Sink>
-    void copy(int64_t picture, int64_t count, Sink&& sink) {
-        auto first = std::find_if(scan_.packets.begin(), scan_.packets.end(),
-                                  [&](const ScannedPacket& p) { return p.idr && p.picture == picture; });
-        if (first == scan_.packets.end()) throw SeamError("no IDR where the plan cuts " + path_);
-        const size_t from = static_cast<size_t>(first - scan_.packets.begin());
-        if (from + count > scan_.packets.size()) throw SeamError("the plan copies more than " + path_ + " holds");
-        seekTo(from);
-        PacketPtr packet = makePacket();
-        if (!packet) throw EngineError("Out of memory");
-        for (int64_t k = 0; k < count; ++k) {
-            const ScannedPacket& expected = scan_.packets[from + k];
-            readVideoPacket(packet.get());
-            if (packet->dts != expected.dts) throw SeamError(path_ + " reads differently from its scan");
-            av_packet_free_side_data(packet.get());
-            sink(packet.get(), k, expected.picture);
-            av_packet_unref(packet.get());
-        }
-        next_ = from + count;
-    }
-
-private:
-    // Makes packet `index` the next one read: reading on, a seek to it, or
-    // reading from the start when the seek landed past it.
-    void seekTo(size_t index) {
-        if (input_ && next_ == index) return;
-        const int64_t dts = scan_.packets[index].dts;
-        PacketPtr probe = makePacket();
-        if (!probe) throw EngineError("Out of memory");
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            held_.reset();
-            input_ = openLocalInput(path_, abort_, StreamInfo::HeadersIfEnough);
-            for (unsigned i = 0; i < input_->nb_streams; ++i)
-                if (static_cast<int>(i) != scan_.stream) input_->streams[i]->discard = AVDISCARD_ALL;
-            if (attempt == 0 && index > 0) av_seek_frame(input_.get(), scan_.stream, dts, AVSEEK_FLAG_BACKWARD);
-            while (peekVideoPacket(probe.get())) {
-                if (probe->dts == dts) {
-                    held_ = std::move(probe);
-                    next_ = index;
-                    return;
-                }
-                const bool past = probe->dts > dts;
-                av_packet_unref(probe.get());
-                if (past) break;
-            }
-        }
-        throw SeamError("cannot find the packet to copy in " + path_);
-    }
-
-    bool peekVideoPacket(AVPacket* packet) {
-        for (;;) {
-            if (abort_ && abort_->raised()) throw EngineError("Stopped");
-            int err = av_read_frame(input_.get(), packet);
-            if (err == AVERROR_EOF) return false;
-            if (err < 0) throw EngineError(averrorText(err, "Cannot read " + path_));
-            if (packet->stream_index == scan_.stream) return true;
-            av_packet_unref(packet);
-        }
-    }
-
-    void readVideoPacket(AVPacket* packet) {
-        if (held_) {
-            av_packet_move_ref(packet, held_.get());
-            held_.reset();
-            return;
-        }
-        if (!peekVideoPacket(packet)) throw SeamError(path_ + " ended before the packets to copy");
-    }
-
-    std::string path_;
-    const SourceScan& scan_;
-    const AbortFlag* abort_;
-    InputContextPtr input_;
-    PacketPtr held_;
-    size_t next_ = 0;
-};
-
 }  // namespace
 
 SmartSetup prepareSmartSave(const Timeline& timeline, const OutputProfile& profile, const AbortFlag* abort) {
@@ -261,10 +103,10 @@ SmartSetup prepareSmartSave(const Timeline& timeline, const OutputProfile& profi
 
     // The copied pictures keep their parameter sets; two clips may share a
     // set only when it is the same set.
-    ParameterSets shared;
+    h264::ParameterSets shared;
     for (size_t k = 0; k < clips.size(); ++k) {
         if (!in.clips[k].refusal.empty()) continue;
-        ParameterSets trial = shared;
+        h264::ParameterSets trial = shared;
         const auto& own = setup.scans[k].parameterSets;
         if (!mergeSets(own.sps, trial.sps) || !mergeSets(own.pps, trial.pps))
             in.clips[k].refusal = "its H.264 parameter sets clash with an earlier clip's";
@@ -274,7 +116,7 @@ SmartSetup prepareSmartSave(const Timeline& timeline, const OutputProfile& profi
     setup.plan = makeSmartPlan(in);
 
     // What the encoded stretches must fit: a free id, the copied profile.
-    ParameterSets copied;
+    h264::ParameterSets copied;
     int rank = 0;
     for (size_t k = 0; k < clips.size(); ++k) {
         if (!setup.plan.clips[k].copied) continue;
@@ -311,9 +153,13 @@ void runSmartSave(const SmartSetup& setup, const Timeline& timeline, const Outpu
 
     // The stream's parameter sets: the encoder's first (its profile is the
     // highest of the copied ones), then every copied clip's.
-    auto encoder = std::make_unique<StretchEncoder>(setup, profile, shownName);
-    const ParameterSets encoderSets = encoder->sets();
-    ParameterSets all = encoderSets;
+    auto newEncoder = [&] {
+        return std::make_unique<StretchEncoder>(profile, setup.parameterSetId, setup.encoderProfile,
+                                                setup.encoderLevel, shownName);
+    };
+    auto encoder = newEncoder();
+    const h264::ParameterSets encoderSets = encoder->sets();
+    h264::ParameterSets all = encoderSets;
     int64_t totalPictures = 0;
     std::vector<std::unique_ptr<PacketCopier>> copiers(clips.size());
     for (size_t k = 0; k < clips.size(); ++k) {
@@ -393,7 +239,7 @@ void runSmartSave(const SmartSetup& setup, const Timeline& timeline, const Outpu
             });
             continue;
         }
-        if (!encoder) encoder = std::make_unique<StretchEncoder>(setup, profile, shownName);
+        if (!encoder) encoder = newEncoder();
         if (encoder->sets().sps[0].bytes != encoderSets.sps[0].bytes ||
             encoder->sets().pps[0].bytes != encoderSets.pps[0].bytes)
             throw SeamError("the encoder's parameter sets changed between stretches");
