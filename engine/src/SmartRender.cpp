@@ -1,8 +1,8 @@
 #include "SmartRender.h"
 
-#include "AudioComposer.h"
 #include "MovieWriter.h"
 #include "PacketCopier.h"
+#include "SoundWorker.h"
 #include "StretchEncoder.h"
 #include "VideoComposer.h"
 #include "engine/SmartSave.h"
@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <mutex>
 
 namespace engine {
 
@@ -199,18 +200,9 @@ void runSmartSave(const SmartSetup& setup, const Timeline& timeline, const Outpu
     MovieWriter writer(file, shownName, profile, abort, params.get());
     const double fps = av_q2d(profile.frameRate);
     const AVRational pictureTime = av_inv_q(profile.frameRate);
-    AudioComposer audio(timeline, writer.sampleRate(), writer.channels(), totalPictures / fps, abort);
-    std::vector<std::vector<float>> samples(writer.channels(), std::vector<float>(writer.audioFrameSize()));
-    std::vector<float*> planes;
-    for (auto& s : samples) planes.push_back(s.data());
-    auto writeAudioUntil = [&](int64_t until) {
-        while (audio.position() < until) {
-            int n = audio.next(writer.audioFrameSize(), planes.data());
-            if (n <= 0) break;
-            writer.writeAudio(planes.data(), n);
-        }
-    };
-
+    const int sampleRate = writer.sampleRate();  // read before the sound thread uses the writer
+    std::mutex muxLock;
+    SoundWorker sound(timeline, writer, totalPictures / fps, muxLock, abort);
     int64_t written = 0;
     auto lastReport = std::chrono::steady_clock::now();
     // Every packet, copied or encoded: decoded `delay` pictures ahead of the
@@ -221,8 +213,11 @@ void runSmartSave(const SmartSetup& setup, const Timeline& timeline, const Outpu
         packet->dts = segmentBegin - delay + decodeIndex;
         packet->duration = 1;
         if (packet->dts > packet->pts) throw SeamError("a packet would be decoded after it is shown");
-        writeAudioUntil(std::llround((segmentBegin + decodeIndex + 1) / fps * writer.sampleRate()));
-        writer.writeVideoPacket(packet, pictureTime);
+        sound.picturesReached(std::llround((segmentBegin + decodeIndex + 1) / fps * sampleRate));
+        {
+            std::lock_guard<std::mutex> mux(muxLock);
+            writer.writeVideoPacket(packet, pictureTime);
+        }
         ++written;
         auto now = std::chrono::steady_clock::now();
         if (progress && now - lastReport >= kProgressInterval) {
@@ -262,7 +257,7 @@ void runSmartSave(const SmartSetup& setup, const Timeline& timeline, const Outpu
         encoder.reset();
     }
     if (abort && abort->raised()) throw EngineError("Stopped");
-    writeAudioUntil(audio.sampleCount());
+    sound.finish();
     writer.finish();
 }
 
