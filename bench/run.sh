@@ -7,12 +7,15 @@
 # Usage: bash bench/run.sh
 # Environment: SPLICORA_BENCH_BUILD (build folder, default build-bench),
 #              SPLICORA_BENCH_WORK (inputs and outputs, default /tmp/splicora-bench),
-#              SPLICORA_BENCH_REPEAT (runs per measurement, best kept; default 1).
+#              SPLICORA_BENCH_REPEAT (runs per measurement, best kept; default 1),
+#              SPLICORA_BENCH_ONLY (merge, smart, or probe with the preview: that part alone; default all).
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${SPLICORA_BENCH_BUILD:-$here/build-bench}"
 work="${SPLICORA_BENCH_WORK:-${TMPDIR:-/tmp}/splicora-bench}"
 repeat="${SPLICORA_BENCH_REPEAT:-1}"
+only="${SPLICORA_BENCH_ONLY:-}"
+wanted() { [ -z "$only" ] || [ "$only" = "$1" ]; }
 probes=30
 
 bash "$here/scripts/install-deps.sh"
@@ -43,6 +46,17 @@ make_input() {  # name, video source, tone
 make_input a720.mp4 "testsrc2=s=1280x720:r=30:d=20" 440
 make_input b720.mp4 "testsrc=s=1280x720:r=30:d=20" 660
 make_input c1080.mp4 "testsrc2=s=1920x1080:r=25:d=20" 550
+# For the smart case: the same pictures encoded the way the output encodes
+# H.264 (veryfast, CRF 23) with an IDR every 2 s, as cameras and phones do,
+# so splicora-join can copy them.
+make_smart_input() {  # name, video source, tone
+  [ -s "$1" ] && return
+  ffmpeg -nostdin -y -v error -f lavfi -i "$2" -f lavfi -i "sine=f=$3:r=48000:d=20" \
+    -c:v libx264 -preset veryfast -crf 23 -g 60 -pix_fmt yuv420p -c:a aac -b:a 160k -ac 2 -shortest "part-$1"
+  mv "part-$1" "$1"
+}
+make_smart_input s720a.mp4 "testsrc2=s=1280x720:r=30:d=20" 440
+make_smart_input s720b.mp4 "testsrc=s=1280x720:r=30:d=20" 660
 
 # A fade from 1 s before to 1 s after the cut, total length 40 s: the first
 # clip holds its last frame and the second its first frame for the second
@@ -111,6 +125,7 @@ results="$work/results.md"
 } | tee "$results"
 
 for ext in avi mpg wmv mov; do
+  wanted merge || continue
   goal=0.55
   [ "$ext" = mov ] && goal=0.85
   # The two take turns, so that a change of load on the machine hits both.
@@ -134,6 +149,43 @@ for ext in avi mpg wmv mov; do
     tee -a "$results"
 done
 
+# Smart: the same job from the two copyable clips, into .mov and .mp4,
+# against the ffmpeg program's full re-encode. The copied share is the
+# movie's video packets found byte for byte in the sources.
+packet_hashes() {
+  ffprobe -v error -select_streams v -show_packets -show_data_hash md5 -show_entries packet=data_hash -of csv=p=0 "$@"
+}
+if wanted smart; then
+  {
+    echo
+    echo "| smart | ffmpeg wall s | splicora wall s | wall ratio (goal 0.15) | ffmpeg CPU s | splicora CPU s | ffmpeg peak MB | splicora peak MB | memory ratio (goal 1) | copied | lengths s |"
+    echo "|---|---|---|---|---|---|---|---|---|---|---|"
+  } | tee -a "$results"
+  for ext in mov mp4; do
+    theirs="" ours=""
+    for _ in $(seq "$repeat"); do
+      # shellcheck disable=SC2046
+      theirs="$(keep_best "$theirs" "$(measure ffmpeg -nostdin -y -v error -i s720a.mp4 -i s720b.mp4 \
+        -filter_complex "$graph" -map "[v]" -map "[s]" -s 1280x720 -r 30 $(codecs mov) -ar 48000 -ac 2 \
+        "ffmpeg-smart.$ext")")"
+      ours="$(keep_best "$ours" "$(measure "$join" --video1 s720a.mp4 --video2 s720b.mp4 --transition fade \
+        --tstart -1 --tend 1 --size 1280x720 --fps 30 -o "splicora-smart.$ext")")"
+    done
+    read -r fw fk fc <<<"$theirs"
+    read -r sw sk sc <<<"$ours"
+    wr="$(ratio "$sw" "$fw")"
+    mr="$(ratio "$sk" "$fk")"
+    copied="$({ packet_hashes s720a.mp4; packet_hashes s720b.mp4; } | sort -u >"$work/source.hashes"
+      packet_hashes "splicora-smart.$ext" | awk -v list="$work/source.hashes" '
+        BEGIN { while ((getline h < list) > 0) known[h] = 1 }
+        { n++; if ($0 in known) c++ } END { printf "%d of %d (%.0f %%)", c, n, 100 * c / n }')"
+    printf '| %s | %s | %s | %s (%s) | %s | %s | %d | %d | %s (%s) | %s | %.2f / %.2f |\n' \
+      "$ext" "$fw" "$sw" "$wr" "$(verdict "$wr" 0.15)" "$fc" "$sc" "$((fk / 1024))" "$((sk / 1024))" \
+      "$mr" "$(verdict "$mr" 1)" "$copied" "$(duration "ffmpeg-smart.$ext")" "$(duration "splicora-smart.$ext")" |
+      tee -a "$results"
+  done
+fi
+
 # Probe, whole process (start-up included), many times over; prints
 # "wall_ms cpu_ms" per process, the best of the repeats.
 probe_loop() {
@@ -145,6 +197,7 @@ probe_loop() {
   done
   echo "$best"
 }
+if wanted probe; then
 read -r fp fpc < <(probe_loop ffprobe -v error -show_entries format=duration:stream=width,height,r_frame_rate c1080.mp4)
 read -r sp spc < <(probe_loop "$join" --probe c1080.mp4)
 pr="$(ratio "$sp" "$fp")"
@@ -156,4 +209,5 @@ read -r _ frames _ secs _ fps _ realtime < <("$preview" a720.mp4 b720.mp4 1280x7
   echo "| probe of c1080.mp4, wall ms per process (mean of $probes) | ffprobe $fp (CPU $fpc) | $sp (CPU $spc) | $pr (0.5, $(verdict "$pr" 0.5)) |"
   echo "| preview rendering, 1280x720 unpaced, frames/s | real time 30 | $fps ($frames frames in $secs s) | ${realtime} x real time (3, $(awk -v r="$realtime" 'BEGIN { print (r >= 3 ? "met" : "missed") }')) |"
 } | tee -a "$results"
+fi
 echo "Load average after: $(cut -d' ' -f1-3 /proc/loadavg)." | tee -a "$results"

@@ -7,6 +7,7 @@
 
 #include "engine/Probe.h"
 #include "engine/SaveJob.h"
+#include "engine/SmartSave.h"
 #include "engine/Transitions.h"
 
 #include <atomic>
@@ -59,6 +60,13 @@ Outcome runJoin(const JoinOptions& options) {
         }
         events.post(kComplete);
     };
+
+    const std::string problem = engine::SaveJob::check(timeline, plan.output);
+    if (!problem.empty()) return {kExitFailed, problem};
+    const std::vector<std::string> choices = engine::smartSaveChoices(timeline, plan.output);
+    for (size_t k = 0; k < choices.size() && k < plan.video.size(); ++k)
+        std::printf("%s: %s\n", plan.video[k].label.c_str(), choices[k].c_str());
+    std::fflush(stdout);
 
     engine::SaveJob job;
     if (!job.start(timeline, plan.output, callbacks)) return {kExitFailed, job.lastError()};

@@ -125,6 +125,11 @@ ParsedCommand parseCommandLine(const std::vector<std::string>& args) {
             version = true;
             continue;
         }
+        if (name == "--reencode") {
+            if (value) throw UsageError("--reencode takes no value");
+            o.reencode = true;
+            continue;
+        }
         if (name == "--list-transitions") {
             if (value) throw UsageError("--list-transitions takes no value");
             list = true;
@@ -152,7 +157,7 @@ ParsedCommand parseCommandLine(const std::vector<std::string>& args) {
     }
     const bool anyJoin = o.clip[0].video || o.clip[0].audio || o.clip[1].video || o.clip[1].audio ||
                          o.transition || output || size || fps || resize || o.transitionStart ||
-                         o.transitionEnd;
+                         o.transitionEnd || o.reencode;
     if ((list ? 1 : 0) + (probe ? 1 : 0) + (anyJoin ? 1 : 0) > 1)
         throw UsageError("--list-transitions, --probe and a merge cannot be combined");
     if (list) {
@@ -193,7 +198,7 @@ const char* usageText() {
            "  splicora-join --video1 FILE [--from1 S] [--to1 E] [--audio1 FILE] [--afrom1 S] [--ato1 E]\n"
            "                [--video2 FILE ...same with 2...]\n"
            "                [--transition NAME|INDEX [--tstart S] [--tend E]]\n"
-           "                [--size WxH] [--fps R] [--resize stretch|none|fit|crop]\n"
+           "                [--size WxH] [--fps R] [--resize stretch|none|fit|crop] [--reencode]\n"
            "                -o OUT.{avi,mpg,wmv,mov,mp4,mkv}\n"
            "  splicora-join --list-transitions\n"
            "  splicora-join --probe FILE\n"
@@ -209,6 +214,9 @@ const char* usageText() {
            "shorter sound is followed by silence, a longer one is cut at the picture's\n"
            "end, and a still image without --audioN is silent; the sounds cross over in\n"
            "the transition's window, as the pictures do.\n"
+           "Clips already in the output's H.264 form are copied unchanged into .mov, .mp4\n"
+           "and .mkv except around trims and the transition; --reencode encodes everything.\n"
+           "One line per clip says which it was and why.\n"
            "Times are at most 86400 s (24 hours). Progress goes to standard output; Ctrl-C\n"
            "or another terminating signal cancels and leaves no partial file.\n"
            "Exit status: 0 done, 1 failed, 2 bad command line, 128+N cancelled by signal N\n"

@@ -34,6 +34,7 @@ struct JoinOptions {
     std::optional<int> height;
     std::optional<double> frameRate;
     std::string resize = "stretch";
+    bool reencode = false;  // encode every picture, copy none
     std::string output;
 };
 

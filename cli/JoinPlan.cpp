@@ -143,6 +143,7 @@ JoinPlan makePlan(const JoinOptions& options, const ProbeFunction& probe,
         plan.transition = window;
     }
     plan.resize = resizeMode(options.resize);
+    plan.reencode = options.reencode;
     plan.output = options.output;
     return plan;
 }
@@ -154,6 +155,7 @@ engine::Timeline makeTimeline(const JoinPlan& plan) {
     timeline.output.frameRate = plan.frameRate;
     timeline.output.format = 8;
     timeline.output.bitDepth = 24;
+    timeline.output.copyUnchanged = !plan.reencode;
     auto refused = [&timeline](const PlannedClip& clip) {
         std::string why = timeline.lastRefusal();
         if (why.empty()) why = "refused";

@@ -37,6 +37,7 @@ struct JoinPlan {
     int height = 0;
     double frameRate = 0.0;
     engine::ResizeMode resize = engine::ResizeMode::Stretch;
+    bool reencode = false;
     std::string output;
 };
 

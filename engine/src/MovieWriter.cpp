@@ -57,7 +57,7 @@ void MovieWriter::fail(int err) {
 }
 
 MovieWriter::MovieWriter(const std::string& file, const std::string& shownName, const OutputProfile& profile,
-                         const AbortFlag* abort)
+                         const AbortFlag* abort, const AVCodecParameters* copiedVideo)
     : shownName_(shownName), abort_(abort) {
     AVFormatContext* raw = nullptr;
     int err = avformat_alloc_output_context2(&raw, nullptr, profile.muxer.c_str(), nullptr);
@@ -67,7 +67,8 @@ MovieWriter::MovieWriter(const std::string& file, const std::string& shownName, 
     audioFrame_ = makeFrame();
     if (!audioFrame_) fail(AVERROR(ENOMEM));
 
-    openVideo(profile);
+    if (copiedVideo) openCopiedVideo(profile, *copiedVideo);
+    else openVideo(profile);
     openAudio(profile);
 
     Options ioOptions;
@@ -190,10 +191,30 @@ void MovieWriter::writeVideo(AVFrame* picture) {
     encode(video_.get(), videoStream_, picture);
 }
 
+void MovieWriter::openCopiedVideo(const OutputProfile& profile, const AVCodecParameters& parameters) {
+    videoStream_ = avformat_new_stream(output_.get(), nullptr);
+    if (!videoStream_) fail(AVERROR(ENOMEM));
+    int err = avcodec_parameters_copy(videoStream_->codecpar, &parameters);
+    if (err < 0) fail(err);
+    videoStream_->codecpar->codec_tag = 0;
+    videoStream_->time_base = av_inv_q(profile.frameRate);
+    videoStream_->avg_frame_rate = profile.frameRate;
+    videoStream_->sample_aspect_ratio = parameters.sample_aspect_ratio;
+}
+
+void MovieWriter::writeVideoPacket(AVPacket* packet, AVRational timeBase) {
+    PacketPtr queued = makePacket();
+    if (!queued) fail(AVERROR(ENOMEM));
+    av_packet_move_ref(queued.get(), packet);
+    av_packet_rescale_ts(queued.get(), timeBase, videoStream_->time_base);
+    queued->stream_index = videoStream_->index;
+    if (!muxer_->push(std::move(queued))) failMuxing();
+}
+
 void MovieWriter::finishVideo() {
     if (videoFinished_) return;
     videoFinished_ = true;
-    encode(video_.get(), videoStream_, nullptr);
+    if (video_) encode(video_.get(), videoStream_, nullptr);
     muxer_->endStream(videoStream_->index);
 }
 

@@ -17,7 +17,7 @@ public:
     // Creates `file` and writes its header. `shownName` names the file in
     // error texts. Throws EngineError.
     MovieWriter(const std::string& file, const std::string& shownName, const OutputProfile& profile,
-                const AbortFlag* abort);
+                const AbortFlag* abort, const AVCodecParameters* copiedVideo = nullptr);
     ~MovieWriter();
 
     // Samples per channel the audio encoder takes at a time.
@@ -34,6 +34,9 @@ public:
 
     // A YUV 4:2:0 picture at the output size, pts = frame index.
     void writeVideo(AVFrame* picture);
+    // A compressed picture for the copiedVideo stream, timestamps in timeBase.
+    // Takes the packet's data.
+    void writeVideoPacket(AVPacket* packet, AVRational timeBase);
     // Drains the picture encoder: no more pictures follow.
     void finishVideo();
     // Planar float samples, at most audioFrameSize() per channel.
@@ -49,6 +52,7 @@ public:
 private:
     void openVideo(const OutputProfile& profile);
     void openAudio(const OutputProfile& profile);
+    void openCopiedVideo(const OutputProfile& profile, const AVCodecParameters& parameters);
     void encode(AVCodecContext* encoder, AVStream* stream, const AVFrame* frame);
     [[noreturn]] void failMuxing();
     [[noreturn]] void fail(int err);

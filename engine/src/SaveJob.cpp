@@ -6,6 +6,7 @@
 #include "FrameQueue.h"
 #include "MovieWriter.h"
 #include "OutputProfile.h"
+#include "SmartRender.h"
 #include "ThreadName.h"
 #include "VideoComposer.h"
 #include "engine/EngineError.h"
@@ -63,7 +64,24 @@ struct SaveJob::Impl {
 
     void work(const std::shared_ptr<SaveRun>& r);
     void render(SaveRun& r, const std::string& temporary);
+    bool renderSmart(SaveRun& r, const std::string& temporary, const OutputProfile& profile);
 };
+
+// Copies what the plan can copy; false when it copies nothing, or a seam
+// turned out unsound, and the movie is to be rendered whole.
+bool SaveJob::Impl::renderSmart(SaveRun& r, const std::string& temporary, const OutputProfile& profile) {
+    const SmartSetup setup = prepareSmartSave(r.timeline, profile, &r.abort);
+    if (!setup.plan.copiesAnything()) return false;
+    try {
+        runSmartSave(setup, r.timeline, profile, temporary, r.target, &r.abort, [&](double done) {
+            if (r.callbacks.progress) deliver(r, [&] { r.callbacks.progress(done, 100.0); });
+        });
+        return true;
+    } catch (const SeamError&) {
+        return false;
+    }
+}
+
 
 namespace {
 
@@ -103,6 +121,7 @@ void encodeSound(AudioComposer& audio, MovieWriter& writer) {
 // on a fourth. Only picture encoding runs here, as it sets the pace.
 void SaveJob::Impl::render(SaveRun& r, const std::string& temporary) {
     const OutputProfile profile = chooseProfile(r.target, r.timeline.output);
+    if (r.timeline.output.copyUnchanged && renderSmart(r, temporary, profile)) return;
     MovieWriter writer(temporary, r.target, profile, &r.abort);
     VideoComposer video(r.timeline, profile.width, profile.height, profile.frameRate, &r.abort);
     const double fps = av_q2d(profile.frameRate);

@@ -9,6 +9,7 @@
 #include "VideoSource.h"
 #include "engine/Timeline.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -23,6 +24,8 @@ public:
     int64_t frameCount() const { return frameCount_; }
     // The next picture (pts = its index), or null after the last. Throws EngineError.
     FramePtr next();
+    // Makes `index` the next picture; sources start there when first used.
+    void skipTo(int64_t index) { index_ = std::min(index, frameCount_); }
 
 private:
     FramePtr clipPicture(size_t clip, double t);

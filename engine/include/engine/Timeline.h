@@ -52,6 +52,9 @@ struct OutputSettings {
     int audioOptionC = 1;      // with format 10: 1 stereo, 0 mono
     int audioSampleRate = 0;   // hertz with format 10; 0 means 48000
     bool keepAspectRatio = true;  // preview only: letterbox (true) or stretch
+    // Save only: copy the compressed pictures of clips that already are what
+    // the output needs and encode only around trims and the transition.
+    bool copyUnchanged = true;
 };
 
 class Timeline {

@@ -1,0 +1,272 @@
+#include "SmartRender.h"
+
+#include "MovieWriter.h"
+#include "PacketCopier.h"
+#include "SoundWorker.h"
+#include "StretchEncoder.h"
+#include "VideoComposer.h"
+#include "engine/SmartSave.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+namespace engine {
+
+namespace {
+
+constexpr auto kProgressInterval = std::chrono::milliseconds(200);
+
+// Adds `from` to `into`; false when a set of the same id holds something else.
+bool mergeSets(const std::vector<h264::NalUnit>& from, std::vector<h264::NalUnit>& into) {
+    for (const h264::NalUnit& unit : from) {
+        const int id = h264::parameterSetId(unit);
+        bool known = false;
+        for (const h264::NalUnit& have : into) {
+            if (h264::parameterSetId(have) != id) continue;
+            if (have.bytes != unit.bytes) return false;
+            known = true;
+        }
+        if (!known) into.push_back(unit);
+    }
+    return true;
+}
+
+int maxId(const std::vector<h264::NalUnit>& sets) {
+    int id = -1;
+    for (const h264::NalUnit& u : sets) id = std::max(id, h264::parameterSetId(u));
+    return id;
+}
+
+// x264's profile for H.264 profile_idc, and its rank.
+int profileRank(int profile) {
+    switch (profile & 0xFF) {
+    case 66: return 0;
+    case 77: return 1;
+    default: return 2;
+    }
+}
+const char* profileName(int rank) { return rank == 0 ? "baseline" : rank == 1 ? "main" : "high"; }
+
+PlanInput planInput(const Timeline& timeline, const OutputProfile& profile) {
+    PlanInput in;
+    in.rateNum = profile.frameRate.num;
+    in.rateDen = profile.frameRate.den;
+    // The renderer's own count of pictures.
+    in.outputPictures = timeline.duration() <= 0.0
+                            ? 0
+                            : std::max<int64_t>(1, std::llround(timeline.duration() * av_q2d(profile.frameRate)));
+    for (const VideoClip& clip : timeline.videoClips()) {
+        PlanClip c;
+        c.start = clip.start;
+        c.length = clip.end - clip.start;
+        in.clips.push_back(c);
+    }
+    const TransitionWindow window =
+        transitionWindow(timeline, in.clips.empty() ? 0.0 : in.clips[0].length, in.clips.size());
+    in.window = window.present;
+    in.windowStart = window.start;
+    in.windowEnd = window.end;
+    in.cut = window.cut;
+    return in;
+}
+
+}  // namespace
+
+SmartSetup prepareSmartSave(const Timeline& timeline, const OutputProfile& profile, const AbortFlag* abort) {
+    SmartSetup setup;
+    PlanInput in = planInput(timeline, profile);
+    OutputNeeds needs;
+    needs.codec = profile.videoEncoder == "libx264" ? "h264" : profile.videoEncoder;
+    needs.copyableContainer = profile.muxer == "mov" || profile.muxer == "mp4" || profile.muxer == "matroska";
+    needs.width = profile.width;
+    needs.height = profile.height;
+    needs.rateNum = profile.frameRate.num;
+    needs.rateDen = profile.frameRate.den;
+
+    const auto& clips = timeline.videoClips();
+    setup.scans.resize(clips.size());
+    for (size_t k = 0; k < clips.size(); ++k) {
+        try {
+            if (needs.copyableContainer && needs.codec == "h264")
+                setup.scans[k] = scanSource(clips[k], profile.height, abort);
+            in.clips[k].refusal = copyRefusal(setup.scans[k].facts, needs);
+        } catch (const std::exception& e) {
+            in.clips[k].refusal = e.what();
+        }
+        in.clips[k].sourcePictures = setup.scans[k].pictures;
+        in.clips[k].cutPoints = setup.scans[k].cutPoints;
+    }
+    if (abort && abort->raised()) throw EngineError("Stopped");
+
+    // The copied pictures keep their parameter sets; two clips may share a
+    // set only when it is the same set.
+    h264::ParameterSets shared;
+    for (size_t k = 0; k < clips.size(); ++k) {
+        if (!in.clips[k].refusal.empty()) continue;
+        h264::ParameterSets trial = shared;
+        const auto& own = setup.scans[k].parameterSets;
+        if (!mergeSets(own.sps, trial.sps) || !mergeSets(own.pps, trial.pps))
+            in.clips[k].refusal = "its H.264 parameter sets clash with an earlier clip's";
+        else
+            shared = std::move(trial);
+    }
+    setup.plan = makeSmartPlan(in);
+
+    // What the encoded stretches must fit: a free id, the copied profile.
+    h264::ParameterSets copied;
+    int rank = 0;
+    for (size_t k = 0; k < clips.size(); ++k) {
+        if (!setup.plan.clips[k].copied) continue;
+        mergeSets(setup.scans[k].parameterSets.sps, copied.sps);
+        mergeSets(setup.scans[k].parameterSets.pps, copied.pps);
+        rank = std::max(rank, profileRank(setup.scans[k].profile));
+        setup.encoderLevel = std::max(setup.encoderLevel, setup.scans[k].level);
+    }
+    setup.parameterSetId = std::max(maxId(copied.sps), maxId(copied.pps)) + 1;
+    setup.encoderProfile = profileName(rank);
+    if (setup.parameterSetId > 31) {
+        for (PlanClip& c : in.clips)
+            if (c.refusal.empty()) c.refusal = "its parameter set ids leave none free for the encoded stretches";
+        setup.plan = makeSmartPlan(in);
+    }
+
+    // How far ahead of showing the copied packets are decoded.
+    for (const PlanSegment& s : setup.plan.segments) {
+        if (s.kind != PlanSegment::Kind::Copy) continue;
+        const auto& packets = setup.scans[s.clip].packets;
+        auto first = std::find_if(packets.begin(), packets.end(),
+                                  [&](const ScannedPacket& p) { return p.idr && p.picture == s.sourceBegin; });
+        for (int64_t k = 0; first != packets.end() && k < s.end - s.begin && first + k != packets.end(); ++k)
+            setup.copyDelay = std::max<int>(setup.copyDelay, static_cast<int>(k - (first[k].picture - s.sourceBegin)));
+    }
+    return setup;
+}
+
+void runSmartSave(const SmartSetup& setup, const Timeline& timeline, const OutputProfile& profile,
+                  const std::string& file, const std::string& shownName, const AbortFlag* abort,
+                  const std::function<void(double)>& progress) {
+    const SmartPlan& plan = setup.plan;
+    const auto& clips = timeline.videoClips();
+
+    // The stream's parameter sets: the encoder's first (its profile is the
+    // highest of the copied ones), then every copied clip's.
+    auto newEncoder = [&] {
+        return std::make_unique<StretchEncoder>(profile, setup.parameterSetId, setup.encoderProfile,
+                                                setup.encoderLevel, shownName);
+    };
+    auto encoder = newEncoder();
+    const h264::ParameterSets encoderSets = encoder->sets();
+    h264::ParameterSets all = encoderSets;
+    int64_t totalPictures = 0;
+    std::vector<std::unique_ptr<PacketCopier>> copiers(clips.size());
+    for (size_t k = 0; k < clips.size(); ++k) {
+        if (!plan.clips[k].copied) continue;
+        if (!mergeSets(setup.scans[k].parameterSets.sps, all.sps) ||
+            !mergeSets(setup.scans[k].parameterSets.pps, all.pps))
+            throw SeamError("parameter sets clash");
+        copiers[k] = std::make_unique<PacketCopier>(clips[k], setup.scans[k], abort);
+    }
+    for (const PlanSegment& s : plan.segments) totalPictures = std::max(totalPictures, s.end);
+    const int delay = std::max(setup.copyDelay, encoder->reorderDelay());
+
+    // The video stream as the muxer sees it.
+    std::unique_ptr<AVCodecParameters, void (*)(AVCodecParameters*)> params(
+        avcodec_parameters_alloc(), [](AVCodecParameters* p) { avcodec_parameters_free(&p); });
+    if (!params) throw EngineError("Out of memory");
+    params->codec_type = AVMEDIA_TYPE_VIDEO;
+    params->codec_id = AV_CODEC_ID_H264;
+    params->width = profile.width;
+    params->height = profile.height;
+    params->format = AV_PIX_FMT_YUV420P;
+    params->sample_aspect_ratio = AVRational{1, 1};
+    params->field_order = AV_FIELD_PROGRESSIVE;
+    params->video_delay = delay;
+    // Tagged as the renderer's pictures are; a copied clip's matrix already is this one.
+    const bool hd = profile.height >= 720;
+    params->color_range = AVCOL_RANGE_MPEG;
+    params->color_space = hd ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+    params->color_primaries = hd ? AVCOL_PRI_BT709 : AVCOL_PRI_SMPTE170M;
+    params->color_trc = hd ? AVCOL_TRC_BT709 : AVCOL_TRC_SMPTE170M;
+    const h264::Bytes avcC = h264::makeAvcC(all.sps, all.pps);
+    params->extradata = static_cast<uint8_t*>(av_mallocz(avcC.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!params->extradata) throw EngineError("Out of memory");
+    std::memcpy(params->extradata, avcC.data(), avcC.size());
+    params->extradata_size = static_cast<int>(avcC.size());
+
+    MovieWriter writer(file, shownName, profile, abort, params.get());
+    const double fps = av_q2d(profile.frameRate);
+    const AVRational pictureTime = av_inv_q(profile.frameRate);
+    const int sampleRate = writer.sampleRate();  // read before the sound thread uses the writer
+    SoundWorker sound(timeline, writer, totalPictures / fps, abort);
+    int64_t written = 0;
+    auto lastReport = std::chrono::steady_clock::now();
+    // Every packet, copied or encoded: decoded `delay` pictures ahead of the
+    // segment's showing, one picture after another, so decode times rise
+    // across every seam.
+    auto put = [&](AVPacket* packet, int64_t segmentBegin, int64_t decodeIndex, int64_t shownAt) {
+        packet->pts = shownAt;
+        packet->dts = segmentBegin - delay + decodeIndex;
+        packet->duration = 1;
+        if (packet->dts > packet->pts) throw SeamError("a packet would be decoded after it is shown");
+        sound.picturesReached(std::llround((segmentBegin + decodeIndex + 1) / fps * sampleRate));
+        writer.writeVideoPacket(packet, pictureTime);
+        ++written;
+        auto now = std::chrono::steady_clock::now();
+        if (progress && now - lastReport >= kProgressInterval) {
+            lastReport = now;
+            progress(std::min(99.9, 100.0 * written / std::max<int64_t>(totalPictures, 1)));
+        }
+    };
+
+    for (const PlanSegment& s : plan.segments) {
+        if (abort && abort->raised()) throw EngineError("Stopped");
+        if (s.kind == PlanSegment::Kind::Copy) {
+            copiers[s.clip]->copy(s.sourceBegin, s.end - s.begin, [&](AVPacket* p, int64_t k, int64_t picture) {
+                put(p, s.begin, k, s.begin + (picture - s.sourceBegin));
+            });
+            continue;
+        }
+        if (!encoder) encoder = newEncoder();
+        if (encoder->sets().sps[0].bytes != encoderSets.sps[0].bytes ||
+            encoder->sets().pps[0].bytes != encoderSets.pps[0].bytes)
+            throw SeamError("the encoder's parameter sets changed between stretches");
+        VideoComposer composer(timeline, profile.width, profile.height, profile.frameRate, abort);
+        composer.skipTo(s.begin);
+        int64_t decodeIndex = 0;
+        auto sink = [&](AVPacket* p) {
+            if (p->pts < 0 || p->pts >= s.end - s.begin) throw SeamError("the encoder returned a stray picture");
+            put(p, s.begin, decodeIndex++, s.begin + p->pts);
+        };
+        for (int64_t i = s.begin; i < s.end; ++i) {
+            FramePtr picture = composer.next();
+            if (!picture) throw EngineError("Cannot render picture " + std::to_string(i));
+            picture->pts = i - s.begin;
+            picture->pict_type = i == s.begin ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+            encoder->encode(picture.get(), sink);
+        }
+        encoder->encode(nullptr, sink);
+        if (decodeIndex != s.end - s.begin) throw SeamError("the encoder dropped pictures");
+        encoder.reset();
+    }
+    if (abort && abort->raised()) throw EngineError("Stopped");
+    sound.finish();
+    writer.finish();
+}
+
+std::vector<std::string> smartSaveChoices(const Timeline& timeline, const std::string& outputPath) {
+    const OutputProfile profile = chooseProfile(outputPath, timeline.output);
+    std::vector<std::string> lines;
+    if (!timeline.output.copyUnchanged) {
+        for (size_t k = 0; k < timeline.videoClips().size(); ++k) lines.push_back("re-encoded: re-encoding was asked for");
+        return lines;
+    }
+    const SmartSetup setup = prepareSmartSave(timeline, profile, nullptr);
+    for (const ClipChoice& c : setup.plan.clips) lines.push_back(c.reason);
+    return lines;
+}
+
+}  // namespace engine

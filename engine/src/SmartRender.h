@@ -1,0 +1,44 @@
+// A smart save: the plan made from the timeline and the sources' packets,
+// then run by copying packets and encoding the stretches between them, both
+// handed to one MovieWriter. The renderer and the preview know nothing of it.
+#pragma once
+
+#include "LocalInput.h"
+#include "OutputProfile.h"
+#include "SmartPlan.h"
+#include "SourceScan.h"
+#include "engine/EngineError.h"
+#include "engine/Timeline.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+// A seam that turned out not to join soundly while the plan ran; the save
+// then renders everything instead.
+class SeamError : public EngineError {
+public:
+    using EngineError::EngineError;
+};
+
+struct SmartSetup {
+    SmartPlan plan;
+    std::vector<SourceScan> scans;  // one per video clip; empty facts for refused ones
+    int parameterSetId = 0;         // the id the encoded stretches' SPS and PPS take
+    int copyDelay = 0;              // pictures the copied packets are decoded ahead of showing
+    std::string encoderProfile;     // x264's profile name matching the copied pictures
+    int encoderLevel = 0;
+};
+
+// Never throws for a clip that cannot be copied: it is refused with a reason.
+SmartSetup prepareSmartSave(const Timeline& timeline, const OutputProfile& profile, const AbortFlag* abort);
+
+// Writes the movie into `file`. `progress` gets 0..100. Throws EngineError,
+// SeamError when a seam cannot be made sound.
+void runSmartSave(const SmartSetup& setup, const Timeline& timeline, const OutputProfile& profile,
+                  const std::string& file, const std::string& shownName, const AbortFlag* abort,
+                  const std::function<void(double)>& progress);
+
+}  // namespace engine

@@ -1,0 +1,82 @@
+#include "SoundWorker.h"
+
+#include "ThreadName.h"
+#include "engine/EngineError.h"
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+namespace engine {
+
+SoundWorker::SoundWorker(const Timeline& timeline, MovieWriter& writer, double seconds, const AbortFlag* abort)
+    : audio_(timeline, writer.sampleRate(), writer.channels(), seconds, abort), writer_(writer),
+      lead_(writer.sampleRate()) {
+    thread_ = std::thread([this] {
+        nameThisThread("save-sound");
+        run();
+    });
+}
+
+SoundWorker::~SoundWorker() {
+    if (!thread_.joinable()) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+void SoundWorker::picturesReached(int64_t sample) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        allowed_ = std::max(allowed_, sample + lead_);
+    }
+    wake_.notify_all();
+}
+
+void SoundWorker::finish() {
+    picturesReached(std::numeric_limits<int64_t>::max() - lead_);
+    thread_.join();
+    if (!error_.empty()) throw EngineError(error_);
+}
+
+void SoundWorker::run() {
+    std::vector<std::vector<float>> samples(writer_.channels(), std::vector<float>(writer_.audioFrameSize()));
+    std::vector<float*> planes;
+    for (auto& s : samples) planes.push_back(s.data());
+    const int frame = writer_.audioFrameSize();
+    try {
+        // What the codec's priming displaces at the start is made up for with
+        // silence at the end, so the sound lasts as long as the pictures.
+        int64_t silence = writer_.audioLeadIn();
+        for (int64_t skip = silence; skip > 0;) {
+            const int n = audio_.next(static_cast<int>(std::min<int64_t>(skip, frame)), planes.data());
+            if (n <= 0) break;
+            skip -= n;
+        }
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [&] { return stop_ || audio_.position() < allowed_; });
+                if (stop_) return;
+            }
+            // Whole encoder frames: only the very last one may be short.
+            int n = audio_.next(frame, planes.data());
+            if (n < frame && silence > 0) {
+                const int added = static_cast<int>(std::min<int64_t>(frame - n, silence));
+                for (float* plane : planes) std::fill(plane + n, plane + n + added, 0.0f);
+                n += added;
+                silence -= added;
+            }
+            if (n <= 0) return;
+            writer_.writeAudio(planes.data(), n);
+        }
+    } catch (const std::exception& e) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        error_ = e.what();
+    }
+}
+
+}  // namespace engine

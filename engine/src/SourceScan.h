@@ -1,0 +1,41 @@
+// Reads a video clip's file once without decoding it: the facts that decide
+// whether its compressed pictures can be copied, and where it can be cut.
+#pragma once
+
+#include "H264Units.h"
+#include "LocalInput.h"
+#include "SmartPlan.h"
+#include "engine/Timeline.h"
+
+extern "C" {
+#include <libavutil/rational.h>
+}
+
+#include <cstdint>
+#include <vector>
+
+namespace engine {
+
+struct ScannedPacket {
+    int64_t picture = 0;  // its place in showing order, from 0
+    int64_t dts = 0;      // in the stream's time base
+    bool idr = false;
+};
+
+struct SourceScan {
+    StreamFacts facts;
+    int stream = -1;
+    AVRational timeBase{1, 1};
+    int64_t pictures = 0;
+    std::vector<int64_t> cutPoints;       // pictures of IDRs that close everything before them
+    std::vector<ScannedPacket> packets;   // in decode order
+    h264::AvcConfig parameterSets;        // from the avcC and the stream itself
+    int profile = 0, level = 0;           // H.264 profile_idc and level_idc
+};
+
+// Throws EngineError when the file cannot be read at all; faults that only
+// rule out copying land in facts.streamProblem. `outputHeight` decides which
+// colour matrix the output uses.
+SourceScan scanSource(const VideoClip& clip, int outputHeight, const AbortFlag* abort);
+
+}  // namespace engine

@@ -1,0 +1,262 @@
+// Smart saves of generated H.264 clips, judged by the ffmpeg program: the
+// movie decodes without a word, copied pictures are the sources' own
+// (decoded bit-exact, packets byte-identical), encoded ones match an
+// independent lossless render, and ineligible clips say why.
+#include "EngineTestSupport.h"
+#include "Fixtures.h"
+
+#include "engine/SmartSave.h"
+#include "engine/Transitions.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+
+namespace {
+
+using fixtures::shellQuote;
+
+struct Source {
+    int gop = 25;         // pictures between IDRs (25 fps)
+    int bFrames = 0;
+    bool openGop = false;
+};
+
+// A 4 s 160x120 25 fps H.264 + AAC clip; `second` differs in colour and tone.
+std::string h264Clip(const Source& s, bool second, const std::string& suffix = "") {
+    const std::string name = std::string(second ? "b" : "a") + "_g" + std::to_string(s.gop) + "_bf" +
+                             std::to_string(s.bFrames) + (s.openGop ? "_open" : "") + suffix + ".mp4";
+    return fixtures::make(
+        name, std::string("-f lavfi -i testsrc2=s=160x120:r=25:d=4") + (second ? ",hue=h=120" : "") +
+                  " -f lavfi -i sine=f=" + (second ? "660" : "440") +
+                  ":r=48000:d=4 -c:v libx264 -preset veryfast -crf 23 -g " + std::to_string(s.gop) +
+                  " -keyint_min " + std::to_string(s.gop) + " -sc_threshold 0 -bf " + std::to_string(s.bFrames) +
+                  (s.openGop ? " -x264-params open-gop=1" : "") + " -pix_fmt yuv420p -c:a aac -shortest");
+}
+
+int fadeIndex() {
+    const auto& list = engine::transitionList();
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i].xfadeName == "fade") return static_cast<int>(i);
+    return 0;
+}
+
+// 4 s + 4 s at 160x120 25 fps, a fade from 1 s before to 1 s after the cut.
+engine::Timeline joined(const std::string& a, const std::string& b, bool copy = true) {
+    engine::Timeline t = enginetest::twoClips(a, b, 4.0, 160, 120, 25);
+    t.addTransition(fadeIndex(), -1, 1);
+    t.output.copyUnchanged = copy;
+    return t;
+}
+
+std::string saved(const engine::Timeline& t, const std::string& name) {
+    const std::string out = fixtures::tempDir() + "/" + name;
+    const enginetest::SaveOutcome o = enginetest::saveAndWait(t, out);
+    EXPECT_TRUE(o.started) << o.error;
+    EXPECT_EQ(o.error, "");
+    return out;
+}
+
+std::vector<std::string> lines(const std::string& command) {
+    std::string out;
+    fixtures::run(command, &out);
+    std::vector<std::string> result;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line))
+        if (!line.empty() && line[0] != '#') result.push_back(line);
+    return result;
+}
+
+std::string decodeErrors(const std::string& path) {
+    std::string out;
+    fixtures::run("ffmpeg -nostdin -v error -i " + shellQuote(path) + " -f null - 2>&1", &out);
+    return out.substr(0, 400);  // the first complaints say enough
+}
+
+// Decoded pictures in showing order: (pts in the stream's time base, md5).
+struct Picture {
+    long long pts;
+    std::string hash;
+};
+std::vector<Picture> pictures(const std::string& path) {
+    std::vector<Picture> result;
+    for (const std::string& line :
+         lines("ffmpeg -nostdin -v error -i " + shellQuote(path) + " -map 0:v -f framemd5 -")) {
+        std::vector<std::string> f;
+        std::istringstream cells(line);
+        std::string cell;
+        while (std::getline(cells, cell, ',')) f.push_back(cell.substr(cell.find_first_not_of(' ')));
+        if (f.size() == 6) result.push_back({std::atoll(f[2].c_str()), f[5]});
+    }
+    return result;
+}
+
+// The video stream's time base denominator as framemd5 states it.
+long long timeBaseDenominator(const std::string& path) {
+    std::string out;
+    fixtures::run("ffmpeg -nostdin -v error -i " + shellQuote(path) + " -map 0:v -frames:v 1 -f framemd5 - | grep '^#tb 0'",
+                  &out);
+    return std::atoll(out.substr(out.find('/') + 1).c_str());
+}
+
+std::vector<std::string> packetHashes(const std::string& path, const std::string& stream = "v") {
+    return lines("ffprobe -v error -select_streams " + stream + " -show_packets -show_data_hash md5 " +
+                 "-show_entries packet=data_hash -of csv=p=0 " + shellQuote(path));
+}
+
+// Luma PSNR of each picture of `a` against `b`, in showing order.
+std::vector<double> lumaPsnr(const std::string& a, const std::string& b) {
+    std::vector<double> result;
+    for (const std::string& line : lines("ffmpeg -nostdin -v error -i " + shellQuote(a) + " -i " + shellQuote(b) +
+                                         " -lavfi '[0:v][1:v]psnr=stats_file=-' -f null -")) {
+        const auto at = line.find("psnr_y:");
+        if (at == std::string::npos) continue;
+        const std::string v = line.substr(at + 7, line.find(' ', at) - at - 7);
+        result.push_back(v == "inf" ? 99.0 : std::atof(v.c_str()));
+    }
+    return result;
+}
+
+// The same composition rendered losslessly by the ffmpeg program: the first
+// clip holds its last picture and the second its first for the second each
+// lacks, a fade over the 2 s around the cut.
+std::string losslessOracle(const std::string& a, const std::string& b, const std::string& name) {
+    return fixtures::make(name, "-i " + shellQuote(a) + " -i " + shellQuote(b) +
+                                    " -filter_complex '[0:v]tpad=stop_mode=clone:stop_duration=1[x];"
+                                    "[1:v]tpad=start_mode=clone:start_duration=1[y];"
+                                    "[x][y]xfade=transition=fade:duration=2:offset=3,format=yuv420p[v]' "
+                                    "-map '[v]' -c:v ffv1");
+}
+
+double mean(const std::vector<double>& v, size_t from, size_t to) {
+    double sum = 0;
+    for (size_t i = from; i < to; ++i) sum += v[i];
+    return to > from ? sum / (to - from) : 0.0;
+}
+
+struct Case {
+    const char* name;
+    Source source;
+    const char* extension;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class SmartSave : public ::testing::TestWithParam<Case> {};
+
+TEST_P(SmartSave, CopiesOutsideTheStretchesAndEncodesTheRestSoundly) {
+    const Case& c = GetParam();
+    const std::string a = h264Clip(c.source, false), b = h264Clip(c.source, true);
+    const engine::Timeline timeline = joined(a, b);
+    const std::vector<std::string> choices = engine::smartSaveChoices(timeline, std::string("x.") + c.extension);
+    ASSERT_EQ(choices.size(), 2u);
+    EXPECT_EQ(choices[0].rfind("copied", 0), 0u) << choices[0];
+    EXPECT_EQ(choices[1].rfind("copied", 0), 0u) << choices[1];
+
+    const std::string smart = saved(timeline, std::string(c.name) + "_smart." + c.extension);
+    const std::string full = saved(joined(a, b, false), std::string(c.name) + "_full." + c.extension);
+    EXPECT_EQ(decodeErrors(smart), "");
+
+    // 200 pictures, each at its own time after the first, and the first
+    // with the sound's first sample: no seam shifts anything.
+    const std::vector<Picture> out = pictures(smart);
+    ASSERT_EQ(out.size(), 200u);
+    const long long den = timeBaseDenominator(smart);
+    ASSERT_GT(den, 0);
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_NEAR(static_cast<double>(out[i].pts - out[0].pts) / den, i / 25.0, 0.5 / 25) << "picture " << i;
+    std::string starts;
+    fixtures::run("ffprobe -v error -show_entries stream=start_time -of csv=p=0 " + shellQuote(smart), &starts);
+    std::istringstream startLines(starts);
+    double videoStart = -1, audioStart = -1;
+    startLines >> videoStart >> audioStart;
+    EXPECT_NEAR(videoStart, audioStart, 1.0 / 25) << starts;
+
+    // Expected copies, from the IDR spacing alone: the first clip up to the
+    // last IDR at or before the window (3 s), the second from its first IDR at
+    // or after the window's end (1 s into it) to its end.
+    const int g = c.source.gop;
+    const int firstEnd = (75 / g) * g;
+    const int secondFrom = ((25 + g - 1) / g) * g;
+    const std::vector<Picture> pa = pictures(a), pb = pictures(b);
+    ASSERT_EQ(pa.size(), 100u);
+    ASSERT_EQ(pb.size(), 100u);
+    for (int i = 0; i < firstEnd; ++i) ASSERT_EQ(out[i].hash, pa[i].hash) << "picture " << i;
+    for (int s = secondFrom; s < 100; ++s) ASSERT_EQ(out[100 + s].hash, pb[s].hash) << "picture " << 100 + s;
+
+    // The copied packets are the sources' bytes, and only those.
+    std::multiset<std::string> sourcePackets;
+    for (const auto& h : packetHashes(a)) sourcePackets.insert(h);
+    for (const auto& h : packetHashes(b)) sourcePackets.insert(h);
+    int copied = 0;
+    for (const auto& h : packetHashes(smart)) copied += sourcePackets.count(h) > 0 ? 1 : 0;
+    EXPECT_EQ(copied, firstEnd + (100 - secondFrom));
+
+    // The encoded stretch, against a lossless render by the ffmpeg program:
+    // as good as the full render of the same composition.
+    const std::string oracle = losslessOracle(a, b, std::string(c.name) + "_oracle.mkv");
+    const std::vector<double> smartPsnr = lumaPsnr(smart, oracle), fullPsnr = lumaPsnr(full, oracle);
+    ASSERT_EQ(smartPsnr.size(), 200u);
+    ASSERT_EQ(fullPsnr.size(), 200u);
+    const size_t from = firstEnd, to = 100 + secondFrom;
+    EXPECT_GE(mean(smartPsnr, from, to), 37.0);
+    EXPECT_GE(mean(smartPsnr, from, to), mean(fullPsnr, from, to) - 1.0);
+    EXPECT_GE(*std::min_element(smartPsnr.begin() + from, smartPsnr.begin() + to), 34.0);
+
+    // Sound is rendered as for the full path: the same samples, the same length.
+    EXPECT_EQ(packetHashes(smart, "a"), packetHashes(full, "a"));
+    EXPECT_NEAR(enginetest::decodeSound(smart).size() / 8000.0, 8.0, 0.05);
+}
+
+INSTANTIATE_TEST_SUITE_P(H264, SmartSave,
+                         ::testing::Values(Case{"gop1s", {25, 0}, "mp4"}, Case{"gop2s_bframes", {50, 3}, "mp4"},
+                                           Case{"gop1s_bframes_mov", {25, 3}, "mov"},
+                                           Case{"gop2s_mkv", {50, 0}, "mkv"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SmartSaveChoice, IneligibleClipsTakeTheFullPathAndSayWhy) {
+    const std::string a = h264Clip({25, 0}, false);
+    struct Ineligible {
+        std::string second;
+        const char* extension;
+        const char* reason;
+    };
+    const Ineligible cases[] = {
+        {fixtures::make("b_320.mp4", "-f lavfi -i testsrc2=s=320x240:r=25:d=4 -c:v libx264 -g 25 -pix_fmt yuv420p"), "mp4", "size 320x240"},
+        {fixtures::make("b_30fps.mp4", "-f lavfi -i testsrc2=s=160x120:r=30:d=4 -c:v libx264 -g 30 -pix_fmt yuv420p"), "mp4", "frame rate 30"},
+        {fixtures::make("b_mpeg4.mp4", "-f lavfi -i testsrc2=s=160x120:r=25:d=4 -c:v mpeg4 -g 25"), "mp4", "codec mpeg4"},
+        {fixtures::make("b_444.mp4", "-f lavfi -i testsrc2=s=160x120:r=25:d=4 -c:v libx264 -g 25 -pix_fmt yuv444p"), "mp4", "pixel format yuv444p"},
+        {fixtures::make("b_rotated.mp4", "-i " + shellQuote(h264Clip({25, 0}, true)) + " -c copy -metadata:s:v rotate=90"), "mp4", "rotated by"},
+        {h264Clip({25, 3, true}, true), "mp4", "open"},
+        {h264Clip({25, 0}, true), "avi", "H.264 into .mov, .mp4 and .mkv only"},
+    };
+    for (const Ineligible& c : cases) {
+        const std::vector<std::string> choices = engine::smartSaveChoices(joined(a, c.second), std::string("x.") + c.extension);
+        ASSERT_EQ(choices.size(), 2u);
+        EXPECT_EQ(choices[1].rfind("re-encoded: ", 0), 0u) << choices[1];
+        EXPECT_NE(choices[1].find(c.reason), std::string::npos) << c.reason << " / " << choices[1];
+    }
+    engine::Timeline forced = joined(a, h264Clip({25, 0}, true), false);
+    for (const std::string& choice : engine::smartSaveChoices(forced, "x.mp4"))
+        EXPECT_EQ(choice.rfind("re-encoded: ", 0), 0u) << choice;
+}
+
+TEST(SmartSaveChoice, ClipThatCannotBeCopiedIsEncodedWholeBesideACopiedOne) {
+    const std::string a = h264Clip({25, 0}, false);
+    const std::string b = fixtures::make(
+        "b_320_sound.mp4", "-f lavfi -i testsrc2=s=320x240:r=25:d=4 -f lavfi -i sine=f=660:r=48000:d=4 "
+                           "-c:v libx264 -g 25 -pix_fmt yuv420p -c:a aac -shortest");
+    const std::string out = saved(joined(a, b), "mixed.mp4");
+    EXPECT_EQ(decodeErrors(out), "");
+    const std::vector<Picture> got = pictures(out), pa = pictures(a);
+    ASSERT_EQ(got.size(), 200u);
+    for (int i = 0; i < 75; ++i) ASSERT_EQ(got[i].hash, pa[i].hash) << "picture " << i;
+    std::multiset<std::string> own;
+    for (const auto& h : packetHashes(b)) own.insert(h);
+    for (const auto& h : packetHashes(out)) EXPECT_EQ(own.count(h), 0u);
+}
+
+}  // namespace
