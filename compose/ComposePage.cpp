@@ -2,6 +2,7 @@
 
 #include "control/VideoEditContract.h"
 #include "framework/DataExchange.h"
+#include "framework/MessageBox.h"
 #include "framework/VersionStore.h"
 #include "res/Resource.h"
 
@@ -112,4 +113,13 @@ void CComposePage::UpdateTitle() {
 
 void CComposePage::OnSysCommand(unsigned id) {
     if ((id & 0xFFF0) == IDM_ABOUTBOX && showAbout_) showAbout_();
+}
+
+bool CComposePage::acceptedByControl(bool added, const char* box) {
+    if (added) return true;
+    const std::string reason = m_videoEdit.LastError();
+    if (reason.empty()) return true;
+    fw::AfxMessageBox(QString::fromLatin1(box) + QStringLiteral(" cannot be used:\n") +
+                      QString::fromStdString(reason));
+    return false;
 }

@@ -33,11 +33,14 @@ double truncatedToInt32(double y) {
     return static_cast<double>(static_cast<int32_t>(y));
 }
 
-// The common browse procedure: the Open dialog, then either the chosen path
-// with start 0 and the slot's own probes, or an emptied path; in both cases
-// the fields are pushed to the boxes and the transport is reset.
+// The common browse procedure: the boxes are read first, so what the user
+// typed is kept (a box that is not a number ends it there, with the prompt);
+// then the Open dialog, then either the chosen path with start 0 and the
+// slot's own probes, or an emptied path; in both cases the fields are pushed
+// to the boxes and the transport is reset.
 void browse(CComposePage& page, std::string& path, double& start,
             const std::function<void(const std::string&)>& probeAndFill) {
+    if (!page.UpdateData(true)) return;
     fw::CFileDialog dialog(true, QString(), QString(), fw::OFN_FILEMUSTEXIST, QString::fromLatin1(kOpenFilter),
                            page.GetSafeHwnd());
     if (dialog.DoModal() == fw::IDOK) {

@@ -34,10 +34,19 @@ void writeQuickTimeSettings(CVideoEdit& control) {
     control.SetOutputFrameRate(24.0f);
 }
 
+// "Save Fail", with the reason under it when the control gives one.
+QString saveFailText(const std::string& reason) {
+    QString text = QStringLiteral("Save Fail");
+    if (!reason.empty()) text += QLatin1Char('\n') + QString::fromStdString(reason);
+    return text;
+}
+
 }  // namespace
 
 void CComposePage::OnStartMerge() {
-    UpdateData(true);
+    // A box that is not a number ends the merge with the exchange's prompt,
+    // so the movie never differs from what the page shows.
+    if (!UpdateData(true)) return;
     // These two stay written when the user cancels the file dialog.
     m_videoEdit.SetOutputBitDepth(24);
     m_videoEdit.SetOutputFormat(8);
@@ -59,19 +68,34 @@ void CComposePage::OnStartMerge() {
     m_videoEdit.SetOutputFrameRate(static_cast<float>(m_frameRate));
     m_videoEdit.ClearTimeline();
 
-    // Both videos before both sounds; only the slots that hold a path.
+    // Both videos before both sounds. A clip with a picture and no sound
+    // still gets its sound slot (an empty path), so the second clip's sound
+    // stays with the second picture. A refused Add ends the merge here.
     const auto resizeMode = static_cast<int16_t>(m_resizeMode);
-    if (!m_firstVideoPath.empty())
-        m_videoEdit.AddVideoClip(m_firstVideoPath, m_firstVideoStart, m_firstVideoEnd, resizeMode);
-    if (!m_secondVideoPath.empty())
-        m_videoEdit.AddVideoClip(m_secondVideoPath, m_secondVideoStart, m_secondVideoEnd, resizeMode);
-    if (!m_firstAudioPath.empty()) m_videoEdit.AddAudioClip(m_firstAudioPath, m_firstAudioStart, m_firstAudioEnd);
-    if (!m_secondAudioPath.empty())
-        m_videoEdit.AddAudioClip(m_secondAudioPath, m_secondAudioStart, m_secondAudioEnd);
-    if (!m_transitionName.empty()) m_videoEdit.AddTransition(m_transitionId, m_transitionStart, m_transitionEnd);
+    const bool firstVideo = !m_firstVideoPath.empty(), secondVideo = !m_secondVideoPath.empty();
+    if (firstVideo &&
+        !acceptedByControl(m_videoEdit.AddVideoClip(m_firstVideoPath, m_firstVideoStart, m_firstVideoEnd, resizeMode),
+                           "First File, video"))
+        return;
+    if (secondVideo && !acceptedByControl(m_videoEdit.AddVideoClip(m_secondVideoPath, m_secondVideoStart,
+                                                                   m_secondVideoEnd, resizeMode),
+                                          "Second File, video"))
+        return;
+    if ((firstVideo || !m_firstAudioPath.empty()) &&
+        !acceptedByControl(m_videoEdit.AddAudioClip(m_firstAudioPath, m_firstAudioStart, m_firstAudioEnd),
+                           "First File, audio"))
+        return;
+    if ((secondVideo || !m_secondAudioPath.empty()) &&
+        !acceptedByControl(m_videoEdit.AddAudioClip(m_secondAudioPath, m_secondAudioStart, m_secondAudioEnd),
+                           "Second File, audio"))
+        return;
+    if (!m_transitionName.empty() &&
+        !acceptedByControl(m_videoEdit.AddTransition(m_transitionId, m_transitionStart, m_transitionEnd),
+                           "Transition"))
+        return;
 
     if (!m_videoEdit.SaveToFile(outputPath)) {
-        fw::AfxMessageBox(QStringLiteral("Save Fail"));
+        fw::AfxMessageBox(saveFailText(m_videoEdit.LastError()));
         return;
     }
     // The control's events are handled in the progress dialog's loop. It ends
@@ -89,8 +113,8 @@ void CComposePage::OnComplete() {
         // The end of a save: close the progress dialog (it handles the close
         // while the message is up) and say whether the movie was written.
         fw::PostMessage(m_progressDialog, fw::WM_CLOSE, 0, 0);
-        const bool saved = m_videoEdit.LastError().empty();
-        fw::AfxMessageBox(saved ? QStringLiteral("Save Completed") : QStringLiteral("Save Fail"));
+        const std::string reason = m_videoEdit.LastError();
+        fw::AfxMessageBox(reason.empty() ? QStringLiteral("Save Completed") : saveFailText(reason));
     }
     ResetTransport();
 }

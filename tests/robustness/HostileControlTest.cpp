@@ -91,12 +91,16 @@ class HostileControlTest : public QObject {
         put(id::OutputFrameRate, Variant::r4(25.0f));
         call(id::ClearTimeline);
     }
+    // Each Add sets LastError afresh; refusal keeps the first refused Add's reason.
     bool addBoth(const std::string& path, double seconds) {
         const bool video =
             call(id::AddVideoClip, {Variant::bstr(path), Variant::r8(0), Variant::r8(seconds), Variant::i2(2)}).toBool();
+        refusal = video ? std::string() : lastError();
         const bool audio = call(id::AddAudioClip, {Variant::bstr(path), Variant::r8(0), Variant::r8(seconds)}).toBool();
+        if (video && !audio) refusal = lastError();
         return video && audio;
     }
+    std::string refusal;
     // Twelve seconds joined from two halves with a fade: time to act in.
     // Twelve seconds scaled up to 640x480: a save long enough that a stop
     // sent from a progress event arrives well before the end.
@@ -156,7 +160,7 @@ private slots:
             const bool added = addBoth(c.path, 0.4);
             if (refused || c.kind == hostile::Kind::Sound || c.name == kRefusedAtAdd) {
                 QVERIFY2(!added, name);
-                QVERIFY2(lastError().find(c.path) != std::string::npos, name + ": " + lastError().c_str());
+                QVERIFY2(refusal.find(c.path) != std::string::npos, name + ": " + refusal.c_str());
                 continue;
             }
             QVERIFY2(added, name + ": " + lastError().c_str());
