@@ -2,9 +2,6 @@
 // and the rounding of probe results.
 #include "HandlerFixture.h"
 
-#include <QDialog>
-#include <QMessageBox>
-
 #include <cmath>
 #include <limits>
 #include <map>
@@ -185,21 +182,10 @@ TEST_F(Browse, TypedValuesAreReadFirstAndABadBoxEndsTheHandler) {
                 fake::pressCancel(modal);
             });
         }
-        // A dialog that should not open is counted and closed, never left waiting.
-        QTimer trap;
-        if (!c.opensDialog) {
-            QObject::connect(&trap, &QTimer::timeout, [&dialogs] {
-                auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-                if (dialog && !qobject_cast<QMessageBox*>(dialog) && dialog->isVisible()) {
-                    ++dialogs;
-                    dialog->reject();
-                }
-            });
-            trap.start(20);
-        }
+        DialogTrap trap(!c.opensDialog);
         page.OnCommand(c.button);
         EXPECT_EQ(answers.pending(), 0);
-        EXPECT_EQ(dialogs, c.opensDialog ? 1 : 0);
+        EXPECT_EQ(dialogs + trap.caught(), c.opensDialog ? 1 : 0);
         if (c.opensDialog) {
             EXPECT_EQ(boxText(c.typedBox), c.typed);
             EXPECT_EQ(answers.messages().size(), messagesBefore);

@@ -288,7 +288,9 @@ TEST_F(Merge, ReadsTheBoxesFirstAndStopsAtOneThatIsNotANumber) {
             answerFileDialog("out.avi");
             answerProgress(Finish::UserCancels, nullptr, nullptr);
         }
+        DialogTrap trap(!proceeds);
         page.OnCommand(IDC_START_MERGE);
+        EXPECT_EQ(trap.caught(), 0) << "a dialog opened after the prompt";
         EXPECT_EQ(fake->log(), withPath(c.expectedLog, dir.filePath("out.avi").toStdString()));
         const std::vector<QString> shown(answers.messages().begin() + messagesBefore, answers.messages().end());
         EXPECT_EQ(shown, c.expectedMessages);
