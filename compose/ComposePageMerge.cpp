@@ -1,5 +1,6 @@
 // The merge job: Start Merge, and the control's progress and completion.
 #include "compose/ComposePage.h"
+#include "compose/PageFilters.h"
 
 #include "framework/FileDialog.h"
 #include "framework/MessageBox.h"
@@ -8,10 +9,6 @@
 #include <limits>
 
 namespace {
-
-constexpr const char* kSaveFilter =
-    "AVI Files (*.avi)|*.avi|Mpeg files (*.mpg)|*.mpg|Windows Media files (*.wmv)|*.wmv|"
-    "Quick Time Files (*.mov)|*.mov|";
 
 // Truncation toward zero to 32 bits; a value out of range (or not a number)
 // saturates instead of being undefined.
@@ -53,7 +50,7 @@ void CComposePage::OnStartMerge() {
 
     // The framework's save dialog asks before it replaces an existing file.
     fw::CFileDialog dialog(false, QStringLiteral(""), QStringLiteral(""), fw::OFN_FILEMUSTEXIST,
-                           QString::fromLatin1(kSaveFilter), GetSafeHwnd());
+                           QString::fromLatin1(page_filters::kSave), GetSafeHwnd());
     if (dialog.DoModal() == fw::IDCANCEL) return;
     const std::string outputPath = dialog.GetPathName().toStdString();
     const std::string extension = dialog.GetFileExt().toStdString();

@@ -2,6 +2,8 @@
 // and the rounding of probe results.
 #include "HandlerFixture.h"
 
+#include "compose/PageFilters.h"
+
 #include <cmath>
 #include <limits>
 #include <map>
@@ -139,9 +141,12 @@ TEST_F(Browse, EachButtonProbesFillsItsSlotsPushesAndStops) {
         EXPECT_FALSE(enabled(IDC_PAUSE));
         EXPECT_FALSE(enabled(IDC_STOP));
         EXPECT_TRUE(enabled(IDC_PLAY));
-        ASSERT_EQ(filters.size(), 12);  // eleven filters, then the one in force
-        EXPECT_TRUE(filters.first().startsWith("All Files (*.*)"));
-        EXPECT_TRUE(filters.last().startsWith("All Files (*.*)"));
+        // Eleven filters, then the one in force: "All Files", which lists every file.
+        const QStringList shown = {"All Files (*.*) (*)",   "QuickTime (*.mov) (*.mov)", "MP4 (*.mp4) (*.mp4)",
+                                   "3GP (*.3gp) (*.3gp)",   "mpg (*.mpg) (*.mpg *.mpeg)", "avi (*.avi) (*.avi)",
+                                   "wmv (*.wmv) (*.wmv)",   "asf (*.asf) (*.asf)",       "JPEG (*.jpg) (*.jpg)",
+                                   "Bitmap (*.bmp) (*.bmp)", "Gif (*.gif) (*.gif)",      "All Files (*.*)"};
+        EXPECT_EQ(filters, shown);
     }
     EXPECT_EQ(answers.pending(), 0);
     EXPECT_TRUE(answers.messages().empty());
@@ -198,6 +203,17 @@ TEST_F(Browse, TypedValuesAreReadFirstAndABadBoxEndsTheHandler) {
             EXPECT_EQ(page.m_transportState, "PLAY");  // the handler ended before the reset
         }
     }
+}
+
+TEST(PageFilters, AreThePagesOwnTextsWithTheirSpaces) {
+    EXPECT_STREQ(page_filters::kOpen,
+                 "All Files (*.*)|*.*|QuickTime (*.mov) | *.mov|MP4 (*.mp4) | *.mp4|3GP (*.3gp) | *.3gp|mpg (*.mpg) "
+                 "| *.mpg;*.mpeg|avi (*.avi) | *.avi|wmv (*.wmv)| *.wmv|asf (*.asf) | *.asf |JPEG (*.jpg)|*.jpg|"
+                 "Bitmap (*.bmp)|*.bmp|Gif (*.gif)|*.gif||");
+    EXPECT_EQ(std::string(page_filters::kOpen).size(), 232u);
+    EXPECT_STREQ(page_filters::kSave,
+                 "AVI Files (*.avi)|*.avi|Mpeg files (*.mpg)|*.mpg|Windows Media files (*.wmv)|*.wmv|Quick Time "
+                 "Files (*.mov)|*.mov|");
 }
 
 TEST_F(Browse, AudioChosenAfterTheVideoKeepsItsOwnFile) {

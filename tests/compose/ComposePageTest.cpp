@@ -57,8 +57,12 @@ TEST_F(ComposePage, RightAfterStart) {
     EXPECT_TRUE(button(IDC_PLAY)->isEnabled());
 
     // The control was made from the template's item with its initial state.
-    EXPECT_EQ(control().initialState().size(), contract::kInitialStateSize);
-    EXPECT_TRUE(control().initialState().startsWith("SVEC"));
+    // Its size and the keep-aspect byte written out, not taken from the shared
+    // header: the preview starts letterboxed, as "Aspect ratio" is checked.
+    const QByteArray state = control().initialState();
+    EXPECT_EQ(state.size(), 129);
+    EXPECT_TRUE(state.startsWith("SVEC"));
+    EXPECT_EQ(state[5], 1);
     EXPECT_EQ(control().controlId(), IDC_VIDEO_EDIT);
     EXPECT_EQ(page->GetDlgItem(IDC_VIDEO_EDIT)->geometry(), QRect(28, 232, 346, 170));
     EXPECT_TRUE(answers.messages().empty());
