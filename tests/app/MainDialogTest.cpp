@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QDir>
 #include <QFile>
@@ -91,6 +92,39 @@ TEST_F(MainDialog, F1OpensTheHelpPageInTheProgramDirectory) {
 
 // As a user reaches it: a right click on an empty part of the page, then the
 // menu's About entry.
+// When the desktop cannot open the page, it shows in a window of the program.
+TEST_F(MainDialog, F1ShowsTheHelpInItsOwnWindowWhenTheDesktopCannot) {
+    const QString programDir = QDir(QCoreApplication::applicationDirPath()).absolutePath() + "/../../app/";
+    struct Case {
+        const char* name;
+        std::string directory;
+        QString contains;  // in the window's text
+    };
+    const Case cases[] = {
+        {"the page", programDir.toStdString(), "Joining two clips"},
+        {"a missing page", temp.path().toStdString() + "/nowhere/", "is missing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_programDirectory = c.directory;
+        qputenv("SPLICORA_OPEN_LOG", temp.path().toLocal8Bit());  // a folder: the "desktop" refuses
+        CMainDialog dlg;
+        QString shown;
+        answers.next([&](QWidget* w) {
+            QApplication::setActiveWindow(w);
+            QTest::keyClick(dlg.m_composePage.GetDlgItem(res::IDC_FRAME_RATE), Qt::Key_F1);
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* page = top->findChild<QTextBrowser*>("helpPage"); page && top->isVisible()) {
+                    shown = page->toPlainText();
+                    top->close();
+                }
+            w->close();
+        });
+        dlg.DoModal();
+        EXPECT_TRUE(shown.contains(c.contains)) << shown.left(200).toStdString();
+    }
+}
+
 TEST_F(MainDialog, AboutBoxFromARightClickOnThePage) {
     CMainDialog dlg;
     QString caption, text, entry;
