@@ -2,9 +2,12 @@
 
 #include "control/VideoEditContract.h"
 #include "framework/DataExchange.h"
+#include "framework/Dialog.h"
 #include "framework/MessageBox.h"
 #include "framework/VersionStore.h"
 #include "res/Resource.h"
+
+#include <QWidget>
 
 using namespace res;
 
@@ -83,6 +86,10 @@ bool CComposePage::OnInitDialog() {
     // is added to one; the main window offers the About box instead.
     SetIcon(m_icon, true);
     SetIcon(m_icon, false);
+    // Tab walks the boxes as they are read, row by row. The picture area
+    // shows no focus, so it is no stop on the way.
+    if (QWidget* picture = GetDlgItem(res::IDC_VIDEO_EDIT)) picture->setFocusPolicy(Qt::NoFocus);
+    fw::setReadingTabOrder(*this);
     ResetTransport();
     m_aspectMode = 0;
     m_resizeMode = 0;
