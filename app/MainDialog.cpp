@@ -1,6 +1,7 @@
 #include "app/MainDialog.h"
 
 #include "app/AboutDialog.h"
+#include "app/HelpWindow.h"
 #include "framework/DesktopOpen.h"
 #include "res/Resource.h"
 
@@ -51,5 +52,7 @@ bool CMainDialog::OnInitDialog() {
 }
 
 void CMainDialog::OpenHelpPage() {
-    fw::ShellOpen(QString::fromStdString(g_programDirectory + "help/help.html"));
+    const QString page = QString::fromStdString(g_programDirectory + "help/help.html");
+    // Where the desktop cannot open it, the page still shows, in our own window.
+    if (!fw::ShellOpen(page)) showHelpWindow(page, GetSafeHwnd());
 }

@@ -22,7 +22,8 @@ public:
     bool OnInitDialog() override;
     void DoDataExchange(fw::DataExchange&) override {}
     // The help command: help/help.html in the program directory, opened with
-    // the desktop's default program.
+    // the desktop's default program, or in a window of the program when the
+    // desktop cannot open it.
     void OpenHelpPage();
 
     CComposePage m_composePage;

@@ -2,8 +2,12 @@
 
 #include "control/VideoEditContract.h"
 #include "framework/DataExchange.h"
+#include "framework/Dialog.h"
+#include "framework/MessageBox.h"
 #include "framework/VersionStore.h"
 #include "res/Resource.h"
+
+#include <QWidget>
 
 using namespace res;
 
@@ -82,6 +86,10 @@ bool CComposePage::OnInitDialog() {
     // is added to one; the main window offers the About box instead.
     SetIcon(m_icon, true);
     SetIcon(m_icon, false);
+    // Tab walks the boxes as they are read, row by row. The picture area
+    // shows no focus, so it is no stop on the way.
+    if (QWidget* picture = GetDlgItem(res::IDC_VIDEO_EDIT)) picture->setFocusPolicy(Qt::NoFocus);
+    fw::setReadingTabOrder(*this);
     ResetTransport();
     m_aspectMode = 0;
     m_resizeMode = 0;
@@ -112,4 +120,13 @@ void CComposePage::UpdateTitle() {
 
 void CComposePage::OnSysCommand(unsigned id) {
     if ((id & 0xFFF0) == IDM_ABOUTBOX && showAbout_) showAbout_();
+}
+
+bool CComposePage::acceptedByControl(bool added, const char* box) {
+    if (added) return true;
+    const std::string reason = m_videoEdit.LastError();
+    if (reason.empty()) return true;
+    fw::AfxMessageBox(QString::fromLatin1(box) + QStringLiteral(" cannot be used:\n") +
+                      QString::fromStdString(reason));
+    return false;
 }

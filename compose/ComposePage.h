@@ -90,5 +90,10 @@ public:
     QIcon m_icon;
 
 private:
+    // After an Add: false when the control refused it (FALSE with a reason in
+    // LastError), having told the user which box and why. A FALSE without a
+    // reason is an empty slot held in place, not a refusal.
+    bool acceptedByControl(bool added, const char* box);
+
     std::function<void()> showAbout_;
 };

@@ -1,5 +1,6 @@
 // Clip selection: the four browse buttons and the rounding of probe results.
 #include "compose/ComposePage.h"
+#include "compose/PageFilters.h"
 
 #include "framework/FileDialog.h"
 #include "framework/Messages.h"
@@ -9,13 +10,6 @@
 #include <limits>
 
 namespace {
-
-// The Open dialog's filter, exactly as the page has always offered it: the
-// spaces around some patterns are part of the text and trimmed when parsed.
-constexpr const char* kOpenFilter =
-    "All Files (*.*)|*.*|QuickTime (*.mov) | *.mov|MP4 (*.mp4) | *.mp4|3GP (*.3gp) | *.3gp|"
-    "mpg (*.mpg) | *.mpg;*.mpeg|avi (*.avi) | *.avi|wmv (*.wmv)| *.wmv|asf (*.asf) | *.asf |"
-    "JPEG (*.jpg)|*.jpg|Bitmap (*.bmp)|*.bmp|Gif (*.gif)|*.gif||";
 
 // Seconds a still picture shows when the video slot gets no running time.
 constexpr double kStillSeconds = 1.0;
@@ -33,12 +27,15 @@ double truncatedToInt32(double y) {
     return static_cast<double>(static_cast<int32_t>(y));
 }
 
-// The common browse procedure: the Open dialog, then either the chosen path
-// with start 0 and the slot's own probes, or an emptied path; in both cases
-// the fields are pushed to the boxes and the transport is reset.
+// The common browse procedure: the boxes are read first, so what the user
+// typed is kept (a box that is not a number ends it there, with the prompt);
+// then the Open dialog, then either the chosen path with start 0 and the
+// slot's own probes, or an emptied path; in both cases the fields are pushed
+// to the boxes and the transport is reset.
 void browse(CComposePage& page, std::string& path, double& start,
             const std::function<void(const std::string&)>& probeAndFill) {
-    fw::CFileDialog dialog(true, QString(), QString(), fw::OFN_FILEMUSTEXIST, QString::fromLatin1(kOpenFilter),
+    if (!page.UpdateData(true)) return;
+    fw::CFileDialog dialog(true, QString(), QString(), fw::OFN_FILEMUSTEXIST, QString::fromLatin1(page_filters::kOpen),
                            page.GetSafeHwnd());
     if (dialog.DoModal() == fw::IDOK) {
         path = dialog.GetPathName().toStdString();

@@ -1,5 +1,6 @@
 // The merge job: Start Merge, and the control's progress and completion.
 #include "compose/ComposePage.h"
+#include "compose/PageFilters.h"
 
 #include "framework/FileDialog.h"
 #include "framework/MessageBox.h"
@@ -8,10 +9,6 @@
 #include <limits>
 
 namespace {
-
-constexpr const char* kSaveFilter =
-    "AVI Files (*.avi)|*.avi|Mpeg files (*.mpg)|*.mpg|Windows Media files (*.wmv)|*.wmv|"
-    "Quick Time Files (*.mov)|*.mov|";
 
 // Truncation toward zero to 32 bits; a value out of range (or not a number)
 // saturates instead of being undefined.
@@ -34,17 +31,26 @@ void writeQuickTimeSettings(CVideoEdit& control) {
     control.SetOutputFrameRate(24.0f);
 }
 
+// "Save Fail", with the reason under it when the control gives one.
+QString saveFailText(const std::string& reason) {
+    QString text = QStringLiteral("Save Fail");
+    if (!reason.empty()) text += QLatin1Char('\n') + QString::fromStdString(reason);
+    return text;
+}
+
 }  // namespace
 
 void CComposePage::OnStartMerge() {
-    UpdateData(true);
+    // A box that is not a number ends the merge with the exchange's prompt,
+    // so the movie never differs from what the page shows.
+    if (!UpdateData(true)) return;
     // These two stay written when the user cancels the file dialog.
     m_videoEdit.SetOutputBitDepth(24);
     m_videoEdit.SetOutputFormat(8);
 
     // The framework's save dialog asks before it replaces an existing file.
     fw::CFileDialog dialog(false, QStringLiteral(""), QStringLiteral(""), fw::OFN_FILEMUSTEXIST,
-                           QString::fromLatin1(kSaveFilter), GetSafeHwnd());
+                           QString::fromLatin1(page_filters::kSave), GetSafeHwnd());
     if (dialog.DoModal() == fw::IDCANCEL) return;
     const std::string outputPath = dialog.GetPathName().toStdString();
     const std::string extension = dialog.GetFileExt().toStdString();
@@ -59,19 +65,34 @@ void CComposePage::OnStartMerge() {
     m_videoEdit.SetOutputFrameRate(static_cast<float>(m_frameRate));
     m_videoEdit.ClearTimeline();
 
-    // Both videos before both sounds; only the slots that hold a path.
+    // Both videos before both sounds. A clip with a picture and no sound
+    // still gets its sound slot (an empty path), so the second clip's sound
+    // stays with the second picture. A refused Add ends the merge here.
     const auto resizeMode = static_cast<int16_t>(m_resizeMode);
-    if (!m_firstVideoPath.empty())
-        m_videoEdit.AddVideoClip(m_firstVideoPath, m_firstVideoStart, m_firstVideoEnd, resizeMode);
-    if (!m_secondVideoPath.empty())
-        m_videoEdit.AddVideoClip(m_secondVideoPath, m_secondVideoStart, m_secondVideoEnd, resizeMode);
-    if (!m_firstAudioPath.empty()) m_videoEdit.AddAudioClip(m_firstAudioPath, m_firstAudioStart, m_firstAudioEnd);
-    if (!m_secondAudioPath.empty())
-        m_videoEdit.AddAudioClip(m_secondAudioPath, m_secondAudioStart, m_secondAudioEnd);
-    if (!m_transitionName.empty()) m_videoEdit.AddTransition(m_transitionId, m_transitionStart, m_transitionEnd);
+    const bool firstVideo = !m_firstVideoPath.empty(), secondVideo = !m_secondVideoPath.empty();
+    if (firstVideo &&
+        !acceptedByControl(m_videoEdit.AddVideoClip(m_firstVideoPath, m_firstVideoStart, m_firstVideoEnd, resizeMode),
+                           "First File, video"))
+        return;
+    if (secondVideo && !acceptedByControl(m_videoEdit.AddVideoClip(m_secondVideoPath, m_secondVideoStart,
+                                                                   m_secondVideoEnd, resizeMode),
+                                          "Second File, video"))
+        return;
+    if ((firstVideo || !m_firstAudioPath.empty()) &&
+        !acceptedByControl(m_videoEdit.AddAudioClip(m_firstAudioPath, m_firstAudioStart, m_firstAudioEnd),
+                           "First File, audio"))
+        return;
+    if ((secondVideo || !m_secondAudioPath.empty()) &&
+        !acceptedByControl(m_videoEdit.AddAudioClip(m_secondAudioPath, m_secondAudioStart, m_secondAudioEnd),
+                           "Second File, audio"))
+        return;
+    if (!m_transitionName.empty() &&
+        !acceptedByControl(m_videoEdit.AddTransition(m_transitionId, m_transitionStart, m_transitionEnd),
+                           "Transition"))
+        return;
 
     if (!m_videoEdit.SaveToFile(outputPath)) {
-        fw::AfxMessageBox(QStringLiteral("Save Fail"));
+        fw::AfxMessageBox(saveFailText(m_videoEdit.LastError()));
         return;
     }
     // The control's events are handled in the progress dialog's loop. It ends
@@ -89,8 +110,8 @@ void CComposePage::OnComplete() {
         // The end of a save: close the progress dialog (it handles the close
         // while the message is up) and say whether the movie was written.
         fw::PostMessage(m_progressDialog, fw::WM_CLOSE, 0, 0);
-        const bool saved = m_videoEdit.LastError().empty();
-        fw::AfxMessageBox(saved ? QStringLiteral("Save Completed") : QStringLiteral("Save Fail"));
+        const std::string reason = m_videoEdit.LastError();
+        fw::AfxMessageBox(reason.empty() ? QStringLiteral("Save Completed") : saveFailText(reason));
     }
     ResetTransport();
 }

@@ -6,6 +6,9 @@
 #include <cstdint>
 
 void CComposePage::OnAddTransition() {
+    // Typed times are read first so the push below keeps them; a box that is
+    // not a number ends here, with the prompt and without the picker.
+    if (!UpdateData(true)) return;
     CTransitionPickerDialog picker;
     picker.m_page = this;
     if (picker.DoModal() == fw::IDOK) {

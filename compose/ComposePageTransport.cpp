@@ -9,7 +9,8 @@
 #include <cstdint>
 
 void CComposePage::OnPlay() {
-    UpdateData(true);
+    // A box that is not a number ends PLAY with the exchange's prompt.
+    if (!UpdateData(true)) return;
     if (m_firstVideoPath.empty()) return;
     if (m_transportState == "PAUSE") {
         m_videoEdit.ResumePlayback();
@@ -23,13 +24,23 @@ void CComposePage::OnPlay() {
     m_videoEdit.SetOutputWidth(static_cast<int16_t>(m_outputWidth));
     m_videoEdit.SetOutputFrameRate(static_cast<float>(m_frameRate));
     m_videoEdit.ClearTimeline();
-    // All four slots, interleaved and unguarded: the control refuses empty paths itself.
+    // All four slots, interleaved and unguarded: an empty path holds its slot
+    // (FALSE without a reason). A refused Add ends PLAY before anything plays.
     const auto resizeMode = static_cast<int16_t>(m_resizeMode);
-    m_videoEdit.AddVideoClip(m_firstVideoPath, m_firstVideoStart, m_firstVideoEnd, resizeMode);
-    m_videoEdit.AddAudioClip(m_firstAudioPath, m_firstAudioStart, m_firstAudioEnd);
-    m_videoEdit.AddVideoClip(m_secondVideoPath, m_secondVideoStart, m_secondVideoEnd, resizeMode);
-    m_videoEdit.AddAudioClip(m_secondAudioPath, m_secondAudioStart, m_secondAudioEnd);
-    if (!m_transitionName.empty()) m_videoEdit.AddTransition(m_transitionId, m_transitionStart, m_transitionEnd);
+    if (!acceptedByControl(m_videoEdit.AddVideoClip(m_firstVideoPath, m_firstVideoStart, m_firstVideoEnd, resizeMode),
+                           "First File, video") ||
+        !acceptedByControl(m_videoEdit.AddAudioClip(m_firstAudioPath, m_firstAudioStart, m_firstAudioEnd),
+                           "First File, audio") ||
+        !acceptedByControl(
+            m_videoEdit.AddVideoClip(m_secondVideoPath, m_secondVideoStart, m_secondVideoEnd, resizeMode),
+            "Second File, video") ||
+        !acceptedByControl(m_videoEdit.AddAudioClip(m_secondAudioPath, m_secondAudioStart, m_secondAudioEnd),
+                           "Second File, audio"))
+        return;
+    if (!m_transitionName.empty() &&
+        !acceptedByControl(m_videoEdit.AddTransition(m_transitionId, m_transitionStart, m_transitionEnd),
+                           "Transition"))
+        return;
 
     // "PLAY" before the preview starts, so its completion is always taken as a preview's.
     m_transportState = "PLAY";

@@ -416,6 +416,26 @@ bool Dialog::fireEvent(int controlId, int dispid, const VariantList& args) {
     return true;
 }
 
+void setReadingTabOrder(Dialog& dialog) {
+    constexpr int kSameRow = 8;  // pixels between the tops of items on one row
+    std::vector<QWidget*> stops;
+    for (const auto& item : dialog.dialogTemplate().items) {
+        QWidget* widget = dialog.GetDlgItem(item.id);
+        if (widget && (widget->focusPolicy() & Qt::TabFocus) &&
+            std::find(stops.begin(), stops.end(), widget) == stops.end())
+            stops.push_back(widget);
+    }
+    std::stable_sort(stops.begin(), stops.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+    for (size_t rowStart = 0; rowStart < stops.size();) {
+        size_t rowEnd = rowStart + 1;
+        while (rowEnd < stops.size() && stops[rowEnd]->y() - stops[rowStart]->y() < kSameRow) ++rowEnd;
+        std::stable_sort(stops.begin() + rowStart, stops.begin() + rowEnd,
+                         [](QWidget* a, QWidget* b) { return a->x() < b->x(); });
+        rowStart = rowEnd;
+    }
+    for (size_t i = 1; i < stops.size(); ++i) QWidget::setTabOrder(stops[i - 1], stops[i]);
+}
+
 bool PostMessage(Dialog& target, unsigned message, WPARAM wParam, LPARAM lParam) {
     QWidget* window = target.GetSafeHwnd();
     if (!window) return false;

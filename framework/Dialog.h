@@ -114,6 +114,11 @@ public:
     void OnCancel() override {}
 };
 
+// Makes Tab walk the window's tab stops in reading order: row by row from the
+// top, left to right within a row (items whose tops lie within a few pixels
+// share a row). Items that cannot take the focus are left out.
+void setReadingTabOrder(Dialog& dialog);
+
 // Queues a message for the dialog's window. Answers false (and the message
 // reaches nothing) while the dialog has no window.
 bool PostMessage(Dialog& target, unsigned message, WPARAM wParam, LPARAM lParam);

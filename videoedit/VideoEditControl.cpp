@@ -59,17 +59,18 @@ int16_t clampToI2(int value) {
                                                 std::numeric_limits<int16_t>::max()));
 }
 
-// A probe that fails is an automation error; the engine's text names the file.
+// A probe that fails is an automation error whose text the user reads: it
+// names the file and says why, in plain words, without the member's name.
 engine::MediaInfo probe(const char* member, InvokeKind kind, const fw::VariantList& args) {
     checkCall(member, kind, InvokeKind::Method, args, {VarType::BStr});
     const std::string& path = args[0].toBStr();
-    if (path.empty()) throw fw::AutomationError(std::string(member) + ": no file was given");
+    if (path.empty()) throw fw::AutomationError("No file was given.");
     try {
         return engine::probeMedia(path);
     } catch (const engine::EngineError& e) {
         std::string text = e.what();
         if (text.find(path) == std::string::npos) text = path + ": " + text;
-        throw fw::AutomationError(std::string(member) + ": " + text);
+        throw fw::AutomationError(text);
     }
 }
 
@@ -114,7 +115,7 @@ fw::Variant VideoEditControl::invoke(int dispid, InvokeKind kind, const fw::Vari
         throw;
     } catch (const std::exception& e) {
         // Anything else from the engine still reaches the caller as a failed call.
-        throw fw::AutomationError(std::string(member) + ": " + e.what());
+        throw fw::AutomationError(e.what());
     }
 }
 
@@ -170,27 +171,30 @@ fw::Variant VideoEditControl::dispatch(int dispid, InvokeKind kind, const fw::Va
     throw fw::AutomationError("The video edit control has no member with DISPID " + std::to_string(dispid));
 }
 
+// Every Add sets LastError afresh: the reason of a refusal, or empty when the
+// clip was taken or its path was empty (a slot held, not a refusal), so a
+// caller never reads an older call's reason.
 bool VideoEditControl::addVideoClip(const fw::VariantList& args) {
     const int mode = args[3].toI2();
     if (mode < 0 || mode > 3) {
-        lastError_ = "AddVideoClip: resize mode " + std::to_string(mode) + " is not one of 0 to 3";
+        lastError_ = "The resize mode " + std::to_string(mode) + " is not one of 0 to 3";
         return false;
     }
     const bool added = timeline_.addVideoClip(args[0].toBStr(), args[1].toR8(), args[2].toR8(),
                                               static_cast<engine::ResizeMode>(mode));
-    if (!added && !timeline_.lastRefusal().empty()) lastError_ = "AddVideoClip: " + timeline_.lastRefusal();
+    lastError_ = added ? std::string() : timeline_.lastRefusal();
     return added;
 }
 
 bool VideoEditControl::addAudioClip(const fw::VariantList& args) {
     const bool added = timeline_.addAudioClip(args[0].toBStr(), args[1].toR8(), args[2].toR8());
-    if (!added && !timeline_.lastRefusal().empty()) lastError_ = "AddAudioClip: " + timeline_.lastRefusal();
+    lastError_ = added ? std::string() : timeline_.lastRefusal();
     return added;
 }
 
 bool VideoEditControl::addTransition(const fw::VariantList& args) {
     const bool added = timeline_.addTransition(args[0].toI2(), args[1].toR8(), args[2].toR8());
-    if (!added && !timeline_.lastRefusal().empty()) lastError_ = "AddTransition: " + timeline_.lastRefusal();
+    lastError_ = added ? std::string() : timeline_.lastRefusal();
     return added;
 }
 
@@ -266,7 +270,7 @@ bool VideoEditControl::saveToFile(const std::string& path) {
     message_.clear();
     update();
     if (path.empty()) {
-        lastError_ = "SaveToFile: no output file was given";
+        lastError_ = "No output file was given";
         return false;
     }
     const uint64_t serial = runSerial_;

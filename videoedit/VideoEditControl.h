@@ -24,12 +24,14 @@
 //   StopPlayback     45 method (ends a preview or save; no OnComplete; harmless when idle)
 //   PausePlayback    48 method
 //   ResumePlayback   49 method
-//   LastError        60 get                      -> VT_BSTR: why the last save, preview or Add failed; StartPreview
-//                                                   and SaveToFile clear it, so it is empty after a successful save
+//   LastError        60 get                      -> VT_BSTR: why the last save, preview or Add failed; every Add,
+//                                                   StartPreview and SaveToFile set it afresh, so it is empty after a
+//                                                   successful save or Add
 // An unknown DISPID, a wrong invoke kind, a wrong argument count or type and
 // a failure inside a call (a file that is not media) throw AutomationError
-// with a text that names the member and the file. Refused Add calls answer
-// FALSE; an empty path answers FALSE and leaves LastError alone.
+// with a text for the user that names the file and the reason. Refused Add
+// calls answer FALSE with the reason in LastError; an empty path answers FALSE
+// with an empty LastError (it holds a slot; it is no refusal).
 //
 // Events, fired through the sink given to advise(), always on the GUI
 // thread from a queued call, so they arrive inside whichever event loop runs:

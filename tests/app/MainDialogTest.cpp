@@ -9,6 +9,10 @@
 #include "QtPrinters.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QTextBrowser>
+#include <QTimer>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -50,6 +54,7 @@ TEST_F(MainDialog, CarriesThePageKeepsItOpenOnStrayKeysAndClosesByItsCloseBox) {
     answers.next([&](QWidget* w) {
         EXPECT_EQ(g_mainWindow, &dlg);
         EXPECT_EQ(w->size(), QSize(800, 720));
+        EXPECT_EQ(w->pos(), QPoint(0, 0));
         EXPECT_EQ(w->windowTitle(), "Splicora V2.1");
         EXPECT_FALSE(w->windowIcon().isNull());
         QWidget* page = dlg.m_composePage.GetSafeHwnd();
@@ -85,22 +90,82 @@ TEST_F(MainDialog, F1OpensTheHelpPageInTheProgramDirectory) {
     EXPECT_EQ(opened(), "/opt/splicora/help/help.html\n");
 }
 
-TEST_F(MainDialog, AboutBoxFromThePagesWindowCommand) {
+// As a user reaches it: a right click on an empty part of the page, then the
+// menu's About entry.
+// When the desktop cannot open the page, it shows in a window of the program.
+TEST_F(MainDialog, F1ShowsTheHelpInItsOwnWindowWhenTheDesktopCannot) {
+    const QString programDir = QDir(QCoreApplication::applicationDirPath()).absolutePath() + "/../../app/";
+    struct Case {
+        const char* name;
+        std::string directory;
+        QString contains;  // in the window's text
+    };
+    const Case cases[] = {
+        {"the page", programDir.toStdString(), "Joining two clips"},
+        {"a missing page", temp.path().toStdString() + "/nowhere/", "is missing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_programDirectory = c.directory;
+        qputenv("SPLICORA_OPEN_LOG", temp.path().toLocal8Bit());  // a folder: the "desktop" refuses
+        CMainDialog dlg;
+        QString shown;
+        answers.next([&](QWidget* w) {
+            QApplication::setActiveWindow(w);
+            QTest::keyClick(dlg.m_composePage.GetDlgItem(res::IDC_FRAME_RATE), Qt::Key_F1);
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* page = top->findChild<QTextBrowser*>("helpPage"); page && top->isVisible()) {
+                    shown = page->toPlainText();
+                    top->close();
+                }
+            w->close();
+        });
+        dlg.DoModal();
+        EXPECT_TRUE(shown.contains(c.contains)) << shown.left(200).toStdString();
+    }
+}
+
+TEST_F(MainDialog, AboutBoxFromARightClickOnThePage) {
     CMainDialog dlg;
-    QString caption, text;
+    QString caption, text, entry;
     answers.next([&](QWidget* w) {
+        QApplication::setActiveWindow(w);
+        QWidget* page = dlg.m_composePage.GetSafeHwnd();
+        ASSERT_NE(page, nullptr);
+        QPoint empty(-1, -1);
+        for (int y = 5; y < page->height() && empty.x() < 0; y += 7)
+            for (int x = 5; x < page->width(); x += 7)
+                if (!page->childAt(x, y)) {
+                    empty = QPoint(x, y);
+                    break;
+                }
+        ASSERT_GE(empty.x(), 0);
+        // The menu is a popup, not a modal window: pick its entry when it shows.
+        QTimer pick;
+        QObject::connect(&pick, &QTimer::timeout, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu || menu->actions().isEmpty()) return;
+            pick.stop();
+            entry = menu->actions().first()->text();
+            menu->setActiveAction(menu->actions().first());
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        pick.start(10);
         answers.next([&](QWidget* about) {
             caption = about->windowTitle();
             for (auto* label : about->findChildren<QLabel*>())
                 if (!label->text().isEmpty()) text = label->text();
             fake::pressOk(about);
         });
-        dlg.m_composePage.SendMessage(fw::WM_SYSCOMMAND, res::IDM_ABOUTBOX, 0);
+        QContextMenuEvent click(QContextMenuEvent::Mouse, empty, page->mapToGlobal(empty));
+        QApplication::sendEvent(page, &click);
         w->close();
     });
     dlg.DoModal();
+    EXPECT_EQ(entry, "&About Zentrio...");
     EXPECT_EQ(caption, "About Zentrio");
     EXPECT_EQ(text, "Zentrio Version 1.0");
+    EXPECT_EQ(answers.pending(), 0);
     EXPECT_EQ(g_mainWindow, &dlg);
 }
 

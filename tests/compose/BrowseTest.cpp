@@ -2,6 +2,8 @@
 // and the rounding of probe results.
 #include "HandlerFixture.h"
 
+#include "compose/PageFilters.h"
+
 #include <cmath>
 #include <limits>
 #include <map>
@@ -119,9 +121,8 @@ TEST_F(Browse, EachButtonProbesFillsItsSlotsPushesAndStops) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fillEarlierValues();
-        setBoxText(IDC_TRANSITION_START, "typed, not read");  // replaced by the field at the end
+        setBoxText(IDC_TRANSITION_START, "-0.75");  // typed, not yet read: the browse keeps it
         std::map<int, QString> expected = allBoxes();
-        expected[IDC_TRANSITION_START] = "-0.5";
         for (const auto& [id, text] : c.changedBoxes)
             expected[id] = text == "$P" ? QString::fromStdString(path) : text;
 
@@ -140,12 +141,79 @@ TEST_F(Browse, EachButtonProbesFillsItsSlotsPushesAndStops) {
         EXPECT_FALSE(enabled(IDC_PAUSE));
         EXPECT_FALSE(enabled(IDC_STOP));
         EXPECT_TRUE(enabled(IDC_PLAY));
-        ASSERT_EQ(filters.size(), 12);  // eleven filters, then the one in force
-        EXPECT_TRUE(filters.first().startsWith("All Files (*.*)"));
-        EXPECT_TRUE(filters.last().startsWith("All Files (*.*)"));
+        // Eleven filters, then the one in force: "All Files", which lists every file.
+        const QStringList shown = {"All Files (*.*) (*)",   "QuickTime (*.mov) (*.mov)", "MP4 (*.mp4) (*.mp4)",
+                                   "3GP (*.3gp) (*.3gp)",   "mpg (*.mpg) (*.mpg *.mpeg)", "avi (*.avi) (*.avi)",
+                                   "wmv (*.wmv) (*.wmv)",   "asf (*.asf) (*.asf)",       "JPEG (*.jpg) (*.jpg)",
+                                   "Bitmap (*.bmp) (*.bmp)", "Gif (*.gif) (*.gif)",      "All Files (*.*)"};
+        EXPECT_EQ(filters, shown);
     }
     EXPECT_EQ(answers.pending(), 0);
     EXPECT_TRUE(answers.messages().empty());
+}
+
+// What the user typed survives every handler that rewrites the boxes, and a
+// box that is not a number ends the handler before any dialog opens.
+TEST_F(Browse, TypedValuesAreReadFirstAndABadBoxEndsTheHandler) {
+    struct Case {
+        const char* name;
+        int button;
+        int typedBox;
+        QString typed;
+        bool opensDialog;  // false: the prompt ends the handler
+    };
+    const Case cases[] = {
+        {"clip 1 trim kept when clip 2 is chosen", IDC_BROWSE_SECOND_VIDEO, IDC_FIRST_VIDEO_END, "5.5", true},
+        {"clip 2 start kept when clip 1's sound is chosen", IDC_BROWSE_FIRST_AUDIO, IDC_SECOND_VIDEO_START, "2.25",
+         true},
+        {"frame rate kept when clip 2's sound is chosen", IDC_BROWSE_SECOND_AUDIO, IDC_FRAME_RATE, "50", true},
+        {"transition end kept when a transition is picked", IDC_ADD_TRANSITION, IDC_TRANSITION_END, "2.5", true},
+        {"sound end kept when the first video's dialog is cancelled", IDC_BROWSE_FIRST_VIDEO, IDC_SECOND_AUDIO_END,
+         "1.75", true},
+        {"bad number: no Open dialog", IDC_BROWSE_FIRST_VIDEO, IDC_FIRST_VIDEO_START, "1.5.2", false},
+        {"emptied box: no Open dialog", IDC_BROWSE_SECOND_AUDIO, IDC_TRANSITION_START, "", false},
+        {"bad number: no picker", IDC_ADD_TRANSITION, IDC_OUTPUT_WIDTH, "wide", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fillEarlierValues();
+        setBoxText(c.typedBox, c.typed);
+        fake->clearLog();
+        const size_t messagesBefore = answers.messages().size();
+        int dialogs = 0;
+        if (c.opensDialog) {
+            answers.next([&dialogs](QWidget* modal) {
+                ++dialogs;
+                fake::pressCancel(modal);
+            });
+        }
+        DialogTrap trap(!c.opensDialog);
+        page.OnCommand(c.button);
+        EXPECT_EQ(answers.pending(), 0);
+        EXPECT_EQ(dialogs + trap.caught(), c.opensDialog ? 1 : 0);
+        if (c.opensDialog) {
+            EXPECT_EQ(boxText(c.typedBox), c.typed);
+            EXPECT_EQ(answers.messages().size(), messagesBefore);
+        } else {
+            ASSERT_EQ(answers.messages().size(), messagesBefore + 1);
+            EXPECT_TRUE(answers.messages().back().startsWith("Please enter")) << answers.messages().back().toStdString();
+            EXPECT_EQ(boxText(c.typedBox), c.typed);
+            EXPECT_EQ(page.GetSafeHwnd()->focusWidget(), page.GetDlgItem(c.typedBox));
+            EXPECT_TRUE(fake->log().empty());
+            EXPECT_EQ(page.m_transportState, "PLAY");  // the handler ended before the reset
+        }
+    }
+}
+
+TEST(PageFilters, AreThePagesOwnTextsWithTheirSpaces) {
+    EXPECT_STREQ(page_filters::kOpen,
+                 "All Files (*.*)|*.*|QuickTime (*.mov) | *.mov|MP4 (*.mp4) | *.mp4|3GP (*.3gp) | *.3gp|mpg (*.mpg) "
+                 "| *.mpg;*.mpeg|avi (*.avi) | *.avi|wmv (*.wmv)| *.wmv|asf (*.asf) | *.asf |JPEG (*.jpg)|*.jpg|"
+                 "Bitmap (*.bmp)|*.bmp|Gif (*.gif)|*.gif||");
+    EXPECT_EQ(std::string(page_filters::kOpen).size(), 232u);
+    EXPECT_STREQ(page_filters::kSave,
+                 "AVI Files (*.avi)|*.avi|Mpeg files (*.mpg)|*.mpg|Windows Media files (*.wmv)|*.wmv|Quick Time "
+                 "Files (*.mov)|*.mov|");
 }
 
 TEST_F(Browse, AudioChosenAfterTheVideoKeepsItsOwnFile) {

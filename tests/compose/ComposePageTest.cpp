@@ -57,11 +57,44 @@ TEST_F(ComposePage, RightAfterStart) {
     EXPECT_TRUE(button(IDC_PLAY)->isEnabled());
 
     // The control was made from the template's item with its initial state.
-    EXPECT_EQ(control().initialState().size(), contract::kInitialStateSize);
-    EXPECT_TRUE(control().initialState().startsWith("SVEC"));
+    // Its size and the keep-aspect byte written out, not taken from the shared
+    // header: the preview starts letterboxed, as "Aspect ratio" is checked.
+    const QByteArray state = control().initialState();
+    EXPECT_EQ(state.size(), 129);
+    EXPECT_TRUE(state.startsWith("SVEC"));
+    EXPECT_EQ(state[5], 1);
     EXPECT_EQ(control().controlId(), IDC_VIDEO_EDIT);
     EXPECT_EQ(page->GetDlgItem(IDC_VIDEO_EDIT)->geometry(), QRect(28, 232, 346, 170));
     EXPECT_TRUE(answers.messages().empty());
+}
+
+TEST_F(ComposePage, TabWalksTheBoxesRowByRow) {
+    createPage();
+    QWidget* window = page->GetSafeHwnd();
+    window->window()->show();
+    QApplication::setActiveWindow(window->window());
+    // Row by row from the top; the disabled path and name boxes, the radio
+    // buttons and the picture area are no stops.
+    const std::vector<int> expected = {
+        IDC_BROWSE_FIRST_VIDEO, IDC_FIRST_VIDEO_START, IDC_FIRST_VIDEO_END,
+        IDC_BROWSE_FIRST_AUDIO, IDC_FIRST_AUDIO_START, IDC_FIRST_AUDIO_END,
+        IDC_BROWSE_SECOND_VIDEO, IDC_SECOND_VIDEO_START, IDC_SECOND_VIDEO_END,
+        IDC_BROWSE_SECOND_AUDIO, IDC_SECOND_AUDIO_START, IDC_SECOND_AUDIO_END,
+        IDC_PLAY, IDC_PAUSE, IDC_STOP, IDC_CURRENT_TIME,
+        IDC_ADD_TRANSITION, IDC_TRANSITION_START, IDC_TRANSITION_END,
+        IDC_OUTPUT_WIDTH, IDC_OUTPUT_HEIGHT, IDC_FRAME_RATE,
+        IDC_START_MERGE, fw::IDCANCEL, IDC_BROWSE_FIRST_VIDEO};
+    // PAUSE and STOP take part when a preview runs.
+    page->m_pauseButton.EnableWindow(true);
+    page->m_stopButton.EnableWindow(true);
+    page->GetDlgItem(IDC_BROWSE_FIRST_VIDEO)->setFocus(Qt::TabFocusReason);
+    std::vector<int> visited = {IDC_BROWSE_FIRST_VIDEO};
+    for (size_t i = 1; i < expected.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* focused = QApplication::focusWidget();
+        visited.push_back(focused ? focused->property("fwItemId").toInt() : 0);
+    }
+    EXPECT_EQ(visited, expected);
 }
 
 TEST_F(ComposePage, ItemsStandAtTheirTemplateRectangles) {

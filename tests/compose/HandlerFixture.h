@@ -14,9 +14,11 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
@@ -47,6 +49,29 @@ inline Log operator+(Log a, const Log& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
+
+// Counts and closes every dialog other than a message box that opens while it
+// is armed, so a handler that should have ended at a prompt fails the test
+// instead of leaving it waiting in a dialog nobody answers.
+class DialogTrap {
+public:
+    explicit DialogTrap(bool armed) {
+        if (!armed) return;
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (dialog && !qobject_cast<QMessageBox*>(dialog) && dialog->isVisible()) {
+                ++caught_;
+                dialog->reject();
+            }
+        });
+        timer_.start(20);
+    }
+    int caught() const { return caught_; }
+
+private:
+    QTimer timer_;
+    int caught_ = 0;
+};
 
 class HandlerTest : public ::testing::Test {
 protected:

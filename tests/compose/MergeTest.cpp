@@ -77,10 +77,20 @@ protected:
             // 12.9 of 100.7 arrives truncated: 12 of 100.
             fake->fire(event::OnProgress, {fw::Variant::r8(12.9), fw::Variant::r8(100.7)});
             QCoreApplication::sendPostedEvents(modal);
-            *range = page.m_progressDialog.m_progressBar.GetRange();
-            *position = page.m_progressDialog.m_progressBar.GetPos();
+            if (range) *range = page.m_progressDialog.m_progressBar.GetRange();
+            if (position) *position = page.m_progressDialog.m_progressBar.GetPos();
             if (finish == Finish::SaveFailsLate)
                 fake->queueResult(dispid::LastError, fw::Variant::bstr("The disk is full."));
+            // The completion's box comes after the dialog was told to close,
+            // so the dialog is gone while the box is up.
+            if (finish != Finish::CompleteThenCancel) answers.next([this, modal = QPointer<QWidget>(modal)](QWidget* box) {
+                auto* message = qobject_cast<QMessageBox*>(box);
+                ASSERT_NE(message, nullptr);
+                completionBoxes.push_back(message->text());
+                QCoreApplication::sendPostedEvents();
+                EXPECT_TRUE(!modal || !modal->isVisible()) << "the box came before the progress dialog closed";
+                fake::pressOk(box);
+            });
             fake->fire(event::OnComplete);
             if (finish == Finish::CompleteThenCancel) {
                 EXPECT_TRUE(modal->isVisible());
@@ -94,7 +104,16 @@ protected:
             });
         });
     }
+
+    std::vector<QString> completionBoxes;  // texts of the boxes the completion showed
 };
+
+// The sound slot a clip with a picture and no sound is given, so that the
+// other clip's sound stays with its own picture.
+std::string heldSound(const char* start, const char* end) {
+    return std::string("AddAudioClip(VT_BSTR \"\", VT_R8 ") + start + ", VT_R8 " + end + ")";
+}
+const Log kReason = {"get LastError"};
 
 TEST_F(Merge, WritesFeedsSavesAndReportsInOrder) {
     auto none = [](CComposePage&) {};
@@ -105,34 +124,43 @@ TEST_F(Merge, WritesFeedsSavesAndReportsInOrder) {
          kGeneral + output() + kFeed + kSave + Log{"StopPlayback()"}, {}},
         {"no extension", none, "out.", "STOP", true, Finish::UserCancels,
          kGeneral + output() + kFeed + kSave + Log{"StopPlayback()"}, {}},
-        {"only the second video",
+        {"only the second video: its sound slot is held",
          [](CComposePage& p) { p.m_firstVideoPath.clear(), p.m_firstAudioPath.clear(), p.m_secondAudioPath.clear(); },
          "out.avi", "STOP", true, Finish::UserCancels,
-         kGeneral + output() + Log{kSecondVideo, kTransition} + kSave + Log{"StopPlayback()"}, {}},
-        {"only the second audio", [](CComposePage& p) { p.m_firstAudioPath.clear(); }, "out.avi", "STOP", true,
-         Finish::UserCancels,
-         kGeneral + output() + Log{kFirstVideo, kSecondVideo, kSecondAudio, kTransition} + kSave +
-             Log{"StopPlayback()"},
+         kGeneral + output() + Log{kSecondVideo, heldSound("0.5", "3"), kTransition} + kSave + Log{"StopPlayback()"},
          {}},
-        {"only the first audio", [](CComposePage& p) { p.m_secondAudioPath.clear(); }, "out.avi", "STOP", true,
-         Finish::UserCancels,
-         kGeneral + output() + Log{kFirstVideo, kSecondVideo, kFirstAudio, kTransition} + kSave +
-             Log{"StopPlayback()"},
+        {"first clip without sound: its slot is held before the second sound",
+         [](CComposePage& p) { p.m_firstAudioPath.clear(); }, "out.avi", "STOP", true, Finish::UserCancels,
+         kGeneral + output() + Log{kFirstVideo, kSecondVideo, heldSound("0", "2.5"), kSecondAudio, kTransition} +
+             kSave + Log{"StopPlayback()"},
          {}},
-        {"no paths and no transition name, save refused",
+        {"second clip without sound", [](CComposePage& p) { p.m_secondAudioPath.clear(); }, "out.avi", "STOP", true,
+         Finish::UserCancels,
+         kGeneral + output() + Log{kFirstVideo, kSecondVideo, kFirstAudio, heldSound("0.5", "3"), kTransition} +
+             kSave + Log{"StopPlayback()"},
+         {}},
+        {"sound without a picture is added as it is",
+         [](CComposePage& p) { p.m_firstVideoPath.clear(), p.m_secondVideoPath.clear(); }, "out.avi", "STOP", true,
+         Finish::UserCancels, kGeneral + output() + Log{kFirstAudio, kSecondAudio, kTransition} + kSave +
+                                  Log{"StopPlayback()"},
+         {}},
+        {"no paths and no transition name, save refused without a reason",
          [](CComposePage& p) {
              p.m_firstVideoPath.clear(), p.m_secondVideoPath.clear();
              p.m_firstAudioPath.clear(), p.m_secondAudioPath.clear(), p.m_transitionName.clear();
          },
-         "out.wmv", "STOP", false, Finish::None, kGeneral + output() + kSave, {"Save Fail"}},
+         "out.wmv", "STOP", false, Finish::None, kGeneral + output() + kSave + kReason, {"Save Fail"}},
         {"sizes above 32767 reach the control as 16 bits",
          [](CComposePage& p) { p.m_outputWidth = 40000, p.m_outputHeight = 70000; }, "out.mpg", "STOP", true,
          Finish::UserCancels, kGeneral + output(4464, -25536) + kFeed + kSave + Log{"StopPlayback()"}, {}},
         {"save refused", none, "out.mov", "STOP", false, Finish::None,
-         kGeneral + kQuickTime + output() + kFeed + kSave, {"Save Fail"}},
+         kGeneral + kQuickTime + output() + kFeed + kSave + kReason, {"Save Fail"}},
         {"save dialog cancelled", none, "", "STOP", true, Finish::None, kGeneral, {}},
+        // Cancelling the save dialog must not end a preview the user is watching.
+        {"save dialog cancelled during a preview", none, "", "PLAY", true, Finish::None, kGeneral, {}},
+        {"save dialog cancelled while paused", none, "", "PAUSE", true, Finish::None, kGeneral, {}},
         {"save fails after it started", none, "out.avi", "STOP", true, Finish::SaveFailsLate,
-         kGeneral + output() + kFeed + kSave + kCompleted, {"Save Fail"}},
+         kGeneral + output() + kFeed + kSave + kCompleted, {"Save Fail\nThe disk is full."}},
         // A merge chosen during a preview first stops it, so its completion is a save's.
         {"merge during a preview", none, "out.avi", "PLAY", true, Finish::SaveCompletes,
          kGeneral + Log{"StopPlayback()"} + output() + kFeed + kSave + kCompleted, {"Save Completed"}},
@@ -147,6 +175,7 @@ TEST_F(Merge, WritesFeedsSavesAndReportsInOrder) {
         setTransport(c.startState);
         fake->setResult(dispid::SaveToFile, fw::Variant::boolean(c.saveStarts));
         fake->clearLog();
+        completionBoxes.clear();
         const size_t messagesBefore = answers.messages().size();
 
         answerFileDialog(c.output);
@@ -157,7 +186,8 @@ TEST_F(Merge, WritesFeedsSavesAndReportsInOrder) {
 
         const std::string path = c.output.empty() ? "" : dir.filePath(QString::fromStdString(c.output)).toStdString();
         EXPECT_EQ(fake->log(), withPath(c.expectedLog, path));
-        const std::vector<QString> shown(answers.messages().begin() + messagesBefore, answers.messages().end());
+        std::vector<QString> shown(answers.messages().begin() + messagesBefore, answers.messages().end());
+        shown.insert(shown.end(), completionBoxes.begin(), completionBoxes.end());
         EXPECT_EQ(shown, c.expectedMessages);
         EXPECT_EQ(answers.pending(), 0);
         EXPECT_EQ(page.m_progressDialog.GetSafeHwnd(), nullptr);
@@ -168,6 +198,115 @@ TEST_F(Merge, WritesFeedsSavesAndReportsInOrder) {
         const bool stopped = c.startState == "STOP" || !c.output.empty();
         EXPECT_EQ(page.m_transportState, stopped ? "STOP" : c.startState);
     }
+}
+
+TEST_F(Merge, AReasonedRefusalEndsTheMergeBeforeTheSave) {
+    struct Case {
+        const char* name;
+        int dispid;
+        int callIndex;  // which call of that member is refused (0 the first)
+        std::string reason;
+        Log expectedLog;
+        std::vector<QString> expectedMessages;
+    };
+    const Log head = kGeneral + output();
+    const Case cases[] = {
+        {"first video gone", dispid::AddVideoClip, 0, "/clips/a.mp4 does not exist",
+         head + Log{kFirstVideo} + kReason, {"First File, video cannot be used:\n/clips/a.mp4 does not exist"}},
+        {"second video unreadable", dispid::AddVideoClip, 1, "Cannot open b.mp4: Permission denied",
+         head + Log{kFirstVideo, kSecondVideo} + kReason,
+         {"Second File, video cannot be used:\nCannot open b.mp4: Permission denied"}},
+        {"first audio end before start", dispid::AddAudioClip, 0, "The end time must be after the start time",
+         head + Log{kFirstVideo, kSecondVideo, kFirstAudio} + kReason,
+         {"First File, audio cannot be used:\nThe end time must be after the start time"}},
+        {"second audio refused", dispid::AddAudioClip, 1, "b.wav is not media",
+         head + Log{kFirstVideo, kSecondVideo, kFirstAudio, kSecondAudio} + kReason,
+         {"Second File, audio cannot be used:\nb.wav is not media"}},
+        {"transition outside the movie", dispid::AddTransition, 0, "The transition lies outside the movie",
+         head + kFeed + kReason, {"Transition cannot be used:\nThe transition lies outside the movie"}},
+        // FALSE without a reason holds a slot: the merge goes on to the save.
+        {"FALSE without a reason is no refusal", dispid::AddAudioClip, 0, "",
+         head + Log{kFirstVideo, kSecondVideo, kFirstAudio} + kReason + Log{kSecondAudio, kTransition} + kSave +
+             Log{"StopPlayback()"},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        composeAll();
+        page.UpdateData(false);
+        setTransport("STOP");
+        for (int i = 0; i < c.callIndex; ++i) fake->queueResult(c.dispid, fw::Variant::boolean(true));
+        fake->queueResult(c.dispid, fw::Variant::boolean(false));
+        fake->queueResult(dispid::LastError, fw::Variant::bstr(c.reason));
+        fake->clearLog();
+        const size_t messagesBefore = answers.messages().size();
+        answerFileDialog("out.avi");
+        if (c.reason.empty()) answerProgress(Finish::UserCancels, nullptr, nullptr);
+        page.OnCommand(IDC_START_MERGE);
+
+        EXPECT_EQ(fake->log(), withPath(c.expectedLog, dir.filePath("out.avi").toStdString()));
+        const std::vector<QString> shown(answers.messages().begin() + messagesBefore, answers.messages().end());
+        EXPECT_EQ(shown, c.expectedMessages);
+        EXPECT_EQ(answers.pending(), 0);
+        EXPECT_EQ(page.m_progressDialog.GetSafeHwnd(), nullptr);
+    }
+}
+
+TEST_F(Merge, ReadsTheBoxesFirstAndStopsAtOneThatIsNotANumber) {
+    struct Case {
+        const char* name;
+        int box;
+        QString typed;
+        Log expectedLog;
+        std::vector<QString> expectedMessages;
+    };
+    const std::string typedWidth = "put OutputWidth VT_I2 320";
+    const Case cases[] = {
+        // What the user typed is what the control gets, without another command first.
+        {"a typed width", IDC_OUTPUT_WIDTH, "320",
+         kGeneral + Log{"put OutputHeight VT_I2 120", typedWidth, "put OutputFrameRate " + r4(29.97), "ClearTimeline()"} +
+             kFeed + kSave + Log{"StopPlayback()"},
+         {}},
+        {"a typed trim", IDC_SECOND_VIDEO_END, "3.5",
+         kGeneral + output() +
+             Log{kFirstVideo, "AddVideoClip(VT_BSTR \"b.mp4\", VT_R8 1, VT_R8 3.5, VT_I2 3)", kFirstAudio, kSecondAudio,
+                 kTransition} +
+             kSave + Log{"StopPlayback()"},
+         {}},
+        {"a time that is not a number", IDC_TRANSITION_START, "-1s", {}, {fw::kPromptNumber}},
+        {"an emptied size", IDC_OUTPUT_HEIGHT, "", {}, {fw::kPromptInteger}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        composeAll();
+        page.UpdateData(false);
+        setBoxText(c.box, c.typed);
+        fake->clearLog();
+        const size_t messagesBefore = answers.messages().size();
+        const bool proceeds = c.expectedMessages.empty();
+        if (proceeds) {
+            answerFileDialog("out.avi");
+            answerProgress(Finish::UserCancels, nullptr, nullptr);
+        }
+        DialogTrap trap(!proceeds);
+        page.OnCommand(IDC_START_MERGE);
+        EXPECT_EQ(trap.caught(), 0) << "a dialog opened after the prompt";
+        EXPECT_EQ(fake->log(), withPath(c.expectedLog, dir.filePath("out.avi").toStdString()));
+        const std::vector<QString> shown(answers.messages().begin() + messagesBefore, answers.messages().end());
+        EXPECT_EQ(shown, c.expectedMessages);
+        EXPECT_EQ(answers.pending(), 0);  // no save dialog after a prompt
+        if (!proceeds) EXPECT_EQ(page.GetSafeHwnd()->focusWidget(), page.GetDlgItem(c.box));
+    }
+}
+
+TEST_F(Merge, TheSaveDialogOffersTheFourTypes) {
+    QStringList filters;
+    answerFileDialog("", &filters);
+    page.OnCommand(IDC_START_MERGE);
+    const QStringList expected = {"AVI Files (*.avi) (*.avi)", "Mpeg files (*.mpg) (*.mpg)",
+                                  "Windows Media files (*.wmv) (*.wmv)", "Quick Time Files (*.mov) (*.mov)",
+                                  "AVI Files (*.avi)"};
+    EXPECT_EQ(filters, expected);
 }
 
 TEST_F(Merge, CompletionOfASaveThatStartedBeforeAPreviewLeavesTheDialogToTheUser) {
@@ -217,7 +356,7 @@ TEST_F(Merge, TheSaveDialogAsksBeforeReplacingAFile) {
         });
         page.OnCommand(IDC_START_MERGE);
         EXPECT_TRUE(question.contains("old.mov")) << question.toStdString();
-        const Log expected = replace ? kGeneral + kQuickTime + output() + kFeed + kSave : kGeneral;
+        const Log expected = replace ? kGeneral + kQuickTime + output() + kFeed + kSave + kReason : kGeneral;
         EXPECT_EQ(fake->log(), withPath(expected, old));
         QFile file(QString::fromStdString(old));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));

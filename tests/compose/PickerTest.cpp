@@ -94,7 +94,8 @@ TEST_F(Picker, ListsTheControlsOrderAndStoresTheChoice) {
         EXPECT_EQ(page.m_transitionId, c.expectedId);
         EXPECT_EQ(boxText(IDC_TRANSITION_NAME), QString::fromStdString(c.expectedName));
         EXPECT_EQ(boxText(IDC_TRANSITION_ID), QString::number(c.expectedId));
-        EXPECT_EQ(boxText(IDC_TRANSITION_END), "3");  // the field, not the typed text
+        EXPECT_EQ(boxText(IDC_TRANSITION_END), "9");  // typed before Add: read first, kept
+        EXPECT_EQ(page.m_transitionEnd, 9.0);
         if (c.answer == Answer::DoubleClickThenEnter) {
             EXPECT_TRUE(openAfterDoubleClick);
         }

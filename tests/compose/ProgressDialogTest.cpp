@@ -5,6 +5,7 @@
 #include "control/VideoEditContract.h"
 
 #include <QApplication>
+#include <QProgressBar>
 #include <QTest>
 
 namespace {
@@ -18,6 +19,12 @@ protected:
     CProgressDialog& dialog() { return page->m_progressDialog; }
     std::pair<int, int> range() { return dialog().m_progressBar.GetRange(); }
     int pos() { return dialog().m_progressBar.GetPos(); }
+    // The part of the bar filled on screen, from the widget itself.
+    double filled() {
+        auto* bar = qobject_cast<QProgressBar*>(dialog().m_progressBar.widget());
+        if (!bar || bar->maximum() <= bar->minimum()) return -1;
+        return double(bar->value() - bar->minimum()) / (bar->maximum() - bar->minimum());
+    }
     void progress(double done, double total) {
         EXPECT_TRUE(control().fire(contract::event::OnProgress, {fw::Variant::r8(done), fw::Variant::r8(total)}));
         QCoreApplication::sendPostedEvents();
@@ -47,6 +54,8 @@ TEST_F(ProgressDialog, ShowsTheControlsProgressAgainstTheTotalsLow16Bits) {
             progress(c.done, c.total);
             EXPECT_EQ(range(), c.range) << c.done << " of " << c.total;
             EXPECT_EQ(pos(), c.pos) << c.done << " of " << c.total;
+            const double onScreen = c.range.second > 0 ? double(c.pos) / c.range.second : 0.0;
+            EXPECT_DOUBLE_EQ(filled(), onScreen) << c.done << " of " << c.total;
         }
         fake::pressCancel(w);
     });

@@ -95,6 +95,62 @@ TEST_F(Transport, StateTableWithTheControlCallsInOrder) {
     EXPECT_TRUE(answers.messages().empty());  // neither a preview's end nor the buttons show a message
 }
 
+// The first n calls of a preview's start, then the read of the reason.
+Log playUpTo(size_t n) {
+    const Log play = startOfPreview(true);
+    Log log(play.begin(), play.begin() + n);
+    log.push_back("get LastError");
+    return log;
+}
+
+TEST_F(Transport, PlayStopsAtABadBoxOrARefusedAdd) {
+    struct Case {
+        const char* name;
+        int badBox;     // a box typed with text that is not a number, or 0
+        int refused;    // the member that answers FALSE, or 0
+        int callIndex;  // which call of it
+        std::string reason;
+        Log expectedLog;
+        std::vector<QString> expectedMessages;
+        std::string endState;
+    };
+    Log heldSlot = startOfPreview(true);
+    heldSlot.insert(heldSlot.begin() + 8, "get LastError");  // after the empty second video
+    const Case cases[] = {
+        {"a trim that is not a number", IDC_FIRST_VIDEO_END, 0, 0, "", {}, {fw::kPromptNumber}, "STOP"},
+        {"an emptied frame rate", IDC_FRAME_RATE, 0, 0, "", {}, {fw::kPromptNumber}, "STOP"},
+        {"first video gone", 0, dispid::AddVideoClip, 0, "a.mp4 does not exist", playUpTo(6),
+         {"First File, video cannot be used:\na.mp4 does not exist"}, "STOP"},
+        {"second audio unreadable", 0, dispid::AddAudioClip, 1, "Cannot open b.wav: Permission denied", playUpTo(9),
+         {"Second File, audio cannot be used:\nCannot open b.wav: Permission denied"}, "STOP"},
+        {"transition window outside the movie", 0, dispid::AddTransition, 0, "The transition lies outside the movie",
+         playUpTo(10), {"Transition cannot be used:\nThe transition lies outside the movie"}, "STOP"},
+        // The empty second video answers FALSE without a reason: it holds its slot.
+        {"an empty slot is no refusal", 0, dispid::AddVideoClip, 1, "", heldSlot, {}, "PLAY"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        compose(true, true);
+        setTransport("STOP");
+        if (c.badBox) setBoxText(c.badBox, c.badBox == IDC_FRAME_RATE ? "" : "2,5");
+        if (c.refused) {
+            for (int i = 0; i < c.callIndex; ++i) fake->queueResult(c.refused, fw::Variant::boolean(true));
+            fake->queueResult(c.refused, fw::Variant::boolean(false));
+            fake->queueResult(dispid::LastError, fw::Variant::bstr(c.reason));
+        }
+        fake->clearLog();
+        const size_t messagesBefore = answers.messages().size();
+        page.OnCommand(IDC_PLAY);
+
+        EXPECT_EQ(fake->log(), c.expectedLog);
+        const std::vector<QString> shown(answers.messages().begin() + messagesBefore, answers.messages().end());
+        EXPECT_EQ(shown, c.expectedMessages);
+        EXPECT_EQ(page.m_transportState, c.endState);
+        EXPECT_EQ(enabled(IDC_PAUSE), c.endState != "STOP");
+        if (c.badBox) EXPECT_EQ(page.GetSafeHwnd()->focusWidget(), page.GetDlgItem(c.badBox));
+    }
+}
+
 TEST_F(Transport, PositionShowsTwoDecimalsInTheBoxOnly) {
     const std::pair<double, const char*> cases[] = {{7.5, "7.50"}, {0.0, "0.00"}, {3.14159, "3.14"}, {62.999, "63.00"}};
     page.m_currentTime = 11;

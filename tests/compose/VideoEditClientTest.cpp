@@ -3,6 +3,7 @@
 #include "PageFixture.h"
 
 #include "control/VideoEditContract.h"
+#include "framework/Controls.h"
 
 namespace {
 
@@ -74,7 +75,26 @@ TEST_F(VideoEditClient, EachMemberIsOneCallOfTheContract) {
         "get LastError",
     };
     EXPECT_EQ(c.log(), expected);
+    // The numbers themselves, as the control's interface fixes them (LastError
+    // is this program's own addition): written out here, not taken from the
+    // shared header, so a changed number there fails this test.
+    const std::vector<int> numbers = {11, 12, 13, 15, 16, 24, 26, 27, 28, 29, 30, 32,
+                                      34, 35, 36, 38, 41, 42, 43, 44, 45, 48, 49, 60};
+    EXPECT_EQ(c.dispids(), numbers);
     EXPECT_TRUE(answers.messages().empty());
+}
+
+TEST_F(VideoEditClient, EventsArriveByTheirOwnNumbers) {
+    createPage();
+    page->m_currentTimeEdit.SetWindowText(QStringLiteral("x"));
+    EXPECT_TRUE(control().fire(4, {Variant::r8(1.25)}));  // OnPositionChanged
+    EXPECT_EQ(fw::itemText(page->GetDlgItem(res::IDC_CURRENT_TIME)), "1.25");
+    EXPECT_TRUE(control().fire(2, {Variant::r8(1), Variant::r8(100)}));  // OnProgress
+    control().clearLog();
+    EXPECT_TRUE(control().fire(1));  // OnComplete: a save's end reads LastError, then resets the transport
+    EXPECT_EQ(control().log(), (std::vector<std::string>{"get LastError", "StopPlayback()"}));
+    EXPECT_FALSE(control().fire(3));
+    EXPECT_EQ(answers.messages(), std::vector<QString>{"Save Completed"});
 }
 
 TEST_F(VideoEditClient, TheCollectionIsReadAndReleased) {
@@ -93,6 +113,7 @@ TEST_F(VideoEditClient, TheCollectionIsReadAndReleased) {
     const std::vector<std::string> expected = {"get Transitions", "Count", "get Transitions", "Item(VT_I2 2)",
                                                "Release", "Item(VT_I2 3)", "Release"};
     EXPECT_EQ(control().log(), expected);
+    EXPECT_EQ(control().dispids(), (std::vector<int>{10, 1, 10, 3, 3}));  // Transitions, Count, Item
 }
 
 TEST_F(VideoEditClient, AWrongResultTypeIsAnAutomationError) {

@@ -21,6 +21,7 @@
 #include <sstream>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using fw::InvokeKind;
@@ -88,12 +89,16 @@ class HostileControlTest : public QObject {
         put(id::OutputFrameRate, Variant::r4(25.0f));
         call(id::ClearTimeline);
     }
+    // Each Add sets LastError afresh; refusal keeps the first refused Add's reason.
     bool addBoth(const std::string& path, double seconds) {
         const bool video =
             call(id::AddVideoClip, {Variant::bstr(path), Variant::r8(0), Variant::r8(seconds), Variant::i2(2)}).toBool();
+        refusal = video ? std::string() : lastError();
         const bool audio = call(id::AddAudioClip, {Variant::bstr(path), Variant::r8(0), Variant::r8(seconds)}).toBool();
+        if (video && !audio) refusal = lastError();
         return video && audio;
     }
+    std::string refusal;
     // Twelve seconds joined from two halves with a fade: time to act in.
     // Twelve seconds scaled up to 640x480: a save long enough that a stop
     // sent from a progress event arrives well before the end.
@@ -153,7 +158,7 @@ private slots:
             const bool added = addBoth(c.path, 0.4);
             if (refused || c.kind == hostile::Kind::Sound || c.name == kRefusedAtAdd) {
                 QVERIFY2(!added, name);
-                QVERIFY2(lastError().find(c.path) != std::string::npos, name + ": " + lastError().c_str());
+                QVERIFY2(refusal.find(c.path) != std::string::npos, name + ": " + refusal.c_str());
                 continue;
             }
             QVERIFY2(added, name + ": " + lastError().c_str());
@@ -172,6 +177,51 @@ private slots:
 
     // StopPlayback at 0 % and at 50 %: no OnComplete, no temporary file,
     // the earlier movie byte for byte; a save right after works.
+    // The unreadable file also where the tests run as root (as CI does),
+    // which reads anything: a child process gives up root's rights first,
+    // then asks the control as the page would.
+    void unreadableFileIsRefusedWithTheReasonAlsoForRoot() {
+        const hostile::Case& c = hostile::find("unreadable");
+        if (geteuid() == 0) {
+            // "nobody" must reach the folder to be told no by the file itself.
+            fs::permissions(fs::path(c.path).parent_path(), fs::perms::others_exec, fs::perm_options::add);
+            fs::permissions(fixtures::tempDir(), fs::perms::others_exec, fs::perm_options::add);
+        }
+        int fds[2];
+        QCOMPARE(pipe(fds), 0);
+        const pid_t child = fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            close(fds[0]);
+            if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+            std::string report;
+            try {
+                call(id::GetMediaDuration, {Variant::bstr(c.path)});
+                report = "probed";
+            } catch (const fw::AutomationError& e) {
+                report = e.what();
+            }
+            output(96, 64);
+            report += call(id::AddVideoClip, {Variant::bstr(c.path), Variant::r8(0), Variant::r8(0.4), Variant::i2(2)})
+                              .toBool()
+                          ? "|added"
+                          : "|" + lastError();
+            if (write(fds[1], report.data(), report.size()) < 0) _exit(2);
+            _exit(0);
+        }
+        close(fds[1]);
+        std::string report;
+        char buffer[512];
+        ssize_t n;
+        while ((n = read(fds[0], buffer, sizeof buffer)) > 0) report.append(buffer, n);
+        close(fds[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 3) QSKIP("cannot give up root's rights here");
+        const std::string reason = "Cannot open " + c.path + ": Permission denied";
+        QCOMPARE(QString::fromStdString(report), QString::fromStdString(reason + "|" + reason));
+    }
+
     void stoppedSavesLeaveTheEarlierMovie() {
         for (double percent : {0.0, 50.0}) {
             const auto [dir, target] = targetWithEarlier("stop" + std::to_string(int(percent)));

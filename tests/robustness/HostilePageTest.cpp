@@ -94,7 +94,12 @@ TEST_F(HostilePage, AMergeWhoseFolderGoesAwayEndsWithSaveFail) {
         });
     });
     click(IDC_START_MERGE);
-    EXPECT_EQ(answers.messages(), std::vector<QString>{"Save Fail"});
+    // "Save Fail" first, the reason in plain words under it.
+    ASSERT_EQ(answers.messages().size(), 1u);
+    const QStringList lines = answers.messages()[0].split('\n');
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], "Save Fail");
+    EXPECT_TRUE(lines[1].contains("joined.avi")) << lines[1].toStdString();
     EXPECT_EQ(page.m_transportState, "STOP");
     EXPECT_FALSE(fs::exists(dir));
 }

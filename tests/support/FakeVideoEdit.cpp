@@ -64,6 +64,7 @@ public:
         if (!ownerAlive_.expired() && owner_->logReleases) owner_->record("Release");
     }
     fw::Variant invoke(int dispid, InvokeKind kind, const fw::VariantList& args) override {
+        if (!ownerAlive_.expired()) owner_->recordDispid(dispid);
         if (dispid == d::CollectionCount && kind == InvokeKind::PropertyGet && args.empty()) {
             owner_->record("Count");
             return fw::Variant::i2(static_cast<int16_t>(names_.size()));
@@ -104,6 +105,7 @@ void FakeVideoEdit::advise(fw::EventSink* sink, int controlId) {
 }
 
 fw::Variant FakeVideoEdit::invoke(int dispid, InvokeKind kind, const fw::VariantList& args) {
+    dispids_.push_back(dispid);
     auto it = contractTable().find(dispid);
     if (it == contractTable().end())
         throw fw::AutomationError("The video edit control has no member " + std::to_string(dispid) + ".");

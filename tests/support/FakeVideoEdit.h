@@ -54,7 +54,14 @@ public:
 
     // The calls so far, oldest first.
     const std::vector<std::string>& log() const { return log_; }
-    void clearLog() { log_.clear(); }
+    void clearLog() {
+        log_.clear();
+        dispids_.clear();
+    }
+    // The raw DISPIDs the calls came with, oldest first (the collection's
+    // members too), for tests that check the numbers themselves.
+    const std::vector<int>& dispids() const { return dispids_; }
+    void recordDispid(int dispid) { dispids_.push_back(dispid); }
     // Log lines whose call names this DISPID's member.
     std::vector<std::string> callsOf(int dispid) const;
 
@@ -74,6 +81,7 @@ private:
     fw::EventSink* sink_ = nullptr;
     int controlId_ = 0;
     std::vector<std::string> log_;
+    std::vector<int> dispids_;
     std::map<int, fw::Variant> results_;
     std::map<int, std::deque<fw::Variant>> queued_;
     std::map<int, std::string> failures_;

@@ -225,7 +225,7 @@ private slots:
         QTest::newRow("duration of a missing file")
             << id::GetMediaDuration << m << VariantList{Variant::bstr(missing)} << "missing.mp4";
         QTest::newRow("rate of no file") << id::GetVideoFrameRate << m << VariantList{Variant::bstr("")}
-                                         << "GetVideoFrameRate";
+                                         << "No file was given";
     }
     void failedCallsAreAutomationErrors() {
         QFETCH(int, dispid);
@@ -269,6 +269,9 @@ private slots:
         QVERIFY(lastError().empty());
         QCOMPARE(call(dispid, args).toBool(), false);
         QCOMPARE(!lastError().empty(), explained);
+        // An empty slot that follows never reports the older reason as its own.
+        QCOMPARE(call(id::AddAudioClip, {Variant::bstr(""), Variant::r8(0), Variant::r8(1)}).toBool(), false);
+        QVERIFY2(lastError().empty(), lastError().c_str());
     }
 
     // Sound on the dummy driver (or silent in the second run), picture in
