@@ -74,8 +74,13 @@ void SoundWorker::run() {
             writer_.writeAudio(planes.data(), n);
         }
     } catch (const std::exception& e) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        error_ = e.what();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            error_ = e.what();
+        }
+        // The muxer would wait for sound that never comes, and the pictures
+        // with it: give the movie up so the picture side fails at once too.
+        writer_.abandon();
     }
 }
 

@@ -1,5 +1,9 @@
 #include "VideoSource.h"
 
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
 #include "engine/EngineError.h"
 
 namespace engine {
@@ -103,7 +107,17 @@ FramePtr VideoSource::pictureAt(double sourceTime) {
             currentFit_.reset();
         }
     }
-    if (!currentFit_) currentFit_ = fitter_.fit(current_.get());
+    if (!currentFit_) {
+        try {
+            currentFit_ = fitter_.fit(current_.get());
+        } catch (const EngineError& e) {
+            if (std::string(e.what()).rfind("Cannot convert", 0) != 0) throw;
+            // Name the file and its picture format, and say what helps.
+            const char* format = av_get_pix_fmt_name(static_cast<AVPixelFormat>(current_->format));
+            throw EngineError(std::string(e.what()) + " in " + path_ + " (" + (format ? format : "unknown") +
+                              "); convert the file to a common format first");
+        }
+    }
     FramePtr out = refFrame(currentFit_.get());
     if (!out) throw EngineError("Out of memory");
     return out;

@@ -114,7 +114,10 @@ TEST_P(SavedContainer, CarriesTheDefaultQualitySettings) {
         "noisy.mp4", "-f lavfi -i testsrc2=s=160x120:r=25:d=2 -f lavfi -i anoisesrc=c=pink:a=0.3:r=48000:d=2 "
                      "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -ac 2 -shortest");
     const std::string out = outputPath("settings", c.ext);
-    auto outcome = enginetest::saveAndWait(enginetest::twoClips(clip, clip, 2.0, 160, 120, 25), out);
+    engine::Timeline timeline = enginetest::twoClips(clip, clip, 2.0, 160, 120, 25);
+    // The encoder's own settings are judged: nothing may be copied from the clip.
+    timeline.output.copyUnchanged = false;
+    auto outcome = enginetest::saveAndWait(timeline, out);
     ASSERT_TRUE(outcome.started) << outcome.error;
     ASSERT_EQ(outcome.error, "");
 
