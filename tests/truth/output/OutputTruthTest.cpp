@@ -153,6 +153,22 @@ TEST_P(SavedContainer, CarriesTheDefaultQualitySettings) {
         ASSERT_EQ(head.size(), 5u);
         EXPECT_EQ(head.substr(0, 4), std::string("\0\0\1\xBA", 4));
         EXPECT_EQ(static_cast<unsigned char>(head[4]) & 0xC0, 0x40) << std::hex << (head[4] & 0xFF);
+        // Nothing is reordered, so a picture is decoded when it is shown: a
+        // pack times only the first picture starting in it, and players time
+        // the rest by their decode times.
+        std::string times;
+        fixtures::run("ffprobe -v error -select_streams v:0 -show_entries packet=pts,dts -of csv=p=0 " +
+                          shellQuote(out),
+                      &times);
+        std::istringstream lines(times);
+        int timed = 0;
+        for (std::string line; std::getline(lines, line);) {
+            const auto comma = line.find(',');
+            if (comma == std::string::npos || line.compare(0, comma, "N/A") == 0) continue;
+            EXPECT_EQ(line.substr(0, comma), line.substr(comma + 1)) << "pts,dts of a picture";
+            ++timed;
+        }
+        EXPECT_GT(timed, 0) << times;
     }
 }
 
