@@ -1,5 +1,7 @@
 #include "LocalInput.h"
 
+#include "InputWatch.h"
+
 #include "engine/EngineError.h"
 
 #include <cerrno>
@@ -108,9 +110,7 @@ private:
         const bool rewritten = st.st_size == sizeAtOpen_ && (st.st_mtim.tv_sec != modifiedAtOpen_.tv_sec ||
                                                              st.st_mtim.tv_nsec != modifiedAtOpen_.tv_nsec);
         if (!shorter && !rewritten) return false;
-        readFailure_ = std::string("it changed while it was being read (") +
-                       (shorter ? "it is shorter now" : "it was overwritten") +
-                       "); save again once nothing writes to it";
+        readFailure_ = changedWhileReadReason(shorter);
         return true;
     }
 

@@ -4,6 +4,7 @@
 #include "CompositionCheck.h"
 #include "FileReplacement.h"
 #include "FrameQueue.h"
+#include "InputWatch.h"
 #include "MovieWriter.h"
 #include "OutputProfile.h"
 #include "SmartRender.h"
@@ -208,13 +209,14 @@ void SaveJob::Impl::render(SaveRun& r, const std::string& temporary) {
 
 void SaveJob::Impl::work(const std::shared_ptr<SaveRun>& r) {
     std::string error;
+    const InputWatch inputs(r->timeline);
     try {
         FileReplacement file(r->target);
         render(*r, file.temporaryPath());
         if (r->abort.raised()) throw EngineError("Stopped");
         file.commit();
     } catch (const std::exception& e) {
-        error = e.what();
+        error = inputs.explain(e.what());
     }
     {
         std::lock_guard<std::mutex> lock(mutex);

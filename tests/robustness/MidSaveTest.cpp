@@ -5,6 +5,7 @@
 #include "HostileMedia.h"
 
 #include "Fixtures.h"
+#include "InputWatch.h"
 #include "engine/SaveJob.h"
 #include "engine/Timeline.h"
 
@@ -243,6 +244,54 @@ TEST(MidSave, InputChangedOrDeletedWhileRead) {
             EXPECT_EQ(entries(target.dir), (std::vector<std::string>{"input.mp4", "movie.avi"}));
         }
         EXPECT_EQ(readAll(target.path), target.earlier);
+    }
+}
+
+// Which thread trips over a changed input first is a race: one may only see
+// its effect, such as an open that finds zeros. The save tells every such
+// failure as the change itself; other failures stay as they were.
+TEST(MidSave, ChangedInputIsToldAsTheCause) {
+    const std::string dir = fixtures::tempDir() + "/midsave-watch";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string input = dir + "/input.mp4";
+    const std::string reason = "Cannot read " + input + ": it changed while it was being read (";
+    const std::string advice = "); save again once nothing writes to it";
+    const std::string invalid = "Cannot open " + input + ": Invalid data found when processing input";
+    struct Case {
+        const char* change;
+        std::string error, told;
+    } cases[] = {
+        {"zeroed", invalid, reason + "it was overwritten" + advice},
+        {"truncated", "Cannot decode " + input + ": damaged", reason + "it is shorter now" + advice},
+        {"grown", invalid, invalid},
+        {"deleted", "Cannot open " + input + ": No such file or directory",
+         "Cannot open " + input + ": No such file or directory"},
+        {"zeroed", "Cannot write " + dir + "/movie.avi: No space left on device",
+         "Cannot write " + dir + "/movie.avi: No space left on device"},
+        {"none", invalid, invalid},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.change) + ": " + c.error);
+        fs::remove(input);
+        fs::copy_file(hostile::goodMovie(), input);
+        engine::Timeline t;
+        ASSERT_TRUE(t.addVideoClip(input, 0, 1, engine::ResizeMode::Fit));
+        const engine::InputWatch watch(t);
+        const std::string how = c.change;
+        const auto size = fs::file_size(input);
+        if (how == "zeroed") {
+            std::this_thread::sleep_for(20ms);  // a new modification time on coarse clocks too
+            std::fstream file(input, std::ios::in | std::ios::out | std::ios::binary);
+            file << std::string(size, '\0');
+        } else if (how == "truncated") {
+            fs::resize_file(input, size / 2);
+        } else if (how == "grown") {
+            std::ofstream(input, std::ios::app | std::ios::binary) << std::string(100, 'x');
+        } else if (how == "deleted") {
+            fs::remove(input);
+        }
+        EXPECT_EQ(watch.explain(c.error), c.told);
     }
 }
 

@@ -1,0 +1,45 @@
+#include "InputWatch.h"
+
+#include <algorithm>
+
+#include <sys/stat.h>
+
+namespace engine {
+
+std::string changedWhileReadReason(bool shorter) {
+    return std::string("it changed while it was being read (") +
+           (shorter ? "it is shorter now" : "it was overwritten") + "); save again once nothing writes to it";
+}
+
+InputWatch::InputWatch(const Timeline& timeline) {
+    auto watch = [this](const std::string& path) {
+        if (path.empty()) return;
+        if (std::any_of(files_.begin(), files_.end(), [&](const Watched& w) { return w.path == path; })) return;
+        struct stat st{};
+        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+        files_.push_back({path, st.st_size, st.st_mtim});
+    };
+    for (const VideoClip& clip : timeline.videoClips()) watch(clip.path);
+    for (const AudioClip& clip : timeline.audioClips()) watch(clip.path);
+}
+
+std::string InputWatch::explain(const std::string& error) const {
+    for (const Watched& w : files_) {
+        bool named = false;
+        for (const char* verb : {"Cannot open ", "Cannot read ", "Cannot decode "})
+            if (error.rfind(verb + w.path + ":", 0) == 0) named = true;
+        if (!named) continue;
+        struct stat st{};
+        // A file that is gone keeps the error that says so.
+        if (::stat(w.path.c_str(), &st) != 0) return error;
+        const bool shorter = st.st_size < w.size;
+        // A file that only grew is still being written, as a reader allows.
+        const bool rewritten = st.st_size == w.size && (st.st_mtim.tv_sec != w.modified.tv_sec ||
+                                                        st.st_mtim.tv_nsec != w.modified.tv_nsec);
+        if (!shorter && !rewritten) return error;
+        return "Cannot read " + w.path + ": " + changedWhileReadReason(shorter);
+    }
+    return error;
+}
+
+}  // namespace engine

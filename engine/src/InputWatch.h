@@ -1,0 +1,39 @@
+#pragma once
+
+#include "engine/Timeline.h"
+
+#include <string>
+#include <sys/types.h>
+#include <time.h>
+#include <vector>
+
+namespace engine {
+
+// Why a file read from stopped being trustworthy: cut shorter, or rewritten
+// in place. Shared by the reader that notices it and the save that reports it.
+std::string changedWhileReadReason(bool shorter);
+
+// The size and modification time of every file a composition reads, taken
+// when a save starts. A save's threads read the same file in several places
+// and the first to trip over a change may only see its effect ("Invalid
+// data" from an open after the file was zeroed): the save asks this watch
+// afterwards, so the user hears the cause, whichever thread failed first.
+class InputWatch {
+public:
+    explicit InputWatch(const Timeline& timeline);
+
+    // For an error that names one of the watched files: the same failure
+    // told as the file having changed, when it did since the save began.
+    // Any other error comes back as it was.
+    std::string explain(const std::string& error) const;
+
+private:
+    struct Watched {
+        std::string path;
+        off_t size = 0;
+        timespec modified{};
+    };
+    std::vector<Watched> files_;
+};
+
+}  // namespace engine
