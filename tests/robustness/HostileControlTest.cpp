@@ -48,21 +48,6 @@ public:
     std::function<void(double)> onProgress;  // runs inside the event, as a page handler would
 };
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-std::vector<std::string> entries(const std::string& dir) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir, ec)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Cases the control refuses, as the engine does (see HostileEngineTest).
 const std::set<std::string> kRefused = {"empty_file", "text_named_mp4", "mp4_without_index", "header_only_avi",
                                         "directory_named_mp4", "named_pipe", "concat_of_existing_files",
@@ -118,9 +103,7 @@ class HostileControlTest : public QObject {
     }
     // A folder with an earlier movie at its target.
     static std::pair<std::string, std::string> targetWithEarlier(const std::string& name) {
-        const std::string dir = fixtures::tempDir() + "/control-" + name;
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        const std::string dir = fixtures::freshFolder("control-" + name);
         fs::copy_file(hostile::goodMovie(), dir + "/movie.avi");
         return {dir, dir + "/movie.avi"};
     }
@@ -225,7 +208,7 @@ private slots:
     void stoppedSavesLeaveTheEarlierMovie() {
         for (double percent : {0.0, 50.0}) {
             const auto [dir, target] = targetWithEarlier("stop" + std::to_string(int(percent)));
-            const std::string earlier = readAll(target);
+            const std::string earlier = fixtures::readFile(target);
             composeLong();
             sink = CountingSink();
             bool stopped = false;
@@ -243,8 +226,8 @@ private slots:
             QTest::qWait(200);
             sink.onProgress = nullptr;
             QCOMPARE(sink.completions, 0);
-            QCOMPARE(entries(dir), std::vector<std::string>{"movie.avi"});
-            QVERIFY(readAll(target) == earlier);
+            QCOMPARE(fixtures::folderEntries(dir), std::vector<std::string>{"movie.avi"});
+            QVERIFY(fixtures::readFile(target) == earlier);
         }
         output(96, 64);
         QVERIFY(addBoth(hostile::goodMovie(), 1.0));
@@ -257,7 +240,7 @@ private slots:
         QVERIFY(call(id::SaveToFile, {Variant::bstr(target)}).toBool());
         QVERIFY(waitCompletions(2));
         QCOMPARE(lastError(), std::string());
-        QCOMPARE(entries(dir), std::vector<std::string>{"movie.avi"});
+        QCOMPARE(fixtures::folderEntries(dir), std::vector<std::string>{"movie.avi"});
     }
 
     // The folder removed while writing, and the file-size limit reached:
@@ -266,15 +249,15 @@ private slots:
     void failedSavesSayWhyInLastError() {
         {
             const auto [dir, input] = targetWithEarlier("over-input");
-            const std::string before = readAll(input);
+            const std::string before = fixtures::readFile(input);
             output(96, 64);
             QVERIFY(addBoth(input, 1.0));
             QVERIFY(!call(id::SaveToFile, {Variant::bstr(input)}).toBool());
             QCOMPARE(lastError(), "Cannot save " + input + ": it is one of the clips being joined");
             QTest::qWait(100);
             QCOMPARE(sink.completions, 0);
-            QVERIFY(readAll(input) == before);
-            QCOMPARE(entries(dir), std::vector<std::string>{"movie.avi"});
+            QVERIFY(fixtures::readFile(input) == before);
+            QCOMPARE(fixtures::folderEntries(dir), std::vector<std::string>{"movie.avi"});
         }
         {
             const auto [dir, target] = targetWithEarlier("gone");
@@ -290,7 +273,7 @@ private slots:
         }
         {
             const auto [dir, target] = targetWithEarlier("limit");
-            const std::string earlier = readAll(target);
+            const std::string earlier = fixtures::readFile(target);
             composeLong();
             // The limit applies to the whole process while this save runs;
             // SIGXFSZ is ignored so the write fails instead of killing us.
@@ -305,8 +288,8 @@ private slots:
             std::signal(SIGXFSZ, oldHandler);
             QVERIFY(ended);
             QCOMPARE(lastError(), "Cannot write " + target + ": File too large");
-            QCOMPARE(entries(dir), std::vector<std::string>{"movie.avi"});
-            QVERIFY(readAll(target) == earlier);
+            QCOMPARE(fixtures::folderEntries(dir), std::vector<std::string>{"movie.avi"});
+            QVERIFY(fixtures::readFile(target) == earlier);
         }
     }
 };

@@ -24,31 +24,14 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-std::vector<std::string> entries(const std::string& dir) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir, ec)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // A folder holding an earlier movie at the target, whose bytes are returned.
 struct Target {
     std::string dir, path, earlier;
     explicit Target(const std::string& name) {
-        dir = fixtures::tempDir() + "/midsave-" + name;
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = fixtures::freshFolder("midsave-" + name);
         path = dir + "/movie.avi";
         fs::copy_file(hostile::goodMovie(), path);
-        earlier = readAll(path);
+        earlier = fixtures::readFile(path);
     }
 };
 
@@ -150,8 +133,8 @@ TEST(MidSave, CancelLeavesTheEarlierFileAndNoTemporary) {
         std::this_thread::sleep_for(100ms);
         EXPECT_EQ(save.completions, 0);
         EXPECT_FALSE(save.job.running());
-        EXPECT_EQ(entries(target.dir), std::vector<std::string>{"movie.avi"});
-        EXPECT_EQ(readAll(target.path), target.earlier);
+        EXPECT_EQ(fixtures::folderEntries(target.dir), std::vector<std::string>{"movie.avi"});
+        EXPECT_EQ(fixtures::readFile(target.path), target.earlier);
     }
 }
 
@@ -175,13 +158,13 @@ TEST(MidSave, CancelAtTheVeryEndIsWholeEitherWay) {
         std::this_thread::sleep_for(length * (97 + attempt) / 100);
         save.job.stop();
         std::this_thread::sleep_for(100ms);
-        EXPECT_EQ(entries(target.dir), std::vector<std::string>{"movie.avi"});
+        EXPECT_EQ(fixtures::folderEntries(target.dir), std::vector<std::string>{"movie.avi"});
         if (save.completions == 0) {
-            EXPECT_EQ(readAll(target.path), target.earlier);
+            EXPECT_EQ(fixtures::readFile(target.path), target.earlier);
         } else {
             EXPECT_EQ(save.completions, 1);
             EXPECT_EQ(save.error, "");
-            EXPECT_EQ(readAll(target.path), readAll(first.path)) << "the new movie, whole";
+            EXPECT_EQ(fixtures::readFile(target.path), fixtures::readFile(first.path)) << "the new movie, whole";
         }
     }
 }
@@ -236,14 +219,14 @@ TEST(MidSave, InputChangedOrDeletedWhileRead) {
         }
         if (how == "deleted") {
             EXPECT_EQ(save.error, "Cannot open " + input + ": No such file or directory");
-            EXPECT_EQ(entries(target.dir), std::vector<std::string>{"movie.avi"});
+            EXPECT_EQ(fixtures::folderEntries(target.dir), std::vector<std::string>{"movie.avi"});
         } else {
             EXPECT_EQ(save.error, "Cannot read " + input + ": it changed while it was being read (" +
                                       (how == "truncated" ? "it is shorter now" : "it was overwritten") +
                                       "); save again once nothing writes to it");
-            EXPECT_EQ(entries(target.dir), (std::vector<std::string>{"input.mp4", "movie.avi"}));
+            EXPECT_EQ(fixtures::folderEntries(target.dir), (std::vector<std::string>{"input.mp4", "movie.avi"}));
         }
-        EXPECT_EQ(readAll(target.path), target.earlier);
+        EXPECT_EQ(fixtures::readFile(target.path), target.earlier);
     }
 }
 
@@ -251,9 +234,7 @@ TEST(MidSave, InputChangedOrDeletedWhileRead) {
 // its effect, such as an open that finds zeros. The save tells every such
 // failure as the change itself; other failures stay as they were.
 TEST(MidSave, ChangedInputIsToldAsTheCause) {
-    const std::string dir = fixtures::tempDir() + "/midsave-watch";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const std::string dir = fixtures::freshFolder("midsave-watch");
     const std::string input = dir + "/input.mp4";
     const std::string reason = "Cannot read " + input + ": it changed while it was being read (";
     const std::string advice = "); save again once nothing writes to it";
@@ -321,7 +302,7 @@ TEST(MidSave, SavesBackToBackAndAfterACancel) {
     EXPECT_EQ(after.error, "");
     EXPECT_EQ(cancelled.completions, 0);
     EXPECT_EQ(fixtures::probe(target.path, true)["stream.0.nb_read_frames"], "25");
-    EXPECT_EQ(entries(target.dir), std::vector<std::string>{"movie.avi"});
+    EXPECT_EQ(fixtures::folderEntries(target.dir), std::vector<std::string>{"movie.avi"});
 }
 
 }  // namespace

@@ -29,27 +29,6 @@ struct Outcome {
     std::string out, err;
 };
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-std::vector<std::string> entries(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::string freshFolder(const std::string& name) {
-    const std::string dir = fixtures::tempDir() + "/cli-files-" + name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
 // Runs the joiner through the shell; `prefix` is put before it (a umask, strace).
 Outcome join(const std::vector<std::string>& args, const std::string& prefix = "") {
     std::string command = prefix + " " + fixtures::shellQuote(SPLICORA_JOIN_PROGRAM);
@@ -57,7 +36,7 @@ Outcome join(const std::vector<std::string>& args, const std::string& prefix = "
     const std::string errPath = fixtures::tempDir() + "/cli-files.err";
     Outcome o;
     o.status = fixtures::run("{ " + command + " ; } 2>" + fixtures::shellQuote(errPath) + " </dev/null", &o.out);
-    o.err = readAll(errPath);
+    o.err = fixtures::readFile(errPath);
     return o;
 }
 
@@ -92,7 +71,7 @@ TEST(SaveFilesCli, ModesLinksAndLongNames) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string dir = freshFolder(c.name);
+        const std::string dir = fixtures::freshFolder("cli-files-" + c.name);
         const std::string target = c.link ? dir + "/real/" + c.target : dir + "/" + c.target;
         if (c.link) {
             fs::create_directories(dir + "/real");
@@ -111,10 +90,10 @@ TEST(SaveFilesCli, ModesLinksAndLongNames) {
             ASSERT_EQ(::lstat((dir + "/link.mov").c_str(), &st), 0);
             EXPECT_TRUE(S_ISLNK(st.st_mode));
             EXPECT_EQ(fs::read_symlink(dir + "/link.mov").string(), "real/" + c.target);
-            EXPECT_EQ(entries(dir), (std::vector<std::string>{"link.mov", "real"}));
-            EXPECT_EQ(entries(dir + "/real"), std::vector<std::string>{c.target});
+            EXPECT_EQ(fixtures::folderEntries(dir), (std::vector<std::string>{"link.mov", "real"}));
+            EXPECT_EQ(fixtures::folderEntries(dir + "/real"), std::vector<std::string>{c.target});
         } else {
-            EXPECT_EQ(entries(dir), std::vector<std::string>{c.target});
+            EXPECT_EQ(fixtures::folderEntries(dir), std::vector<std::string>{c.target});
         }
     }
 }
@@ -123,7 +102,7 @@ TEST(SaveFilesCli, ModesLinksAndLongNames) {
 // target, then the folder is flushed.
 TEST(SaveFilesCli, FlushesTheFileBeforeTheRenameAndTheFolderAfter) {
     if (fixtures::run("strace -o /dev/null true >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace cannot trace here";
-    const std::string dir = freshFolder("strace");
+    const std::string dir = fixtures::freshFolder("cli-files-strace");
     const std::string out = dir + "/movie.mov", trace = dir + "/../strace.log";
     std::ofstream(out) << "earlier";
     // LeakSanitizer cannot run under ptrace; the sanitizer build's other checks still do.
@@ -144,14 +123,14 @@ TEST(SaveFilesCli, FlushesTheFileBeforeTheRenameAndTheFolderAfter) {
             steps.push_back("rename");
         }
     }
-    EXPECT_EQ(steps, (std::vector<std::string>{"flush file", "rename", "flush folder"})) << readAll(trace);
-    EXPECT_EQ(entries(dir), std::vector<std::string>{"movie.mov"});
+    EXPECT_EQ(steps, (std::vector<std::string>{"flush file", "rename", "flush folder"})) << fixtures::readFile(trace);
+    EXPECT_EQ(fixtures::folderEntries(dir), std::vector<std::string>{"movie.mov"});
 }
 
 // Times past 24 hours, and transition windows that miss a 4 s + 3 s movie,
 // are refused with the option or the reason; nothing is written.
 TEST(SaveFilesCli, TimesAndWindowsOutsideTheLimitsAreRefused) {
-    const std::string dir = freshFolder("limits");
+    const std::string dir = fixtures::freshFolder("cli-files-limits");
     const std::string out = dir + "/movie.avi";
     std::ofstream(out) << "earlier";
     const std::string clip = hostile::goodMovie();  // 2 s: its last picture holds to 4 s
@@ -188,8 +167,8 @@ TEST(SaveFilesCli, TimesAndWindowsOutsideTheLimitsAreRefused) {
         EXPECT_EQ(o.status, c.status) << o.err;
         EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
         EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
-        EXPECT_EQ(readAll(out), "earlier");
-        EXPECT_EQ(entries(dir), std::vector<std::string>{"movie.avi"});
+        EXPECT_EQ(fixtures::readFile(out), "earlier");
+        EXPECT_EQ(fixtures::folderEntries(dir), std::vector<std::string>{"movie.avi"});
     }
     // Windows that overlap the movie by a little, at either end, are taken.
     for (const auto& window : {std::vector<std::string>{"-4.5", "-3.9"}, {"2.9", "3.5"}}) {
@@ -205,9 +184,9 @@ TEST(SaveFilesCli, TimesAndWindowsOutsideTheLimitsAreRefused) {
 // either refused for the clip's length (taken from the header) or, where
 // the probe goes by what the file holds, with its two seconds.
 TEST(SaveFilesCli, AHeaderClaimingAThousandMillionSecondsEndsSoon) {
-    const std::string dir = freshFolder("claims");
+    const std::string dir = fixtures::freshFolder("cli-files-claims");
     const std::string honest = fixtures::make("claims-honest.mkv", "-f lavfi -i testsrc2=s=160x120:r=25:d=2 -c:v ffv1");
-    std::string bytes = readAll(honest);
+    std::string bytes = fixtures::readFile(honest);
     const std::string durationElement("\x44\x89\x88", 3);  // Segment Duration, an 8-byte float
     const size_t at = bytes.find(durationElement);
     ASSERT_NE(at, std::string::npos);
@@ -227,13 +206,13 @@ TEST(SaveFilesCli, AHeaderClaimingAThousandMillionSecondsEndsSoon) {
         EXPECT_EQ(o.status, 1);
         EXPECT_NE(o.err.find(claims), std::string::npos) << o.err;
         EXPECT_NE(o.err.find("at most 86400 seconds (24 hours)"), std::string::npos) << o.err;
-        EXPECT_EQ(entries(dir), std::vector<std::string>{"claims.mkv"});
+        EXPECT_EQ(fixtures::folderEntries(dir), std::vector<std::string>{"claims.mkv"});
     }
 }
 
 // A refusal names the file or the option and says what to do.
 TEST(SaveFilesCli, RefusalsNameTheFileAndSayWhatToDo) {
-    const std::string dir = freshFolder("messages");
+    const std::string dir = fixtures::freshFolder("cli-files-messages");
     const std::string tiny = hostile::find("one_by_one").path, sound = hostile::find("sound_only").path;
     struct Case {
         std::vector<std::string> args;
@@ -257,7 +236,7 @@ TEST(SaveFilesCli, RefusalsNameTheFileAndSayWhatToDo) {
         EXPECT_EQ(o.status, 1) << o.err;
         EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
         EXPECT_EQ(o.err.find("resource busy"), std::string::npos) << o.err;
-        EXPECT_TRUE(entries(dir).empty());
+        EXPECT_TRUE(fixtures::folderEntries(dir).empty());
     }
 }
 

@@ -29,27 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-std::vector<std::string> entries(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::string freshFolder(const std::string& name) {
-    const std::string dir = fixtures::tempDir() + "/files-" + name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
 mode_t modeOf(const std::string& path) {
     struct stat st{};
     EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
@@ -128,7 +107,7 @@ TEST(SaveFiles, ModesLinksAndLongNames) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string dir = freshFolder(c.name);
+        const std::string dir = fixtures::freshFolder("files-" + c.name);
         fs::create_directories(dir + "/real");
         const std::string target = dir + "/" + c.target;
         std::string earlier;
@@ -139,7 +118,7 @@ TEST(SaveFiles, ModesLinksAndLongNames) {
             if (::geteuid() == 0) {
                 ASSERT_EQ(::chown(target.c_str(), 0, 65534), 0);
             }
-            earlier = readAll(target);
+            earlier = fixtures::readFile(target);
         }
         std::string saveTo = target;
         if (!c.link.empty()) {
@@ -165,13 +144,13 @@ TEST(SaveFiles, ModesLinksAndLongNames) {
             EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced";
             EXPECT_EQ(fs::read_symlink(saveTo).string(), c.target);
             expected.push_back(c.link);
-            EXPECT_EQ(entries(dir + "/real"), std::vector<std::string>{"out.avi"});
+            EXPECT_EQ(fixtures::folderEntries(dir + "/real"), std::vector<std::string>{"out.avi"});
         } else {
             expected.push_back(c.target);
-            EXPECT_NE(readAll(target), earlier);
+            EXPECT_NE(fixtures::readFile(target), earlier);
         }
         std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(entries(dir), expected);
+        EXPECT_EQ(fixtures::folderEntries(dir), expected);
     }
 }
 
@@ -198,7 +177,7 @@ TEST(SaveFiles, TemporaryNameFitsAnyName) {
 // folder (the new name) after: a power cut at any point leaves the earlier
 // file or the whole new one.
 TEST(SaveFiles, FlushesTheFileBeforeTheRenameAndTheFolderAfter) {
-    const std::string dir = freshFolder("durable");
+    const std::string dir = fixtures::freshFolder("files-durable");
     const std::string target = dir + "/movie.mov";
     fs::copy_file(hostile::goodMovie(), target);
     std::vector<std::string> steps;
@@ -225,11 +204,11 @@ TEST(SaveFiles, FlushesTheFileBeforeTheRenameAndTheFolderAfter) {
         file.commit();
     }
     EXPECT_EQ(steps, (std::vector<std::string>{"flush file", "rename to movie.mov", "flush folder"}));
-    EXPECT_EQ(readAll(target), "the new movie");
-    EXPECT_EQ(entries(dir), std::vector<std::string>{"movie.mov"});
+    EXPECT_EQ(fixtures::readFile(target), "the new movie");
+    EXPECT_EQ(fixtures::folderEntries(dir), std::vector<std::string>{"movie.mov"});
 
     // A flush that fails stops before the rename: the earlier file stays.
-    const std::string before = readAll(target);
+    const std::string before = fixtures::readFile(target);
     engine::DurableSteps failing = engine::realDurableSteps();
     failing.flush = [](int) {
         errno = EIO;
@@ -240,8 +219,8 @@ TEST(SaveFiles, FlushesTheFileBeforeTheRenameAndTheFolderAfter) {
         std::ofstream(file.temporaryPath()) << "never in place";
         EXPECT_THROW(file.commit(), std::exception);
     }
-    EXPECT_EQ(readAll(target), before);
-    EXPECT_EQ(entries(dir), std::vector<std::string>{"movie.mov"});
+    EXPECT_EQ(fixtures::readFile(target), before);
+    EXPECT_EQ(fixtures::folderEntries(dir), std::vector<std::string>{"movie.mov"});
 }
 
 // Times are finite and at most 24 hours, so no frame or sample count can
@@ -293,7 +272,7 @@ TEST(SaveLimits, TimesPastTheLimitAndWindowsOutsideTheMovieAreRefused) {
     ASSERT_TRUE(early.addTransition(0, 100, 101));
     ASSERT_TRUE(early.addVideoClip(clip, 0, 4, engine::ResizeMode::Fit));
     ASSERT_TRUE(early.addVideoClip(clip, 0, 3, engine::ResizeMode::Fit));
-    const std::string dir = freshFolder("limits");
+    const std::string dir = fixtures::freshFolder("files-limits");
     EXPECT_NE(engine::SaveJob::check(early, dir + "/a.avi").find("lies outside the movie"), std::string::npos);
 
     // Two clips of 50000 s each: each is allowed, the movie is not.
@@ -305,7 +284,7 @@ TEST(SaveLimits, TimesPastTheLimitAndWindowsOutsideTheMovieAreRefused) {
     EXPECT_EQ(save.run(longest, dir + "/b.avi"),
               "refused: The movie would be 100000 seconds long; it can be at most 86400 seconds (24 hours): "
               "shorten the clips");
-    EXPECT_TRUE(entries(dir).empty());
+    EXPECT_TRUE(fixtures::folderEntries(dir).empty());
 }
 
 }  // namespace

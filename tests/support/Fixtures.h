@@ -14,6 +14,15 @@ const std::string& tempDir();
 // Runs a shell command; returns its exit status and (optionally) its stdout.
 int run(const std::string& command, std::string* output = nullptr);
 
+// The whole contents of a file, or "" when it cannot be read.
+std::string readFile(const std::string& path);
+
+// The names in a folder, sorted; none when the folder is missing.
+std::vector<std::string> folderEntries(const std::string& dir);
+
+// tempDir()/name, emptied and made anew.
+std::string freshFolder(const std::string& name);
+
 // Quotes a string for /bin/sh.
 std::string shellQuote(const std::string& s);
 
