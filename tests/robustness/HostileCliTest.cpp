@@ -33,12 +33,26 @@ std::string readAll(const std::string& path) {
     return bytes.str();
 }
 
+// The program where "nobody" may run it: a copy in the test's folder, which
+// the caller opens to others, whatever the build folder allows.
+std::string programForNobody() {
+    const std::string copy = fixtures::tempDir() + "/splicora-join-for-nobody";
+    if (!fs::exists(copy)) {
+        fs::copy_file(SPLICORA_JOIN_PROGRAM, copy);
+        fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+    }
+    return copy;
+}
+
 // Runs the program in folder `cwd` with args; with `unprivileged`, as the
 // user "nobody" when the tests run as root, who may read anything.
 Outcome join(const std::vector<std::string>& args, const std::string& cwd = ".", bool unprivileged = false) {
     std::string command = "cd " + fixtures::shellQuote(cwd) + " && ";
-    if (unprivileged && geteuid() == 0) command += "setpriv --reuid=65534 --regid=65534 --clear-groups ";
-    command += fixtures::shellQuote(SPLICORA_JOIN_PROGRAM);
+    if (unprivileged && geteuid() == 0)
+        command += "setpriv --reuid=65534 --regid=65534 --clear-groups " + fixtures::shellQuote(programForNobody());
+    else
+        command += fixtures::shellQuote(SPLICORA_JOIN_PROGRAM);
     for (const auto& a : args) command += " " + fixtures::shellQuote(a);
     const std::string errPath = fixtures::tempDir() + "/hostile-cli.err";
     Outcome o;
