@@ -33,16 +33,19 @@ std::string readAll(const std::string& path) {
     return bytes.str();
 }
 
-// The program where "nobody" may run it: a copy in the test's folder, which
-// the caller opens to others, whatever the build folder allows.
+// The program where "nobody" may run it, whatever the build folder allows:
+// a copy in the test's folder (opened to others by the caller), with the
+// merge program it runs beside it.
 std::string programForNobody() {
-    const std::string copy = fixtures::tempDir() + "/splicora-join-for-nobody";
-    if (!fs::exists(copy)) {
-        fs::copy_file(SPLICORA_JOIN_PROGRAM, copy);
-        fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                  fs::perms::others_read | fs::perms::others_exec);
+    const fs::path folder = fs::path(fixtures::tempDir()) / "program-for-nobody";
+    const fs::path program = fs::path(SPLICORA_JOIN_PROGRAM);
+    if (!fs::exists(folder)) {
+        fs::create_directories(folder);
+        for (const std::string name : {"splicora-join", "splicora-join-merge"})
+            fs::copy_file(program.parent_path() / name, folder / name);
+        fs::permissions(folder, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
     }
-    return copy;
+    return (folder / program.filename()).string();
 }
 
 // Runs the program in folder `cwd` with args; with `unprivileged`, as the
