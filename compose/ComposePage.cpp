@@ -1,5 +1,6 @@
 #include "compose/ComposePage.h"
 
+#include "compose/DropTargets.h"
 #include "control/VideoEditContract.h"
 #include "framework/DataExchange.h"
 #include "framework/Dialog.h"
@@ -90,6 +91,7 @@ bool CComposePage::OnInitDialog() {
     // shows no focus, so it is no stop on the way.
     if (QWidget* picture = GetDlgItem(res::IDC_VIDEO_EDIT)) picture->setFocusPolicy(Qt::NoFocus);
     fw::setReadingTabOrder(*this);
+    installDropTargets();
     ResetTransport();
     m_aspectMode = 0;
     m_resizeMode = 0;

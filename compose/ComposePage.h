@@ -18,7 +18,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+
+namespace clip_drop {
+class DropTargets;
+}
 
 class CComposePage : public fw::PropertyPage {
 public:
@@ -47,6 +53,14 @@ public:
     void OnBrowseSecondAudio();
     void OnAddTransition();
     void OnStartMerge();
+
+    // The page's four clip rows, each with a path box and a "..." button.
+    enum class ClipSlot { FirstVideo, FirstAudio, SecondVideo, SecondAudio };
+    // A file dropped on a row's path box or "...": what choosing it with that "..." does.
+    void OnDropFile(ClipSlot slot, const std::string& path);
+    // Two files dropped on the page: the first video, then the second, each as
+    // if chosen with its "..."; the second is not taken when the first ends early.
+    void OnDropTwoFiles(const std::string& first, const std::string& second);
     // The window menu's commands; the About entry runs the About box.
     void OnSysCommand(unsigned id);
 
@@ -90,10 +104,21 @@ public:
     QIcon m_icon;
 
 private:
+    // Where a clip's file comes from: the Open dialog (nothing when it is
+    // cancelled) or a drop.
+    using FileSource = std::function<std::optional<std::string>()>;
+    // Reads the boxes, takes the file from `source` into `slot` and probes it,
+    // pushes the fields and resets the transport. False when a box that is
+    // not a number ended it first.
+    bool chooseClip(ClipSlot slot, const FileSource& source);
+    std::optional<std::string> fromOpenDialog();
+    void installDropTargets();
+
     // After an Add: false when the control refused it (FALSE with a reason in
     // LastError), having told the user which box and why. A FALSE without a
     // reason is an empty slot held in place, not a refusal.
     bool acceptedByControl(bool added, const char* box);
 
     std::function<void()> showAbout_;
+    std::unique_ptr<clip_drop::DropTargets> dropTargets_;
 };

@@ -1,13 +1,18 @@
-// Clip selection: the four browse buttons and the rounding of probe results.
+// Clip selection: the four browse buttons, files dropped on the page, and
+// the rounding of probe results.
 #include "compose/ComposePage.h"
+#include "compose/DropTargets.h"
 #include "compose/PageFilters.h"
+#include "compose/RecentFolder.h"
 
 #include "framework/FileDialog.h"
 #include "framework/Messages.h"
+#include "res/Resource.h"
 
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -29,16 +34,14 @@ double truncatedToInt32(double y) {
 
 // The common browse procedure: the boxes are read first, so what the user
 // typed is kept (a box that is not a number ends it there, with the prompt);
-// then the Open dialog, then either the chosen path with start 0 and the
-// slot's own probes, or an emptied path; in both cases the fields are pushed
-// to the boxes and the transport is reset.
-void browse(CComposePage& page, std::string& path, double& start,
-            const std::function<void(const std::string&)>& probeAndFill) {
-    if (!page.UpdateData(true)) return;
-    fw::CFileDialog dialog(true, QString(), QString(), fw::OFN_FILEMUSTEXIST, QString::fromLatin1(page_filters::kOpen),
-                           page.GetSafeHwnd());
-    if (dialog.DoModal() == fw::IDOK) {
-        path = dialog.GetPathName().toStdString();
+// then the file from `choose`: either the chosen path with start 0 and the
+// slot's own probes, or, with none, an emptied path; in both cases the
+// fields are pushed to the boxes and the transport is reset.
+bool browse(CComposePage& page, const std::function<std::optional<std::string>()>& choose, std::string& path,
+            double& start, const std::function<void(const std::string&)>& probeAndFill) {
+    if (!page.UpdateData(true)) return false;
+    if (const auto chosen = choose()) {
+        path = *chosen;
         start = 0.0;
         probeAndFill(path);
     } else {
@@ -46,6 +49,7 @@ void browse(CComposePage& page, std::string& path, double& start,
     }
     page.UpdateData(false);
     page.ResetTransport();
+    return true;
 }
 
 }  // namespace
@@ -60,49 +64,100 @@ double CComposePage::RoundToPlaces(double value, int places) {
     return std::floor(y) / factor;
 }
 
-void CComposePage::OnBrowseFirstVideo() {
-    browse(*this, m_firstVideoPath, m_firstVideoStart, [this](const std::string& path) {
-        const double d = RoundToPlaces(m_videoEdit.GetMediaDuration(path), 2);
-        m_outputHeight = m_videoEdit.GetVideoHeight(path);
-        m_outputWidth = m_videoEdit.GetVideoWidth(path);
-        m_frameRate = RoundToPlaces(m_videoEdit.GetVideoFrameRate(path), 2);
-        if (m_frameRate == 0.0) m_frameRate = kFallbackFrameRate;
-        if (d == 0.0) {
-            m_firstVideoEnd = kStillSeconds;
-            m_transitionEnd = kStillSeconds;
-            return;
-        }
-        m_firstVideoEnd = d;
-        m_transitionEnd = kDefaultTransitionEnd;
-        // The clip's own sound goes with it unless another audio file is chosen later.
-        m_firstAudioPath = path;
-        m_firstAudioStart = 0.0;
-        m_firstAudioEnd = d;
-    });
+std::optional<std::string> CComposePage::fromOpenDialog() {
+    fw::CFileDialog dialog(true, QString(), QString(), fw::OFN_FILEMUSTEXIST, QString::fromLatin1(page_filters::kOpen),
+                           GetSafeHwnd());
+    dialog.SetInitialDirectory(recent_folder::startFolder());
+    if (dialog.DoModal() != fw::IDOK) return std::nullopt;
+    recent_folder::remember(dialog.GetPathName());
+    return dialog.GetPathName().toStdString();
 }
 
-void CComposePage::OnBrowseSecondVideo() {
-    browse(*this, m_secondVideoPath, m_secondVideoStart, [this](const std::string& path) {
-        const double d = RoundToPlaces(m_videoEdit.GetMediaDuration(path), 2);
-        if (d == 0.0) {
-            m_secondVideoEnd = kStillSeconds;
-            return;
-        }
-        m_secondVideoEnd = d;
-        m_secondAudioPath = path;
-        m_secondAudioStart = 0.0;
-        m_secondAudioEnd = d;
-    });
+bool CComposePage::chooseClip(ClipSlot slot, const FileSource& source) {
+    switch (slot) {
+        case ClipSlot::FirstVideo:
+            return browse(*this, source, m_firstVideoPath, m_firstVideoStart, [this](const std::string& path) {
+                const double d = RoundToPlaces(m_videoEdit.GetMediaDuration(path), 2);
+                m_outputHeight = m_videoEdit.GetVideoHeight(path);
+                m_outputWidth = m_videoEdit.GetVideoWidth(path);
+                m_frameRate = RoundToPlaces(m_videoEdit.GetVideoFrameRate(path), 2);
+                if (m_frameRate == 0.0) m_frameRate = kFallbackFrameRate;
+                if (d == 0.0) {
+                    m_firstVideoEnd = kStillSeconds;
+                    m_transitionEnd = kStillSeconds;
+                    return;
+                }
+                m_firstVideoEnd = d;
+                m_transitionEnd = kDefaultTransitionEnd;
+                // The clip's own sound goes with it unless another audio file is chosen later.
+                m_firstAudioPath = path;
+                m_firstAudioStart = 0.0;
+                m_firstAudioEnd = d;
+            });
+        case ClipSlot::SecondVideo:
+            return browse(*this, source, m_secondVideoPath, m_secondVideoStart, [this](const std::string& path) {
+                const double d = RoundToPlaces(m_videoEdit.GetMediaDuration(path), 2);
+                if (d == 0.0) {
+                    m_secondVideoEnd = kStillSeconds;
+                    return;
+                }
+                m_secondVideoEnd = d;
+                m_secondAudioPath = path;
+                m_secondAudioStart = 0.0;
+                m_secondAudioEnd = d;
+            });
+        case ClipSlot::FirstAudio:
+            return browse(*this, source, m_firstAudioPath, m_firstAudioStart, [this](const std::string& path) {
+                m_firstAudioEnd = RoundToPlaces(m_videoEdit.GetMediaDuration(path), 2);
+            });
+        case ClipSlot::SecondAudio:
+            return browse(*this, source, m_secondAudioPath, m_secondAudioStart, [this](const std::string& path) {
+                m_secondAudioEnd = RoundToPlaces(m_videoEdit.GetMediaDuration(path), 2);
+            });
+    }
+    return false;
 }
 
-void CComposePage::OnBrowseFirstAudio() {
-    browse(*this, m_firstAudioPath, m_firstAudioStart, [this](const std::string& path) {
-        m_firstAudioEnd = RoundToPlaces(m_videoEdit.GetMediaDuration(path), 2);
-    });
+void CComposePage::OnBrowseFirstVideo() { chooseClip(ClipSlot::FirstVideo, [this] { return fromOpenDialog(); }); }
+void CComposePage::OnBrowseSecondVideo() { chooseClip(ClipSlot::SecondVideo, [this] { return fromOpenDialog(); }); }
+void CComposePage::OnBrowseFirstAudio() { chooseClip(ClipSlot::FirstAudio, [this] { return fromOpenDialog(); }); }
+void CComposePage::OnBrowseSecondAudio() { chooseClip(ClipSlot::SecondAudio, [this] { return fromOpenDialog(); }); }
+
+void CComposePage::OnDropFile(ClipSlot slot, const std::string& path) {
+    chooseClip(slot, [&path] { return std::optional<std::string>(path); });
 }
 
-void CComposePage::OnBrowseSecondAudio() {
-    browse(*this, m_secondAudioPath, m_secondAudioStart, [this](const std::string& path) {
-        m_secondAudioEnd = RoundToPlaces(m_videoEdit.GetMediaDuration(path), 2);
-    });
+void CComposePage::OnDropTwoFiles(const std::string& first, const std::string& second) {
+    if (chooseClip(ClipSlot::FirstVideo, [&first] { return std::optional<std::string>(first); }))
+        chooseClip(ClipSlot::SecondVideo, [&second] { return std::optional<std::string>(second); });
+}
+
+void CComposePage::installDropTargets() {
+    struct Row {
+        ClipSlot slot;
+        int pathBox, button;
+    };
+    const Row rows[] = {{ClipSlot::FirstVideo, res::IDC_FIRST_VIDEO_PATH, res::IDC_BROWSE_FIRST_VIDEO},
+                        {ClipSlot::FirstAudio, res::IDC_FIRST_AUDIO_PATH, res::IDC_BROWSE_FIRST_AUDIO},
+                        {ClipSlot::SecondVideo, res::IDC_SECOND_VIDEO_PATH, res::IDC_BROWSE_SECOND_VIDEO},
+                        {ClipSlot::SecondAudio, res::IDC_SECOND_AUDIO_PATH, res::IDC_BROWSE_SECOND_AUDIO}};
+    const auto isItem = [this](int id, QWidget* under) {
+        QWidget* item = GetDlgItem(id);
+        return item && (item == under || item->isAncestorOf(under));
+    };
+    const clip_drop::Plan plan = [this, rows, isItem](const QStringList& files,
+                                                      QWidget* under) -> std::function<void()> {
+        // Two files anywhere on the page: the first and the second video.
+        if (files.size() == 2)
+            return [this, first = files[0].toStdString(), second = files[1].toStdString()] {
+                OnDropTwoFiles(first, second);
+            };
+        if (files.size() != 1) return nullptr;
+        // One file on a row's path box or "...": that row.
+        for (const Row& row : rows)
+            if (isItem(row.pathBox, under) || isItem(row.button, under))
+                return [this, slot = row.slot, file = files[0].toStdString()] { OnDropFile(slot, file); };
+        return nullptr;
+    };
+    dropTargets_ = std::make_unique<clip_drop::DropTargets>(GetSafeHwnd(), plan);
 }

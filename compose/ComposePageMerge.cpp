@@ -1,9 +1,12 @@
 // The merge job: Start Merge, and the control's progress and completion.
 #include "compose/ComposePage.h"
 #include "compose/PageFilters.h"
+#include "compose/RecentFolder.h"
 
 #include "framework/FileDialog.h"
 #include "framework/MessageBox.h"
+
+#include <QFileInfo>
 
 #include <cmath>
 #include <limits>
@@ -38,6 +41,20 @@ QString saveFailText(const std::string& reason) {
     return text;
 }
 
+// The name the save dialog proposes: the movie's first clip without its
+// extension, "-joined" and the extension of the type in force when the
+// dialog opens (the first of the filter); the dialog changes that extension
+// when the user picks another type. No clip, no proposal.
+QString proposedSaveName(const std::string& firstVideo, const std::string& secondVideo) {
+    const std::string& clip = firstVideo.empty() ? secondVideo : firstVideo;
+    if (clip.empty()) return {};
+    const auto filters = fw::parseFileFilter(QString::fromLatin1(page_filters::kSave));
+    QString extension;
+    if (!filters.empty() && filters.front().patterns.value(0).startsWith(QLatin1String("*.")))
+        extension = filters.front().patterns.value(0).mid(1);
+    return QFileInfo(QString::fromStdString(clip)).completeBaseName() + QStringLiteral("-joined") + extension;
+}
+
 }  // namespace
 
 void CComposePage::OnStartMerge() {
@@ -49,9 +66,11 @@ void CComposePage::OnStartMerge() {
     m_videoEdit.SetOutputFormat(8);
 
     // The framework's save dialog asks before it replaces an existing file.
-    fw::CFileDialog dialog(false, QStringLiteral(""), QStringLiteral(""), fw::OFN_FILEMUSTEXIST,
-                           QString::fromLatin1(page_filters::kSave), GetSafeHwnd());
+    fw::CFileDialog dialog(false, QStringLiteral(""), proposedSaveName(m_firstVideoPath, m_secondVideoPath),
+                           fw::OFN_FILEMUSTEXIST, QString::fromLatin1(page_filters::kSave), GetSafeHwnd());
+    dialog.SetInitialDirectory(recent_folder::startFolder());
     if (dialog.DoModal() == fw::IDCANCEL) return;
+    recent_folder::remember(dialog.GetPathName());
     const std::string outputPath = dialog.GetPathName().toStdString();
     const std::string extension = dialog.GetFileExt().toStdString();
 

@@ -91,6 +91,9 @@ int CFileDialog::DoModal() {
                 return extensionOf(filters_[i]);
         return defaultExtension_;
     };
+    if (!initialDirectory_.isEmpty()) dialog.setDirectory(initialDirectory_);
+    // A save dialog shows the name in its name box; when the user picks
+    // another type, the dialog changes the name's extension to that type's.
     if (!fileName_.isEmpty()) dialog.selectFile(fileName_);
 
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {

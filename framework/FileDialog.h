@@ -33,6 +33,10 @@ public:
     CFileDialog(bool openFileDialog, const QString& defaultExtension, const QString& fileName, uint32_t flags,
                 const QString& filter, QWidget* owner);
 
+    // The folder the dialog opens in; without one it opens in the process's
+    // working folder. A name given to the constructor is shown inside it.
+    void SetInitialDirectory(const QString& folder) { initialDirectory_ = folder; }
+
     // Runs the dialog modally: IDOK with a file chosen, IDCANCEL otherwise.
     int DoModal();
     QString GetPathName() const { return path_; }
@@ -43,6 +47,7 @@ private:
     bool open_;
     QString defaultExtension_;
     QString fileName_;
+    QString initialDirectory_;
     uint32_t flags_;
     std::vector<FileFilter> filters_;
     QWidget* owner_;

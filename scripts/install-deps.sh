@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages Splicora needs to build, run, test and
 # package (rsvg-convert renders the icons; dpkg-shlibdeps, desktop-file-validate
-# and appstreamcli make and check the package).
+# and appstreamcli make and check the package; setpriv of util-linux runs a
+# test case as an unprivileged user when the tests run as root).
 # Safe to run again: apt-get skips what is already there.
 set -euo pipefail
 packages=(
@@ -11,6 +12,7 @@ packages=(
   libsdl2-dev
   libgtest-dev libgmock-dev
   ffmpeg xvfb xauth fonts-dejavu-core imagemagick time
+  util-linux
   clang libclang-rt-14-dev
   librsvg2-bin
   dpkg-dev desktop-file-utils appstream

@@ -33,9 +33,29 @@ std::string readAll(const std::string& path) {
     return bytes.str();
 }
 
-// Runs the program in folder `cwd` with args.
-Outcome join(const std::vector<std::string>& args, const std::string& cwd = ".") {
-    std::string command = "cd " + fixtures::shellQuote(cwd) + " && " + fixtures::shellQuote(SPLICORA_JOIN_PROGRAM);
+// The program where "nobody" may run it, whatever the build folder allows:
+// a copy in the test's folder (opened to others by the caller), with the
+// merge program it runs beside it.
+std::string programForNobody() {
+    const fs::path folder = fs::path(fixtures::tempDir()) / "program-for-nobody";
+    const fs::path program = fs::path(SPLICORA_JOIN_PROGRAM);
+    if (!fs::exists(folder)) {
+        fs::create_directories(folder);
+        for (const std::string name : {"splicora-join", "splicora-join-merge"})
+            fs::copy_file(program.parent_path() / name, folder / name);
+        fs::permissions(folder, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    }
+    return (folder / program.filename()).string();
+}
+
+// Runs the program in folder `cwd` with args; with `unprivileged`, as the
+// user "nobody" when the tests run as root, who may read anything.
+Outcome join(const std::vector<std::string>& args, const std::string& cwd = ".", bool unprivileged = false) {
+    std::string command = "cd " + fixtures::shellQuote(cwd) + " && ";
+    if (unprivileged && geteuid() == 0)
+        command += "setpriv --reuid=65534 --regid=65534 --clear-groups " + fixtures::shellQuote(programForNobody());
+    else
+        command += fixtures::shellQuote(SPLICORA_JOIN_PROGRAM);
     for (const auto& a : args) command += " " + fixtures::shellQuote(a);
     const std::string errPath = fixtures::tempDir() + "/hostile-cli.err";
     Outcome o;
@@ -66,17 +86,29 @@ const std::map<std::string, std::string> kRefused = {
 
 TEST(HostileCli, EveryCaseMergesOrIsRefusedInOneLine) {
     const std::string dir = freshFolder("cases");
+    // The unreadable file is refused also where the tests run as root (as CI
+    // does), since that case runs as "nobody", who must reach the folders.
+    fs::permissions(fixtures::tempDir(), fs::perms::others_exec, fs::perm_options::add);
+    fs::permissions(fs::path(hostile::find("unreadable").path).parent_path(), fs::perms::others_exec,
+                    fs::perm_options::add);
+    fs::permissions(dir, fs::perms::all);
     for (const hostile::Case& c : hostile::cases()) {
         SCOPED_TRACE(c.name);
         const std::string out = dir + "/" + c.name + ".mkv";
+        const bool unreadable = c.name == "unreadable";
         const Outcome o = join({"--video1", c.path, "--to1", "0.4", "--video2", hostile::goodMovie(), "--to2", "0.4",
-                                "--size", "96x64", "--fps", "25", "-o", out});
+                                "--size", "96x64", "--fps", "25", "-o", out},
+                               ".", unreadable);
         auto refused = kRefused.find(c.name);
-        // Root reads anything; anyone else is refused the unreadable file.
-        const bool unreadable = c.name == "unreadable" && access(c.path.c_str(), R_OK) != 0;
         if (unreadable) {
             EXPECT_EQ(o.status, 1);
+            EXPECT_EQ(lines(o.err), 1) << o.err;
             EXPECT_NE(o.err.find("Permission denied"), std::string::npos) << o.err;
+            EXPECT_NE(o.err.find(c.path), std::string::npos) << o.err;
+            EXPECT_FALSE(fs::exists(out));
+            const Outcome probe = join({"--probe", c.path}, ".", true);
+            EXPECT_EQ(probe.status, 1);
+            EXPECT_NE(probe.err.find("Permission denied"), std::string::npos) << probe.err;
             continue;
         }
         if (refused != kRefused.end()) {

@@ -20,7 +20,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
+
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace res;
 namespace fs = std::filesystem;
@@ -72,6 +80,63 @@ TEST_F(HostilePage, BrowsingARefusedFileSaysWhyOnceAndKeepsTheFields) {
         EXPECT_EQ(box(IDC_OUTPUT_WIDTH), width);
         EXPECT_EQ(answers.pending(), 0);
     }
+}
+
+// The unreadable file also where the tests run as root (as CI does), which
+// reads anything: a child process gives up root's rights first, then
+// browses as the user would and reports what the page showed.
+TEST_F(HostilePage, BrowsingAnUnreadableFileSaysWhyAlsoForRoot) {
+    const hostile::Case& c = hostile::find("unreadable");
+    // "nobody" must reach the folder to be told no by the file itself.
+    fs::permissions(fixtures::tempDir(), fs::perms::others_exec, fs::perm_options::add);
+    fs::permissions(fs::path(c.path).parent_path(), fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::add);
+    const std::string widthBefore = box(IDC_OUTPUT_WIDTH).toStdString();
+
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(fds[0]);
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+        answerFile(c.path);
+        click(IDC_BROWSE_FIRST_VIDEO);
+        // One line per message, then the width box.
+        std::string report;
+        for (const QString& m : answers.messages()) report += m.toStdString() + '\x1e';
+        report += "width=" + box(IDC_OUTPUT_WIDTH).toStdString();
+        if (write(fds[1], report.data(), report.size()) < 0) _exit(2);
+        _exit(answers.pending() == 0 ? 0 : 4);
+    }
+    close(fds[1]);
+    std::string report;
+    char buffer[1024];
+    pollfd watch{fds[0], POLLIN, 0};
+    bool hung = false;
+    for (;;) {
+        if (poll(&watch, 1, 120000) <= 0) {  // a child stuck in a dialog is a failure, not a hang
+            hung = true;
+            kill(child, SIGKILL);
+            break;
+        }
+        const ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        report.append(buffer, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_FALSE(hung) << "the page did not finish in the unprivileged child";
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "3: cannot give up root's rights; 4: a dialog was not shown";
+
+    const std::string messages = report.substr(0, report.rfind('\x1e') + 1);
+    ASSERT_EQ(std::count(messages.begin(), messages.end(), '\x1e'), 1) << report;
+    EXPECT_NE(messages.find(c.path), std::string::npos) << messages;
+    EXPECT_NE(messages.find("Permission denied"), std::string::npos) << messages;
+    EXPECT_EQ(messages.find("GetMediaDuration"), std::string::npos) << messages;
+    EXPECT_EQ(report.substr(report.rfind('\x1e') + 1), "width=" + widthBefore);
 }
 
 TEST_F(HostilePage, AMergeWhoseFolderGoesAwayEndsWithSaveFail) {
