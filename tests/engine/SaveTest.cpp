@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -149,20 +151,40 @@ TEST(SaveStop, CancelLeavesTheEarlierFileAndDeliversNothingLate) {
 
     std::atomic<int> progress{0}, completions{0};
     std::atomic<bool> stopped{false}, lateCallback{false};
+    // The first progress report waits until the stop is under way, so the
+    // save is certainly running when it is stopped, however busy the machine.
+    std::mutex m;
+    std::condition_variable cv;
+    bool held = false, released = false;
     engine::SaveJob job;
     engine::SaveCallbacks callbacks;
     callbacks.progress = [&](double, double) {
         if (stopped) lateCallback = true;
         ++progress;
+        std::unique_lock<std::mutex> lock(m);
+        held = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return released; });
     };
     callbacks.complete = [&](const std::string&) {
         if (stopped) lateCallback = true;
         ++completions;
     };
     ASSERT_TRUE(job.start(t, target, callbacks));
-    for (int i = 0; i < 500 && progress == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    {
+        std::unique_lock<std::mutex> lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return held; }));
+    }
     EXPECT_TRUE(job.running());
+    // stop() raises the flag at once, then waits for the report to end.
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::lock_guard<std::mutex> lock(m);
+        released = true;
+        cv.notify_all();
+    });
     job.stop();
+    releaser.join();
     stopped = true;
     EXPECT_FALSE(job.running());
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -177,20 +199,40 @@ TEST(SaveStop, StartingAgainEndsTheFirstSaveSilently) {
     const std::string dir = freshDir("restart");
     const engine::Timeline first = longerComposition();
     const engine::Timeline second = twoClips(fixtures::videoWithSound(), fixtures::videoWithSound(), 1.0, 160, 120, 25);
-    std::atomic<int> firstCompletions{0}, firstProgress{0};
-    engine::SaveJob job;
-    ASSERT_TRUE(job.start(first, dir + "/first.avi",
-                          {[&](double, double) { ++firstProgress; }, [&](const std::string&) { ++firstCompletions; }}));
-    for (int i = 0; i < 500 && firstProgress == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     std::mutex m;
     std::condition_variable cv;
+    // The first save waits in its first progress report until the second
+    // is starting, so it is certainly running then, however busy the machine.
+    bool held = false, released = false;
+    std::atomic<int> firstCompletions{0};
+    engine::SaveJob job;
+    auto firstProgress = [&](double, double) {
+        std::unique_lock<std::mutex> lock(m);
+        held = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return released; });
+    };
+    ASSERT_TRUE(job.start(first, dir + "/first.avi", {firstProgress, [&](const std::string&) { ++firstCompletions; }}));
+    {
+        std::unique_lock<std::mutex> lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return held; }));
+    }
+    // Starting again raises the first save's stop at once and then waits for
+    // its report to end: released a moment later, it stops at its next check.
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::lock_guard<std::mutex> lock(m);
+        released = true;
+        cv.notify_all();
+    });
     std::string secondError = "none yet";
-    ASSERT_TRUE(job.start(second,
-                          dir + "/second.avi", {{}, [&](const std::string& e) {
-                              std::lock_guard<std::mutex> lock(m);
-                              secondError = e;
-                              cv.notify_all();
-                          }}));
+    const bool started = job.start(second, dir + "/second.avi", {{}, [&](const std::string& e) {
+                                       std::lock_guard<std::mutex> lock(m);
+                                       secondError = e;
+                                       cv.notify_all();
+                                   }});
+    releaser.join();
+    ASSERT_TRUE(started);
     {
         std::unique_lock<std::mutex> lock(m);
         cv.wait_for(lock, std::chrono::seconds(60), [&] { return secondError != "none yet"; });
