@@ -35,6 +35,22 @@ bool mergeSets(const std::vector<h264::NalUnit>& from, std::vector<h264::NalUnit
     return true;
 }
 
+// Whether a copied MPEG packet carries its sequence header or VOL.
+bool startsWithHeaders(const SourceScan& scan, const AVPacket* packet) {
+    if (!scan.sequence.valid) return mpeg::readMpeg4Packet(packet->data, packet->size).volHeader;
+    return mpeg::readMpeg2Packet(packet->data, packet->size).sequenceHeader;
+}
+
+PacketPtr withHeaders(const mpeg::Bytes& headers, const AVPacket* packet) {
+    PacketPtr headed = makePacket();
+    if (!headed || av_new_packet(headed.get(), static_cast<int>(headers.size()) + packet->size) < 0)
+        throw EngineError("Out of memory");
+    std::memcpy(headed->data, headers.data(), headers.size());
+    std::memcpy(headed->data + headers.size(), packet->data, packet->size);
+    headed->flags = packet->flags;
+    return headed;
+}
+
 int maxId(const std::vector<h264::NalUnit>& sets) {
     int id = -1;
     for (const h264::NalUnit& u : sets) id = std::max(id, h264::parameterSetId(u));
@@ -74,6 +90,66 @@ PlanInput planInput(const Timeline& timeline, const OutputProfile& profile) {
     return in;
 }
 
+bool copyableContainer(const OutputProfile& profile) {
+    if (profile.videoEncoder == "libx264")
+        return profile.muxer == "mov" || profile.muxer == "mp4" || profile.muxer == "matroska";
+    return (profile.videoEncoder == "mpeg2video" && profile.muxer == "vob") ||
+           (profile.videoEncoder == "mpeg4" && profile.muxer == "avi");
+}
+
+// Why a clip's VOL cannot stand beside the encoder's, in words.
+std::string volDifference(const mpeg::Bytes& source, const mpeg::Bytes& encoder) {
+    if (source == encoder) return {};
+    const mpeg::Mpeg4Tools tools = mpeg::readMpeg4Tools(source);
+    if (!tools.valid) return "its VOL header cannot be read";
+    if (tools.notRectangular) return "its VOL header describes a shape that is not rectangular";
+    if (tools.interlaced) return "its VOL header says it is interlaced";
+    if (tools.sprite) return "its VOL header turns on sprites or global motion compensation";
+    if (!tools.lowDelay) return "its VOL header allows B-frames";
+    return "its VOL header differs from the encoder's (quarter-pel, quantiser matrices or time resolution)";
+}
+
+// MPEG-2 and MPEG-4 Part 2: every GOP carries its own sequence header or
+// VOL, so a copied clip can stand beside the encoded stretches only when
+// its header decodes as the encoder's does.
+void matchMpegHeaders(SmartSetup& setup, PlanInput& in, const OutputProfile& profile) {
+    const bool mpeg2 = profile.videoEncoder == "mpeg2video";
+    for (size_t k = 0; k < in.clips.size(); ++k)
+        if (in.clips[k].refusal.empty()) {
+            setup.lowDelay = !mpeg2 || setup.scans[k].sequence.lowDelay;  // the first copied clip's
+            break;
+        }
+    std::vector<uint8_t> header;
+    std::string failure;
+    try {
+        header = StretchEncoder::firstPacket(profile, StretchSettings{0, "", 0, setup.lowDelay});
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    const mpeg::Mpeg2Sequence sequence = mpeg::readMpeg2Sequence(header.data(), header.size());
+    const mpeg::Bytes vol = mpeg::mpeg4Vol(header.data(), header.size());
+    for (size_t k = 0; k < in.clips.size(); ++k) {
+        if (!in.clips[k].refusal.empty()) continue;
+        if (!failure.empty()) in.clips[k].refusal = failure;
+        else if (mpeg2) in.clips[k].refusal = mpeg::mpeg2Difference(setup.scans[k].sequence, sequence);
+        else in.clips[k].refusal = volDifference(setup.scans[k].vol, vol);
+        if (setup.scans[k].headers.empty() && in.clips[k].refusal.empty())
+            in.clips[k].refusal = "its headers cannot be found to start a copied GOP with";
+    }
+}
+
+// How far ahead of showing the copied packets are decoded.
+void findCopyDelay(SmartSetup& setup) {
+    for (const PlanSegment& s : setup.plan.segments) {
+        if (s.kind != PlanSegment::Kind::Copy) continue;
+        const auto& packets = setup.scans[s.clip].packets;
+        auto first = std::find_if(packets.begin(), packets.end(),
+                                  [&](const ScannedPacket& p) { return p.idr && p.picture == s.sourceBegin; });
+        for (int64_t k = 0; first != packets.end() && k < s.end - s.begin && first + k != packets.end(); ++k)
+            setup.copyDelay = std::max<int>(setup.copyDelay, static_cast<int>(k - (first[k].picture - s.sourceBegin)));
+    }
+}
+
 }  // namespace
 
 SmartSetup prepareSmartSave(const Timeline& timeline, const OutputProfile& profile, const AbortFlag* abort) {
@@ -81,7 +157,7 @@ SmartSetup prepareSmartSave(const Timeline& timeline, const OutputProfile& profi
     PlanInput in = planInput(timeline, profile);
     OutputNeeds needs;
     needs.codec = profile.videoEncoder == "libx264" ? "h264" : profile.videoEncoder;
-    needs.copyableContainer = profile.muxer == "mov" || profile.muxer == "mp4" || profile.muxer == "matroska";
+    needs.copyableContainer = copyableContainer(profile);
     needs.width = profile.width;
     needs.height = profile.height;
     needs.rateNum = profile.frameRate.num;
@@ -91,7 +167,7 @@ SmartSetup prepareSmartSave(const Timeline& timeline, const OutputProfile& profi
     setup.scans.resize(clips.size());
     for (size_t k = 0; k < clips.size(); ++k) {
         try {
-            if (needs.copyableContainer && needs.codec == "h264")
+            if (needs.copyableContainer)
                 setup.scans[k] = scanSource(clips[k], profile.height, abort);
             in.clips[k].refusal = copyRefusal(setup.scans[k].facts, needs);
         } catch (const std::exception& e) {
@@ -99,8 +175,16 @@ SmartSetup prepareSmartSave(const Timeline& timeline, const OutputProfile& profi
         }
         in.clips[k].sourcePictures = setup.scans[k].pictures;
         in.clips[k].cutPoints = setup.scans[k].cutPoints;
+        in.clips[k].firstPicture = setup.scans[k].firstPicture;
     }
     if (abort && abort->raised()) throw EngineError("Stopped");
+
+    if (needs.codec != "h264") {
+        matchMpegHeaders(setup, in, profile);
+        setup.plan = makeSmartPlan(in);
+        findCopyDelay(setup);
+        return setup;
+    }
 
     // The copied pictures keep their parameter sets; two clips may share a
     // set only when it is the same set.
@@ -134,15 +218,7 @@ SmartSetup prepareSmartSave(const Timeline& timeline, const OutputProfile& profi
         setup.plan = makeSmartPlan(in);
     }
 
-    // How far ahead of showing the copied packets are decoded.
-    for (const PlanSegment& s : setup.plan.segments) {
-        if (s.kind != PlanSegment::Kind::Copy) continue;
-        const auto& packets = setup.scans[s.clip].packets;
-        auto first = std::find_if(packets.begin(), packets.end(),
-                                  [&](const ScannedPacket& p) { return p.idr && p.picture == s.sourceBegin; });
-        for (int64_t k = 0; first != packets.end() && k < s.end - s.begin && first + k != packets.end(); ++k)
-            setup.copyDelay = std::max<int>(setup.copyDelay, static_cast<int>(k - (first[k].picture - s.sourceBegin)));
-    }
+    findCopyDelay(setup);
     return setup;
 }
 
@@ -154,10 +230,9 @@ void runSmartSave(const SmartSetup& setup, const Timeline& timeline, const Outpu
 
     // The stream's parameter sets: the encoder's first (its profile is the
     // highest of the copied ones), then every copied clip's.
-    auto newEncoder = [&] {
-        return std::make_unique<StretchEncoder>(profile, setup.parameterSetId, setup.encoderProfile,
-                                                setup.encoderLevel, shownName);
-    };
+    const bool h264 = profile.videoEncoder == "libx264";
+    const StretchSettings settings{setup.parameterSetId, setup.encoderProfile, setup.encoderLevel, setup.lowDelay};
+    auto newEncoder = [&] { return std::make_unique<StretchEncoder>(profile, settings, shownName); };
     auto encoder = newEncoder();
     const h264::ParameterSets encoderSets = encoder->sets();
     h264::ParameterSets all = encoderSets;
@@ -165,8 +240,8 @@ void runSmartSave(const SmartSetup& setup, const Timeline& timeline, const Outpu
     std::vector<std::unique_ptr<PacketCopier>> copiers(clips.size());
     for (size_t k = 0; k < clips.size(); ++k) {
         if (!plan.clips[k].copied) continue;
-        if (!mergeSets(setup.scans[k].parameterSets.sps, all.sps) ||
-            !mergeSets(setup.scans[k].parameterSets.pps, all.pps))
+        if (h264 && (!mergeSets(setup.scans[k].parameterSets.sps, all.sps) ||
+                     !mergeSets(setup.scans[k].parameterSets.pps, all.pps)))
             throw SeamError("parameter sets clash");
         copiers[k] = std::make_unique<PacketCopier>(clips[k], setup.scans[k], abort);
     }
@@ -178,7 +253,9 @@ void runSmartSave(const SmartSetup& setup, const Timeline& timeline, const Outpu
         avcodec_parameters_alloc(), [](AVCodecParameters* p) { avcodec_parameters_free(&p); });
     if (!params) throw EngineError("Out of memory");
     params->codec_type = AVMEDIA_TYPE_VIDEO;
-    params->codec_id = AV_CODEC_ID_H264;
+    params->codec_id = h264 ? AV_CODEC_ID_H264
+                     : profile.videoEncoder == "mpeg2video" ? AV_CODEC_ID_MPEG2VIDEO
+                                                             : AV_CODEC_ID_MPEG4;
     params->width = profile.width;
     params->height = profile.height;
     params->format = AV_PIX_FMT_YUV420P;
@@ -191,11 +268,13 @@ void runSmartSave(const SmartSetup& setup, const Timeline& timeline, const Outpu
     params->color_space = hd ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
     params->color_primaries = hd ? AVCOL_PRI_BT709 : AVCOL_PRI_SMPTE170M;
     params->color_trc = hd ? AVCOL_TRC_BT709 : AVCOL_TRC_SMPTE170M;
-    const h264::Bytes avcC = h264::makeAvcC(all.sps, all.pps);
-    params->extradata = static_cast<uint8_t*>(av_mallocz(avcC.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-    if (!params->extradata) throw EngineError("Out of memory");
-    std::memcpy(params->extradata, avcC.data(), avcC.size());
-    params->extradata_size = static_cast<int>(avcC.size());
+    if (h264) {
+        const h264::Bytes avcC = h264::makeAvcC(all.sps, all.pps);
+        params->extradata = static_cast<uint8_t*>(av_mallocz(avcC.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (!params->extradata) throw EngineError("Out of memory");
+        std::memcpy(params->extradata, avcC.data(), avcC.size());
+        params->extradata_size = static_cast<int>(avcC.size());
+    }
 
     MovieWriter writer(file, shownName, profile, abort, params.get());
     const double fps = av_q2d(profile.frameRate);
@@ -225,26 +304,38 @@ void runSmartSave(const SmartSetup& setup, const Timeline& timeline, const Outpu
     for (const PlanSegment& s : plan.segments) {
         if (abort && abort->raised()) throw EngineError("Stopped");
         if (s.kind == PlanSegment::Kind::Copy) {
+            const SourceScan& scan = setup.scans[s.clip];
             copiers[s.clip]->copy(s.sourceBegin, s.end - s.begin, [&](AVPacket* p, int64_t k, int64_t picture) {
+                // An MPEG GOP copied after an encoded one must bring its own
+                // sequence header or VOL; the source's goes in front when it has none.
+                if (!h264 && k == 0 && !scan.packets.empty() && !startsWithHeaders(scan, p)) {
+                    PacketPtr headed = withHeaders(scan.headers, p);
+                    put(headed.get(), s.begin, k, s.begin + (picture - s.sourceBegin));
+                    return;
+                }
                 put(p, s.begin, k, s.begin + (picture - s.sourceBegin));
             });
             continue;
         }
         if (!encoder) encoder = newEncoder();
-        if (encoder->sets().sps[0].bytes != encoderSets.sps[0].bytes ||
-            encoder->sets().pps[0].bytes != encoderSets.pps[0].bytes)
+        if (h264 && (encoder->sets().sps[0].bytes != encoderSets.sps[0].bytes ||
+                     encoder->sets().pps[0].bytes != encoderSets.pps[0].bytes))
             throw SeamError("the encoder's parameter sets changed between stretches");
+        // MPEG-4 writes each picture's time into it: counted on the output's
+        // timeline, it rises across the seams as the copied pictures' do.
+        const int64_t ptsBase = profile.videoEncoder == "mpeg4" ? s.begin : 0;
         VideoComposer composer(timeline, profile.width, profile.height, profile.frameRate, abort);
         composer.skipTo(s.begin);
         int64_t decodeIndex = 0;
         auto sink = [&](AVPacket* p) {
-            if (p->pts < 0 || p->pts >= s.end - s.begin) throw SeamError("the encoder returned a stray picture");
-            put(p, s.begin, decodeIndex++, s.begin + p->pts);
+            const int64_t index = p->pts - ptsBase;
+            if (index < 0 || index >= s.end - s.begin) throw SeamError("the encoder returned a stray picture");
+            put(p, s.begin, decodeIndex++, s.begin + index);
         };
         for (int64_t i = s.begin; i < s.end; ++i) {
             FramePtr picture = composer.next();
             if (!picture) throw EngineError("Cannot render picture " + std::to_string(i));
-            picture->pts = i - s.begin;
+            picture->pts = ptsBase + i - s.begin;
             picture->pict_type = i == s.begin ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
             encoder->encode(picture.get(), sink);
         }
