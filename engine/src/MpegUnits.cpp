@@ -203,6 +203,16 @@ Mpeg4Tools readMpeg4Tools(const Bytes& vol) {
         tools.interlaced = bits.read(1);
         bits.read(1);  // OBMC disabled
         tools.sprite = static_cast<int>(bits.read(verid == 1 ? 1 : 2));
+        if (tools.sprite == 0) {
+            if (bits.read(1)) bits.read(4 + 4);  // not 8 bits: quantiser precision, bits per pixel
+            if (bits.read(1)) {                  // MPEG quantisation, maybe with its own matrices
+                for (int matrix = 0; matrix < 2; ++matrix)
+                    if (bits.read(1))
+                        for (int k = 0; k < 64 && bits.read(8) != 0 && !bits.overrun(); ++k) {
+                        }
+            }
+            if (verid != 1) tools.quarterPel = bits.read(1);
+        }
     }
     tools.valid = !bits.overrun();
     return tools;

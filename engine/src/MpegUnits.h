@@ -74,6 +74,7 @@ struct Mpeg4Tools {
     bool interlaced = false;
     int sprite = 0;        // static sprite or global motion compensation
     bool notRectangular = false;
+    bool quarterPel = false;
 };
 Mpeg4Tools readMpeg4Tools(const Bytes& vol);
 

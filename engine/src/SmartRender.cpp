@@ -35,10 +35,14 @@ bool mergeSets(const std::vector<h264::NalUnit>& from, std::vector<h264::NalUnit
     return true;
 }
 
-// Whether a copied MPEG packet carries its sequence header or VOL.
-bool startsWithHeaders(const SourceScan& scan, const AVPacket* packet) {
-    if (!scan.sequence.valid) return mpeg::readMpeg4Packet(packet->data, packet->size).volHeader;
-    return mpeg::readMpeg2Packet(packet->data, packet->size).sequenceHeader;
+// Whether a copied MPEG packet needs the source's sequence header or VOL in
+// front: the first of a copied run when it has none, as it follows encoded
+// pictures; with MPEG-2 also each later GOP without one, so a player can
+// start at any GOP of the movie.
+bool lacksHeaders(const SourceScan& scan, const AVPacket* packet, int64_t decodeIndex) {
+    if (!scan.sequence.valid) return decodeIndex == 0 && !mpeg::readMpeg4Packet(packet->data, packet->size).volHeader;
+    const mpeg::Mpeg2Packet p = mpeg::readMpeg2Packet(packet->data, packet->size);
+    return (decodeIndex == 0 || p.gopHeader) && !p.sequenceHeader;
 }
 
 PacketPtr withHeaders(const mpeg::Bytes& headers, const AVPacket* packet) {
@@ -105,8 +109,9 @@ std::string volDifference(const mpeg::Bytes& source, const mpeg::Bytes& encoder)
     if (tools.notRectangular) return "its VOL header describes a shape that is not rectangular";
     if (tools.interlaced) return "its VOL header says it is interlaced";
     if (tools.sprite) return "its VOL header turns on sprites or global motion compensation";
+    if (tools.quarterPel) return "its VOL header turns on quarter-pel motion";
     if (!tools.lowDelay) return "its VOL header allows B-frames";
-    return "its VOL header differs from the encoder's (quarter-pel, quantiser matrices or time resolution)";
+    return "its VOL header differs from the encoder's (quantiser matrices, time resolution or other coding tools)";
 }
 
 // MPEG-2 and MPEG-4 Part 2: every GOP carries its own sequence header or
@@ -306,9 +311,7 @@ void runSmartSave(const SmartSetup& setup, const Timeline& timeline, const Outpu
         if (s.kind == PlanSegment::Kind::Copy) {
             const SourceScan& scan = setup.scans[s.clip];
             copiers[s.clip]->copy(s.sourceBegin, s.end - s.begin, [&](AVPacket* p, int64_t k, int64_t picture) {
-                // An MPEG GOP copied after an encoded one must bring its own
-                // sequence header or VOL; the source's goes in front when it has none.
-                if (!h264 && k == 0 && !scan.packets.empty() && !startsWithHeaders(scan, p)) {
+                if (!h264 && lacksHeaders(scan, p, k)) {
                     PacketPtr headed = withHeaders(scan.headers, p);
                     put(headed.get(), s.begin, k, s.begin + (picture - s.sourceBegin));
                     return;

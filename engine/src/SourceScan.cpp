@@ -56,7 +56,7 @@ void findCutPoints(SourceScan& scan, bool openKeyframes) {
     }
     if (scan.cutPoints.empty()) problem("it has no IDR picture to cut at");
     else if (openKeyframes && scan.cutPoints.size() == 1)
-        problem("its GOPs are open (no IDR picture to cut at after the first)");
+        problem("its GOPs are open (no keyframe to cut at after the first)");
 }
 
 // MPEG-2 and MPEG-4 Part 2: showing order comes from the pictures

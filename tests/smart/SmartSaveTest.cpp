@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -331,6 +333,151 @@ TEST(SmartSaveChoice, ClipThatCannotBeCopiedIsEncodedWholeBesideACopiedOne) {
     std::multiset<std::string> own;
     for (const auto& h : packetHashes(b)) own.insert(h);
     for (const auto& h : packetHashes(out)) EXPECT_EQ(own.count(h), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SmartSaveChoice, MpegClipsThatCannotJoinTakeTheFullPathAndSayWhy) {
+    const std::string mpeg2 = sourceClip({25, 0, false, "mpeg2"}, false);
+    const std::string mpeg4 = sourceClip({25, 0, false, "mpeg4"}, false);
+    const std::string clip = "-f lavfi -i testsrc2=s=160x120:r=25:d=4 ";
+    struct Ineligible {
+        std::string first, second;
+        const char* extension;
+        const char* reason;  // of the second clip
+    };
+    const Ineligible cases[] = {
+        {mpeg2, sourceClip({25, 2, true, "mpeg2"}, true), "mpg", "GOPs are open"},
+        {mpeg2, fixtures::make("m2_320.mpg", clip + "-vf scale=320:240 -c:v mpeg2video -q:v 3 -g 25"), "mpg", "size 320x240"},
+        // Pictures after a low-delay sequence are shown at once, after the
+        // other kind one later: the two cannot follow each other.
+        {fixtures::make("m2_lowdelay.mpg", clip + "-c:v mpeg2video -q:v 3 -g 25 -flags +low_delay"), mpeg2, "mpg",
+         "low-delay flag"},
+        {mpeg4, sourceClip({25, 2, false, "mpeg4"}, true), "avi", "it has B-frames"},
+        {mpeg4, fixtures::make("m4_qpel.avi", clip + "-c:v mpeg4 -q:v 3 -g 25 -flags +qpel"), "avi", "quarter-pel"},
+        {mpeg4, fixtures::make("m4_interlaced.avi", clip + "-c:v mpeg4 -q:v 3 -g 25 -flags +ildct+ilme"), "avi",
+         "interlaced"},
+        {mpeg2, mpeg4, "mpg", "codec mpeg4 is not the output's mpeg2video"},
+        {mpeg4, mpeg2, "avi", "codec mpeg2video is not the output's mpeg4"},
+    };
+    for (const Ineligible& c : cases) {
+        const std::vector<std::string> choices =
+            engine::smartSaveChoices(joined(c.first, c.second), std::string("x.") + c.extension);
+        ASSERT_EQ(choices.size(), 2u);
+        EXPECT_EQ(choices[0].rfind("copied", 0), 0u) << c.reason << " / " << choices[0];
+        EXPECT_EQ(choices[1].rfind("re-encoded: ", 0), 0u) << choices[1];
+        EXPECT_NE(choices[1].find(c.reason), std::string::npos) << c.reason << " / " << choices[1];
+    }
+}
+
+TEST(SmartSaveChoice, OpenGopProgramStreamIsEncodedWholeBesideACopiedOne) {
+    const std::string a = sourceClip({25, 0, false, "mpeg2"}, false);
+    const std::string b = sourceClip({25, 2, true, "mpeg2"}, true);
+    const std::string out = saved(joined(a, b), "mixed.mpg");
+    EXPECT_EQ(decodeErrors(out), "");
+    const std::vector<Picture> got = pictures(out), pa = pictures(a);
+    ASSERT_EQ(got.size(), 200u);
+    for (int i = 0; i < 75; ++i) ASSERT_EQ(got[i].hash, pa[i].hash) << "picture " << i;
+    std::multiset<std::string> own;
+    for (const auto& h : packetHashes(b)) own.insert(h);
+    for (const auto& h : packetHashes(out)) EXPECT_EQ(own.count(h), 0u);
+}
+
+// Reads a whole file.
+std::vector<uint8_t> fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Start codes (the byte after 00 00 01) in order.
+std::vector<uint8_t> startCodes(const std::vector<uint8_t>& bytes) {
+    std::vector<uint8_t> codes;
+    for (size_t i = 0; i + 3 < bytes.size(); ++i)
+        if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1) codes.push_back(bytes[i + 3]);
+    return codes;
+}
+
+// An MPEG-2 clip whose sequence header comes only once, at its start, as
+// some cameras write them: its later GOPs start with a GOP header alone.
+std::string onceHeadedClip() {
+    const std::string whole = fixtures::make(
+        "headed.mpeg2video", "-f lavfi -i testsrc2=s=160x120:r=25:d=4,hue=h=120 -c:v mpeg2video -q:v 3 -g 25");
+    const std::string stripped = fixtures::tempDir() + "/once_headed.m2v";
+    std::vector<uint8_t> bytes = fileBytes(whole), kept;
+    bool seen = false, skipping = false;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const bool code = i + 3 < bytes.size() && bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1;
+        if (code && bytes[i + 3] == 0xB3) {
+            skipping = seen;
+            seen = true;
+        } else if (code && bytes[i + 3] != 0xB5) {
+            skipping = false;  // the sequence extension goes with its header
+        }
+        if (!skipping) kept.push_back(bytes[i]);
+    }
+    std::ofstream(stripped, std::ios::binary).write(reinterpret_cast<const char*>(kept.data()), kept.size());
+    return fixtures::make("once_headed.mpg", "-f mpegvideo -r 25 -i " + shellQuote(stripped) + " -c copy");
+}
+
+TEST(SmartSave, CopiedMpeg2GopGetsTheSequenceHeaderItLacks) {
+    const std::string a = sourceClip({25, 0, false, "mpeg2"}, false), b = onceHeadedClip();
+    const std::vector<uint8_t> sourceCodes = startCodes(fileBytes(b));
+    ASSERT_EQ(std::count(sourceCodes.begin(), sourceCodes.end(), 0xB3), 1);  // the fixture is what it claims
+    const engine::Timeline timeline = joined(a, b, true, soundFor({25, 0, false, "mpeg2"}, a, false),
+                                             soundFor({25, 0, false, "mpeg2"}, b, true));
+    ASSERT_EQ(engine::smartSaveChoices(timeline, "x.mpg")[1].rfind("copied", 0), 0u);
+    const std::string out = saved(timeline, "headed.mpg");
+    EXPECT_EQ(decodeErrors(out), "");
+    const std::vector<Picture> got = pictures(out), pb = pictures(b);
+    ASSERT_EQ(got.size(), 200u);
+    for (int s = 25; s < 100; ++s) ASSERT_EQ(got[100 + s].hash, pb[s].hash) << "picture " << 100 + s;
+
+    // Every GOP of the movie, copied or encoded, starts with a sequence
+    // header: a player that starts or seeks there can decode it.
+    const std::string video = fixtures::tempDir() + "/headed_video.m2v";
+    ASSERT_EQ(fixtures::run("ffmpeg -nostdin -v error -y -i " + shellQuote(out) + " -map 0:v -c copy -f mpeg2video " +
+                            shellQuote(video)),
+              0);
+    const std::vector<uint8_t> codes = startCodes(fileBytes(video));
+    int gops = 0;
+    for (size_t i = 0; i < codes.size(); ++i) {
+        if (codes[i] != 0xB8) continue;
+        ++gops;
+        size_t k = i;
+        while (k > 0 && codes[k - 1] != 0xB3 && codes[k - 1] >= 0xB0) --k;  // back over extensions and user data
+        EXPECT_TRUE(k > 0 && codes[k - 1] == 0xB3) << "GOP " << gops << " has no sequence header";
+    }
+    EXPECT_GE(gops, 8);
+}
+
+// A program stream's sound usually starts a little before its pictures;
+// the renderer then shows each clip's first picture a little late, and the
+// copies must follow it. Every picture's brightness differs from its
+// neighbours', so a copy one picture off shows.
+TEST(SmartSave, ProgramStreamWhoseSoundStartsFirstIsCopiedWhereTheRendererShowsIt) {
+    // Pictures big enough to fill a pack each, so the program stream times them all.
+    auto clip = [](const char* name, int offset) {
+        return fixtures::make(name, "-f lavfi -i testsrc2=s=160x120:r=25:d=4,geq=lum='clip(lum(X\\,Y)+mod(N*37+" +
+                                        std::to_string(offset) + "\\,120)-60\\,16\\,235)':cb='cb(X\\,Y)':cr='cr(X\\,Y)' -f lavfi "
+                                        "-i sine=f=440:r=48000:d=4 -c:v mpeg2video -q:v 3 -g 25 -c:a mp2 -shortest");
+    };
+    const std::string a = clip("steps_a.mpg", 0), b = clip("steps_b.mpg", 100);
+    ASSERT_GT(startTime(a, "v"), startTime(a, "a"));  // the fixture is what it claims
+    const std::string smart = saved(joined(a, b), "steps_smart.mpg");
+    const std::string full = saved(joined(a, b, false), "steps_full.mpg");
+    EXPECT_EQ(decodeErrors(smart), "");
+    ASSERT_EQ(pictures(smart).size(), 200u);
+    int copied = 0;
+    std::multiset<std::string> sourcePictures;
+    for (const Picture& p : pictures(a)) sourcePictures.insert(p.hash);
+    for (const Picture& p : pictures(b)) sourcePictures.insert(p.hash);
+    for (const Picture& p : pictures(smart)) copied += sourcePictures.count(p.hash) > 0 ? 1 : 0;
+    EXPECT_GE(copied, 90);
+    const std::vector<double> psnr = lumaPsnr(smart, full);
+    ASSERT_EQ(psnr.size(), 200u);
+    for (size_t i = 0; i < psnr.size(); ++i) EXPECT_GE(psnr[i], 35.0) << "picture " << i;
 }
 
 }  // namespace
