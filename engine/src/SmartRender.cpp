@@ -324,21 +324,18 @@ void runSmartSave(const SmartSetup& setup, const Timeline& timeline, const Outpu
         if (h264 && (encoder->sets().sps[0].bytes != encoderSets.sps[0].bytes ||
                      encoder->sets().pps[0].bytes != encoderSets.pps[0].bytes))
             throw SeamError("the encoder's parameter sets changed between stretches");
-        // MPEG-4 writes each picture's time into it: counted on the output's
-        // timeline, it rises across the seams as the copied pictures' do.
-        const int64_t ptsBase = profile.videoEncoder == "mpeg4" ? s.begin : 0;
+
         VideoComposer composer(timeline, profile.width, profile.height, profile.frameRate, abort);
         composer.skipTo(s.begin);
         int64_t decodeIndex = 0;
         auto sink = [&](AVPacket* p) {
-            const int64_t index = p->pts - ptsBase;
-            if (index < 0 || index >= s.end - s.begin) throw SeamError("the encoder returned a stray picture");
-            put(p, s.begin, decodeIndex++, s.begin + index);
+            if (p->pts < 0 || p->pts >= s.end - s.begin) throw SeamError("the encoder returned a stray picture");
+            put(p, s.begin, decodeIndex++, s.begin + p->pts);
         };
         for (int64_t i = s.begin; i < s.end; ++i) {
             FramePtr picture = composer.next();
             if (!picture) throw EngineError("Cannot render picture " + std::to_string(i));
-            picture->pts = ptsBase + i - s.begin;
+            picture->pts = i - s.begin;
             picture->pict_type = i == s.begin ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
             encoder->encode(picture.get(), sink);
         }

@@ -41,8 +41,8 @@ StretchEncoder::StretchEncoder(const OutputProfile& profile, const StretchSettin
         options.set("sc_threshold", "1000000000");  // closed GOPs need scene cuts off
         if (profile.videoEncoder == "mpeg2video") {
             if (settings.lowDelay) context_->flags |= AV_CODEC_FLAG_LOW_DELAY;
-            context_->rc_buffer_size = 9781248;
-            context_->rc_max_rate = 80000000;
+            context_->rc_buffer_size = kMpeg2BufferBits;
+            context_->rc_max_rate = kMpeg2MaxRate;
         }
     }
     int err = avcodec_open2(context_.get(), codec, options.slot());
