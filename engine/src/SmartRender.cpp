@@ -39,8 +39,8 @@ bool mergeSets(const std::vector<h264::NalUnit>& from, std::vector<h264::NalUnit
 // front: the first of a copied run when it has none, as it follows encoded
 // pictures; with MPEG-2 also each later GOP without one, so a player can
 // start at any GOP of the movie.
-bool lacksHeaders(const SourceScan& scan, const AVPacket* packet, int64_t decodeIndex) {
-    if (!scan.sequence.valid) return decodeIndex == 0 && !mpeg::readMpeg4Packet(packet->data, packet->size).volHeader;
+bool lacksHeaders(bool mpeg2, const AVPacket* packet, int64_t decodeIndex) {
+    if (!mpeg2) return decodeIndex == 0 && !mpeg::readMpeg4Packet(packet->data, packet->size).volHeader;
     const mpeg::Mpeg2Packet p = mpeg::readMpeg2Packet(packet->data, packet->size);
     return (decodeIndex == 0 || p.gopHeader) && !p.sequenceHeader;
 }
@@ -173,7 +173,7 @@ SmartSetup prepareSmartSave(const Timeline& timeline, const OutputProfile& profi
     for (size_t k = 0; k < clips.size(); ++k) {
         try {
             if (needs.copyableContainer)
-                setup.scans[k] = scanSource(clips[k], profile.height, abort);
+                setup.scans[k] = scanSource(clips[k], profile.height, needs.codec, abort);
             in.clips[k].refusal = copyRefusal(setup.scans[k].facts, needs);
         } catch (const std::exception& e) {
             in.clips[k].refusal = e.what();
@@ -311,7 +311,7 @@ void runSmartSave(const SmartSetup& setup, const Timeline& timeline, const Outpu
         if (s.kind == PlanSegment::Kind::Copy) {
             const SourceScan& scan = setup.scans[s.clip];
             copiers[s.clip]->copy(s.sourceBegin, s.end - s.begin, [&](AVPacket* p, int64_t k, int64_t picture) {
-                if (!h264 && lacksHeaders(scan, p, k)) {
+                if (!h264 && lacksHeaders(profile.videoEncoder == "mpeg2video", p, k)) {
                     PacketPtr headed = withHeaders(scan.headers, p);
                     put(headed.get(), s.begin, k, s.begin + (picture - s.sourceBegin));
                     return;
@@ -324,7 +324,6 @@ void runSmartSave(const SmartSetup& setup, const Timeline& timeline, const Outpu
         if (h264 && (encoder->sets().sps[0].bytes != encoderSets.sps[0].bytes ||
                      encoder->sets().pps[0].bytes != encoderSets.pps[0].bytes))
             throw SeamError("the encoder's parameter sets changed between stretches");
-
         VideoComposer composer(timeline, profile.width, profile.height, profile.frameRate, abort);
         composer.skipTo(s.begin);
         int64_t decodeIndex = 0;

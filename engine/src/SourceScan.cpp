@@ -142,7 +142,8 @@ void scanMpegPackets(const VideoClip& clip, AVFormatContext* input, SourceScan& 
 
 }  // namespace
 
-SourceScan scanSource(const VideoClip& clip, int outputHeight, const AbortFlag* abort) {
+SourceScan scanSource(const VideoClip& clip, int outputHeight, const std::string& outputCodec,
+                      const AbortFlag* abort) {
     SourceScan scan;
     StreamFacts& f = scan.facts;
     f.still = clip.isStill;
@@ -174,7 +175,7 @@ SourceScan scanSource(const VideoClip& clip, int outputHeight, const AbortFlag* 
         scan.firstPicture = std::max(0.0, stream->start_time * av_q2d(stream->time_base) - fileTimeOrigin(input.get()));
     scan.profile = par->profile;
     scan.level = par->level;
-    if (rate.num == 0) return scan;  // refused for that already
+    if (rate.num == 0 || f.codec != outputCodec) return scan;  // refused for that already
     if (par->codec_id == AV_CODEC_ID_MPEG2VIDEO || par->codec_id == AV_CODEC_ID_MPEG4) {
         scanMpegPackets(clip, input.get(), scan, abort);
         return scan;

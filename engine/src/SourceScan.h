@@ -45,7 +45,9 @@ struct SourceScan {
 
 // Throws EngineError when the file cannot be read at all; faults that only
 // rule out copying land in facts.streamProblem. `outputHeight` decides which
-// colour matrix the output uses.
-SourceScan scanSource(const VideoClip& clip, int outputHeight, const AbortFlag* abort);
+// colour matrix the output uses. The packets are read only when the clip's
+// codec is `outputCodec` (libavcodec's name), as no other can be copied.
+SourceScan scanSource(const VideoClip& clip, int outputHeight, const std::string& outputCodec,
+                      const AbortFlag* abort);
 
 }  // namespace engine
