@@ -49,14 +49,26 @@ make_input c1080.mp4 "testsrc2=s=1920x1080:r=25:d=20" 550
 # For the smart case: the same pictures encoded the way the output encodes
 # H.264 (veryfast, CRF 23) with an IDR every 2 s, as cameras and phones do,
 # so splicora-join can copy them.
+# The same for .mpg (MPEG-2, quantiser 3, closed GOPs) and .avi (MPEG-4
+# Part 2, quantiser 3; PCM sound, as the ffmpeg program's MP3 in AVI leaves
+# a gap after the first picture).
 make_smart_input() {  # name, video source, tone
   [ -s "$1" ] && return
+  local codecs
+  case "$1" in
+    *.mpg) codecs="-c:v mpeg2video -q:v 3 -g 60 -flags +cgop -sc_threshold 1000000000 -c:a mp2 -b:a 192k" ;;
+    *.avi) codecs="-c:v mpeg4 -q:v 3 -g 60 -c:a pcm_s16le" ;;
+    *) codecs="-c:v libx264 -preset veryfast -crf 23 -g 60 -c:a aac -b:a 160k" ;;
+  esac
+  # shellcheck disable=SC2086
   ffmpeg -nostdin -y -v error -f lavfi -i "$2" -f lavfi -i "sine=f=$3:r=48000:d=20" \
-    -c:v libx264 -preset veryfast -crf 23 -g 60 -pix_fmt yuv420p -c:a aac -b:a 160k -ac 2 -shortest "part-$1"
+    $codecs -pix_fmt yuv420p -ac 2 -shortest "part-$1"
   mv "part-$1" "$1"
 }
-make_smart_input s720a.mp4 "testsrc2=s=1280x720:r=30:d=20" 440
-make_smart_input s720b.mp4 "testsrc=s=1280x720:r=30:d=20" 660
+for ext in mp4 mpg avi; do
+  make_smart_input "s720a.$ext" "testsrc2=s=1280x720:r=30:d=20" 440
+  make_smart_input "s720b.$ext" "testsrc=s=1280x720:r=30:d=20" 660
+done
 
 # A fade from 1 s before to 1 s after the cut, total length 40 s: the first
 # clip holds its last frame and the second its first frame for the second
@@ -149,7 +161,7 @@ for ext in avi mpg wmv mov; do
     tee -a "$results"
 done
 
-# Smart: the same job from the two copyable clips, into .mov and .mp4,
+# Smart: the same job from the two copyable clips, into .mov, .mp4, .mpg and .avi,
 # against the ffmpeg program's full re-encode. The copied share is the
 # movie's video packets found byte for byte in the sources.
 packet_hashes() {
@@ -161,21 +173,23 @@ if wanted smart; then
     echo "| smart | ffmpeg wall s | splicora wall s | wall ratio (goal 0.15) | ffmpeg CPU s | splicora CPU s | ffmpeg peak MB | splicora peak MB | memory ratio (goal 1) | copied | lengths s |"
     echo "|---|---|---|---|---|---|---|---|---|---|---|"
   } | tee -a "$results"
-  for ext in mov mp4; do
+  for ext in mov mp4 mpg avi; do
     theirs="" ours=""
+    source=mp4 settings=mov
+    case "$ext" in mpg | avi) source=$ext settings=$ext ;; esac
     for _ in $(seq "$repeat"); do
       # shellcheck disable=SC2046
-      theirs="$(keep_best "$theirs" "$(measure ffmpeg -nostdin -y -v error -i s720a.mp4 -i s720b.mp4 \
-        -filter_complex "$graph" -map "[v]" -map "[s]" -s 1280x720 -r 30 $(codecs mov) -ar 48000 -ac 2 \
+      theirs="$(keep_best "$theirs" "$(measure ffmpeg -nostdin -y -v error -i "s720a.$source" -i "s720b.$source" \
+        -filter_complex "$graph" -map "[v]" -map "[s]" -s 1280x720 -r 30 $(codecs "$settings") -ar 48000 -ac 2 \
         "ffmpeg-smart.$ext")")"
-      ours="$(keep_best "$ours" "$(measure "$join" --video1 s720a.mp4 --video2 s720b.mp4 --transition fade \
+      ours="$(keep_best "$ours" "$(measure "$join" --video1 "s720a.$source" --video2 "s720b.$source" --transition fade \
         --tstart -1 --tend 1 --size 1280x720 --fps 30 -o "splicora-smart.$ext")")"
     done
     read -r fw fk fc <<<"$theirs"
     read -r sw sk sc <<<"$ours"
     wr="$(ratio "$sw" "$fw")"
     mr="$(ratio "$sk" "$fk")"
-    copied="$({ packet_hashes s720a.mp4; packet_hashes s720b.mp4; } | sort -u >"$work/source.hashes"
+    copied="$({ packet_hashes "s720a.$source"; packet_hashes "s720b.$source"; } | sort -u >"$work/source.hashes"
       packet_hashes "splicora-smart.$ext" | awk -v list="$work/source.hashes" '
         BEGIN { while ((getline h < list) > 0) known[h] = 1 }
         { n++; if ($0 in known) c++ } END { printf "%d of %d (%.0f %%)", c, n, 100 * c / n }')"

@@ -105,11 +105,9 @@ void MovieWriter::openVideo(const OutputProfile& profile) {
     // agree. A program stream gives a time only to the first picture that
     // starts in each of its packs, and players time the others by decode time.
     if (profile.videoEncoder == "mpeg2video" && video_->max_b_frames == 0) video_->flags |= AV_CODEC_FLAG_LOW_DELAY;
-    // A fixed quantiser has no rate limit: tell the program stream muxer the
-    // largest buffer MPEG-2 main profile allows, so it does not underflow.
     if (profile.videoEncoder == "mpeg2video") {
-        video_->rc_buffer_size = 9781248;
-        video_->rc_max_rate = 80000000;
+        video_->rc_buffer_size = kMpeg2BufferBits;
+        video_->rc_max_rate = kMpeg2MaxRate;
     }
     Options options;
     if (profile.crf > 0) {
@@ -200,6 +198,20 @@ void MovieWriter::openCopiedVideo(const OutputProfile& profile, const AVCodecPar
     videoStream_->time_base = av_inv_q(profile.frameRate);
     videoStream_->avg_frame_rate = profile.frameRate;
     videoStream_->sample_aspect_ratio = parameters.sample_aspect_ratio;
+    if (parameters.codec_id == AV_CODEC_ID_MPEG2VIDEO) {
+        // Copied pictures are as large as encoded ones: the program stream
+        // muxer gets the buffer the full save gives it.
+        size_t size = 0;
+        AVCPBProperties* buffer = av_cpb_properties_alloc(&size);
+        if (!buffer) fail(AVERROR(ENOMEM));
+        buffer->buffer_size = kMpeg2BufferBits;
+        buffer->max_bitrate = kMpeg2MaxRate;
+        err = av_stream_add_side_data(videoStream_, AV_PKT_DATA_CPB_PROPERTIES, reinterpret_cast<uint8_t*>(buffer), size);
+        if (err < 0) {
+            av_free(buffer);
+            fail(err);
+        }
+    }
 }
 
 void MovieWriter::writeVideoPacket(AVPacket* packet, AVRational timeBase) {

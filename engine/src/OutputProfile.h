@@ -25,6 +25,12 @@ struct OutputProfile {
     int channels = 2;
 };
 
+// A fixed quantiser has no rate limit: MPEG-2 is given the largest buffer
+// its main profile allows, and the program stream muxer is told so, so it
+// does not underflow.
+constexpr int kMpeg2BufferBits = 9781248;
+constexpr int kMpeg2MaxRate = 80000000;
+
 // The container for a path's extension ("mpeg" for an MPEG program
 // stream), or empty when unknown.
 std::string muxerForPath(const std::string& path);

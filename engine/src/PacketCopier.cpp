@@ -23,7 +23,8 @@ void PacketCopier::copy(int64_t picture, int64_t count,
     for (int64_t k = 0; k < count; ++k) {
         const ScannedPacket& expected = scan_.packets[from + k];
         readNext(packet.get());
-        if (packet->dts != expected.dts) throw SeamError(path_ + " reads differently from its scan");
+        if ((!scan_.readInOrder && packet->dts != expected.dts) || packet->size != expected.size)
+            throw SeamError(path_ + " reads differently from its scan");
         av_packet_free_side_data(packet.get());
         sink(packet.get(), k, expected.picture);
         av_packet_unref(packet.get());
@@ -32,9 +33,26 @@ void PacketCopier::copy(int64_t picture, int64_t count,
 }
 
 // Makes packet `index` the next one read: reading on, a seek to it, or
-// reading from the start when the seek landed past it.
+// reading from the start when the seek landed past it (or the container's
+// decode times cannot be trusted to find it).
 void PacketCopier::seekTo(size_t index) {
     if (input_ && next_ == index) return;
+    if (scan_.readInOrder) {
+        if (!input_ || next_ > index) {
+            held_.reset();
+            input_ = openLocalInput(path_, abort_);  // read as the scan read it, so the packets split alike
+            for (unsigned i = 0; i < input_->nb_streams; ++i)
+                if (static_cast<int>(i) != scan_.stream) input_->streams[i]->discard = AVDISCARD_ALL;
+            next_ = 0;
+        }
+        PacketPtr skipped = makePacket();
+        if (!skipped) throw EngineError("Out of memory");
+        for (; next_ < index; ++next_) {
+            if (!readFromFile(skipped.get())) throw SeamError(path_ + " ended before the packets to copy");
+            av_packet_unref(skipped.get());
+        }
+        return;
+    }
     const int64_t dts = scan_.packets[index].dts;
     PacketPtr probe = makePacket();
     if (!probe) throw EngineError("Out of memory");

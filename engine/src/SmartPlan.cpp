@@ -22,8 +22,9 @@ std::string rateText(int num, int den) {
 
 std::string copyRefusal(const StreamFacts& s, const OutputNeeds& o) {
     if (s.still) return "it is a still picture";
-    if (!o.copyableContainer || o.codec != "h264")
-        return "copying pictures is done for H.264 into .mov, .mp4 and .mkv only";
+    if (!o.copyableContainer)
+        return "copying pictures is done for H.264 into .mov, .mp4 and .mkv, MPEG-2 into .mpg and MPEG-4 Part 2 "
+               "into .avi only";
     if (s.codec != o.codec) return "its codec " + s.codec + " is not the output's " + o.codec;
     if (s.width != o.width || s.height != o.height)
         return "its size " + sizeText(s.width, s.height) + " is not the output's " + sizeText(o.width, o.height);
@@ -61,7 +62,7 @@ int64_t sourcePictureAt(const PlanInput& in, int64_t index, int& clip) {
     const PlanClip& c = in.clips[clip];
     const double sourceTime = c.start + (t - begins[clip]);
     const double rate = static_cast<double>(in.rateNum) / in.rateDen;
-    const auto picture = static_cast<int64_t>(std::floor((sourceTime + kTimeSlack) * rate));
+    const auto picture = static_cast<int64_t>(std::floor((sourceTime - c.firstPicture + kTimeSlack) * rate));
     if (picture < 0 || picture >= c.sourcePictures) return -1;  // a held first or last picture
     return picture;
 }

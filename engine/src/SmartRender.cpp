@@ -35,6 +35,26 @@ bool mergeSets(const std::vector<h264::NalUnit>& from, std::vector<h264::NalUnit
     return true;
 }
 
+// Whether a copied MPEG packet needs the source's sequence header or VOL in
+// front: the first of a copied run when it has none, as it follows encoded
+// pictures; with MPEG-2 also each later GOP without one, so a player can
+// start at any GOP of the movie.
+bool lacksHeaders(bool mpeg2, const AVPacket* packet, int64_t decodeIndex) {
+    if (!mpeg2) return decodeIndex == 0 && !mpeg::readMpeg4Packet(packet->data, packet->size).volHeader;
+    const mpeg::Mpeg2Packet p = mpeg::readMpeg2Packet(packet->data, packet->size);
+    return (decodeIndex == 0 || p.gopHeader) && !p.sequenceHeader;
+}
+
+PacketPtr withHeaders(const mpeg::Bytes& headers, const AVPacket* packet) {
+    PacketPtr headed = makePacket();
+    if (!headed || av_new_packet(headed.get(), static_cast<int>(headers.size()) + packet->size) < 0)
+        throw EngineError("Out of memory");
+    std::memcpy(headed->data, headers.data(), headers.size());
+    std::memcpy(headed->data + headers.size(), packet->data, packet->size);
+    headed->flags = packet->flags;
+    return headed;
+}
+
 int maxId(const std::vector<h264::NalUnit>& sets) {
     int id = -1;
     for (const h264::NalUnit& u : sets) id = std::max(id, h264::parameterSetId(u));
@@ -74,6 +94,67 @@ PlanInput planInput(const Timeline& timeline, const OutputProfile& profile) {
     return in;
 }
 
+bool copyableContainer(const OutputProfile& profile) {
+    if (profile.videoEncoder == "libx264")
+        return profile.muxer == "mov" || profile.muxer == "mp4" || profile.muxer == "matroska";
+    return (profile.videoEncoder == "mpeg2video" && profile.muxer == "vob") ||
+           (profile.videoEncoder == "mpeg4" && profile.muxer == "avi");
+}
+
+// Why a clip's VOL cannot stand beside the encoder's, in words.
+std::string volDifference(const mpeg::Bytes& source, const mpeg::Bytes& encoder) {
+    if (source == encoder) return {};
+    const mpeg::Mpeg4Tools tools = mpeg::readMpeg4Tools(source);
+    if (!tools.valid) return "its VOL header cannot be read";
+    if (tools.notRectangular) return "its VOL header describes a shape that is not rectangular";
+    if (tools.interlaced) return "its VOL header says it is interlaced";
+    if (tools.sprite) return "its VOL header turns on sprites or global motion compensation";
+    if (tools.quarterPel) return "its VOL header turns on quarter-pel motion";
+    if (!tools.lowDelay) return "its VOL header allows B-frames";
+    return "its VOL header differs from the encoder's (quantiser matrices, time resolution or other coding tools)";
+}
+
+// MPEG-2 and MPEG-4 Part 2: every GOP carries its own sequence header or
+// VOL, so a copied clip can stand beside the encoded stretches only when
+// its header decodes as the encoder's does.
+void matchMpegHeaders(SmartSetup& setup, PlanInput& in, const OutputProfile& profile) {
+    const bool mpeg2 = profile.videoEncoder == "mpeg2video";
+    for (size_t k = 0; k < in.clips.size(); ++k)
+        if (in.clips[k].refusal.empty()) {
+            setup.lowDelay = !mpeg2 || setup.scans[k].sequence.lowDelay;  // the first copied clip's
+            break;
+        }
+    std::vector<uint8_t> header;
+    std::string failure;
+    try {
+        header = StretchEncoder::firstPacket(profile, StretchSettings{0, "", 0, setup.lowDelay});
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    const mpeg::Mpeg2Sequence sequence = mpeg::readMpeg2Sequence(header.data(), header.size());
+    const mpeg::Bytes vol = mpeg::mpeg4Vol(header.data(), header.size());
+    for (size_t k = 0; k < in.clips.size(); ++k) {
+        if (!in.clips[k].refusal.empty()) continue;
+        if (!failure.empty()) in.clips[k].refusal = failure;
+        else if (mpeg2) in.clips[k].refusal = mpeg::mpeg2Difference(setup.scans[k].sequence, sequence);
+        else in.clips[k].refusal = volDifference(setup.scans[k].vol, vol);
+        if (setup.scans[k].headers.empty() && in.clips[k].refusal.empty())
+            in.clips[k].refusal = "its headers cannot be found to start a copied GOP with";
+    }
+}
+
+// How far ahead of showing the copied packets are decoded.
+void findCopyDelay(SmartSetup& setup) {
+    for (const PlanSegment& s : setup.plan.segments) {
+        if (s.kind != PlanSegment::Kind::Copy) continue;
+        const auto& packets = setup.scans[s.clip].packets;
+        auto first = std::find_if(packets.begin(), packets.end(),
+                                  [&](const ScannedPacket& p) { return p.idr && p.picture == s.sourceBegin; });
+        for (int64_t k = 0; first != packets.end() && k < s.end - s.begin && first + k != packets.end(); ++k)
+            setup.copyDelay = std::max<int>(setup.copyDelay, static_cast<int>(k - (first[k].picture - s.sourceBegin)));
+    }
+}
+
 }  // namespace
 
 SmartSetup prepareSmartSave(const Timeline& timeline, const OutputProfile& profile, const AbortFlag* abort) {
@@ -81,7 +162,7 @@ SmartSetup prepareSmartSave(const Timeline& timeline, const OutputProfile& profi
     PlanInput in = planInput(timeline, profile);
     OutputNeeds needs;
     needs.codec = profile.videoEncoder == "libx264" ? "h264" : profile.videoEncoder;
-    needs.copyableContainer = profile.muxer == "mov" || profile.muxer == "mp4" || profile.muxer == "matroska";
+    needs.copyableContainer = copyableContainer(profile);
     needs.width = profile.width;
     needs.height = profile.height;
     needs.rateNum = profile.frameRate.num;
@@ -91,16 +172,24 @@ SmartSetup prepareSmartSave(const Timeline& timeline, const OutputProfile& profi
     setup.scans.resize(clips.size());
     for (size_t k = 0; k < clips.size(); ++k) {
         try {
-            if (needs.copyableContainer && needs.codec == "h264")
-                setup.scans[k] = scanSource(clips[k], profile.height, abort);
+            if (needs.copyableContainer)
+                setup.scans[k] = scanSource(clips[k], profile.height, needs.codec, abort);
             in.clips[k].refusal = copyRefusal(setup.scans[k].facts, needs);
         } catch (const std::exception& e) {
             in.clips[k].refusal = e.what();
         }
         in.clips[k].sourcePictures = setup.scans[k].pictures;
         in.clips[k].cutPoints = setup.scans[k].cutPoints;
+        in.clips[k].firstPicture = setup.scans[k].firstPicture;
     }
     if (abort && abort->raised()) throw EngineError("Stopped");
+
+    if (needs.codec != "h264") {
+        matchMpegHeaders(setup, in, profile);
+        setup.plan = makeSmartPlan(in);
+        findCopyDelay(setup);
+        return setup;
+    }
 
     // The copied pictures keep their parameter sets; two clips may share a
     // set only when it is the same set.
@@ -134,15 +223,7 @@ SmartSetup prepareSmartSave(const Timeline& timeline, const OutputProfile& profi
         setup.plan = makeSmartPlan(in);
     }
 
-    // How far ahead of showing the copied packets are decoded.
-    for (const PlanSegment& s : setup.plan.segments) {
-        if (s.kind != PlanSegment::Kind::Copy) continue;
-        const auto& packets = setup.scans[s.clip].packets;
-        auto first = std::find_if(packets.begin(), packets.end(),
-                                  [&](const ScannedPacket& p) { return p.idr && p.picture == s.sourceBegin; });
-        for (int64_t k = 0; first != packets.end() && k < s.end - s.begin && first + k != packets.end(); ++k)
-            setup.copyDelay = std::max<int>(setup.copyDelay, static_cast<int>(k - (first[k].picture - s.sourceBegin)));
-    }
+    findCopyDelay(setup);
     return setup;
 }
 
@@ -154,10 +235,9 @@ void runSmartSave(const SmartSetup& setup, const Timeline& timeline, const Outpu
 
     // The stream's parameter sets: the encoder's first (its profile is the
     // highest of the copied ones), then every copied clip's.
-    auto newEncoder = [&] {
-        return std::make_unique<StretchEncoder>(profile, setup.parameterSetId, setup.encoderProfile,
-                                                setup.encoderLevel, shownName);
-    };
+    const bool h264 = profile.videoEncoder == "libx264";
+    const StretchSettings settings{setup.parameterSetId, setup.encoderProfile, setup.encoderLevel, setup.lowDelay};
+    auto newEncoder = [&] { return std::make_unique<StretchEncoder>(profile, settings, shownName); };
     auto encoder = newEncoder();
     const h264::ParameterSets encoderSets = encoder->sets();
     h264::ParameterSets all = encoderSets;
@@ -165,8 +245,8 @@ void runSmartSave(const SmartSetup& setup, const Timeline& timeline, const Outpu
     std::vector<std::unique_ptr<PacketCopier>> copiers(clips.size());
     for (size_t k = 0; k < clips.size(); ++k) {
         if (!plan.clips[k].copied) continue;
-        if (!mergeSets(setup.scans[k].parameterSets.sps, all.sps) ||
-            !mergeSets(setup.scans[k].parameterSets.pps, all.pps))
+        if (h264 && (!mergeSets(setup.scans[k].parameterSets.sps, all.sps) ||
+                     !mergeSets(setup.scans[k].parameterSets.pps, all.pps)))
             throw SeamError("parameter sets clash");
         copiers[k] = std::make_unique<PacketCopier>(clips[k], setup.scans[k], abort);
     }
@@ -178,7 +258,9 @@ void runSmartSave(const SmartSetup& setup, const Timeline& timeline, const Outpu
         avcodec_parameters_alloc(), [](AVCodecParameters* p) { avcodec_parameters_free(&p); });
     if (!params) throw EngineError("Out of memory");
     params->codec_type = AVMEDIA_TYPE_VIDEO;
-    params->codec_id = AV_CODEC_ID_H264;
+    params->codec_id = h264 ? AV_CODEC_ID_H264
+                     : profile.videoEncoder == "mpeg2video" ? AV_CODEC_ID_MPEG2VIDEO
+                                                             : AV_CODEC_ID_MPEG4;
     params->width = profile.width;
     params->height = profile.height;
     params->format = AV_PIX_FMT_YUV420P;
@@ -191,11 +273,13 @@ void runSmartSave(const SmartSetup& setup, const Timeline& timeline, const Outpu
     params->color_space = hd ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
     params->color_primaries = hd ? AVCOL_PRI_BT709 : AVCOL_PRI_SMPTE170M;
     params->color_trc = hd ? AVCOL_TRC_BT709 : AVCOL_TRC_SMPTE170M;
-    const h264::Bytes avcC = h264::makeAvcC(all.sps, all.pps);
-    params->extradata = static_cast<uint8_t*>(av_mallocz(avcC.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-    if (!params->extradata) throw EngineError("Out of memory");
-    std::memcpy(params->extradata, avcC.data(), avcC.size());
-    params->extradata_size = static_cast<int>(avcC.size());
+    if (h264) {
+        const h264::Bytes avcC = h264::makeAvcC(all.sps, all.pps);
+        params->extradata = static_cast<uint8_t*>(av_mallocz(avcC.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (!params->extradata) throw EngineError("Out of memory");
+        std::memcpy(params->extradata, avcC.data(), avcC.size());
+        params->extradata_size = static_cast<int>(avcC.size());
+    }
 
     MovieWriter writer(file, shownName, profile, abort, params.get());
     const double fps = av_q2d(profile.frameRate);
@@ -225,14 +309,20 @@ void runSmartSave(const SmartSetup& setup, const Timeline& timeline, const Outpu
     for (const PlanSegment& s : plan.segments) {
         if (abort && abort->raised()) throw EngineError("Stopped");
         if (s.kind == PlanSegment::Kind::Copy) {
+            const SourceScan& scan = setup.scans[s.clip];
             copiers[s.clip]->copy(s.sourceBegin, s.end - s.begin, [&](AVPacket* p, int64_t k, int64_t picture) {
+                if (!h264 && lacksHeaders(profile.videoEncoder == "mpeg2video", p, k)) {
+                    PacketPtr headed = withHeaders(scan.headers, p);
+                    put(headed.get(), s.begin, k, s.begin + (picture - s.sourceBegin));
+                    return;
+                }
                 put(p, s.begin, k, s.begin + (picture - s.sourceBegin));
             });
             continue;
         }
         if (!encoder) encoder = newEncoder();
-        if (encoder->sets().sps[0].bytes != encoderSets.sps[0].bytes ||
-            encoder->sets().pps[0].bytes != encoderSets.pps[0].bytes)
+        if (h264 && (encoder->sets().sps[0].bytes != encoderSets.sps[0].bytes ||
+                     encoder->sets().pps[0].bytes != encoderSets.pps[0].bytes))
             throw SeamError("the encoder's parameter sets changed between stretches");
         VideoComposer composer(timeline, profile.width, profile.height, profile.frameRate, abort);
         composer.skipTo(s.begin);

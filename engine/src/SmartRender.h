@@ -30,6 +30,7 @@ struct SmartSetup {
     int copyDelay = 0;              // pictures the copied packets are decoded ahead of showing
     std::string encoderProfile;     // x264's profile name matching the copied pictures
     int encoderLevel = 0;
+    bool lowDelay = true;           // MPEG-2: the copied pictures' low-delay flag, which the stretches take
 };
 
 // Never throws for a clip that cannot be copied: it is refused with a reason.

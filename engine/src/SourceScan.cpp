@@ -37,9 +37,113 @@ std::string keepParameterSet(const h264::NalUnit& unit, std::vector<h264::NalUni
     return {};
 }
 
+// A keyframe is a cut point when everything decoded before it is shown
+// before it and nothing after it is shown earlier.
+void findCutPoints(SourceScan& scan, bool openKeyframes) {
+    StreamFacts& f = scan.facts;
+    auto problem = [&f](const std::string& text) {
+        if (f.streamProblem.empty()) f.streamProblem = text;
+    };
+    const size_t n = scan.packets.size();
+    std::vector<int64_t> laterMin(n + 1, INT64_MAX);
+    for (size_t i = n; i-- > 0;) laterMin[i] = std::min(laterMin[i + 1], scan.packets[i].picture);
+    int64_t earlierMax = -1;
+    for (size_t i = 0; i < n; ++i) {
+        const ScannedPacket& p = scan.packets[i];
+        if (p.idr && earlierMax < p.picture && laterMin[i] == p.picture) scan.cutPoints.push_back(p.picture);
+        else if (p.idr) openKeyframes = true;  // pictures after it are shown before it
+        earlierMax = std::max(earlierMax, p.picture);
+    }
+    if (scan.cutPoints.empty()) problem("it has no IDR picture to cut at");
+    else if (openKeyframes && scan.cutPoints.size() == 1)
+        problem("its GOPs are open (no keyframe to cut at after the first)");
+}
+
+// MPEG-2 and MPEG-4 Part 2: showing order comes from the pictures
+// themselves (temporal references), as a program stream times only some.
+void scanMpegPackets(const VideoClip& clip, AVFormatContext* input, SourceScan& scan, const AbortFlag* abort) {
+    StreamFacts& f = scan.facts;
+    auto problem = [&f](const std::string& text) {
+        if (f.streamProblem.empty()) f.streamProblem = text;
+    };
+    const AVCodecParameters* par = input->streams[scan.stream]->codecpar;
+    const bool mpeg2 = par->codec_id == AV_CODEC_ID_MPEG2VIDEO;
+    scan.readInOrder = true;
+    if (mpeg2) {
+        scan.headers = mpeg::mpeg2SequenceHeaders(par->extradata, par->extradata_size);
+        scan.sequence = mpeg::readMpeg2Sequence(par->extradata, par->extradata_size);
+    } else {
+        scan.headers = mpeg::mpeg4Headers(par->extradata, par->extradata_size);
+        scan.vol = mpeg::mpeg4Vol(par->extradata, par->extradata_size);
+    }
+    bool openKeyframes = false, inOrder = true;
+    int64_t gopBase = 0, gopNext = 0;  // MPEG-2: the first picture of the GOP, and one past its last
+    PacketPtr packet = makePacket();
+    if (!packet) throw EngineError("Out of memory");
+    for (int64_t index = 0;; ++index) {
+        int err = av_read_frame(input, packet.get());
+        if (err == AVERROR_EOF) break;
+        if (abort && abort->raised()) throw EngineError("Stopped");
+        if (err < 0) throw EngineError(averrorText(err, "Cannot read " + clip.path));
+        if (packet->stream_index != scan.stream) {
+            av_packet_unref(packet.get());
+            --index;
+            continue;
+        }
+        ScannedPacket scanned{index, packet->dts, false, packet->size, false};
+        if (mpeg2) {
+            const mpeg::Mpeg2Packet p = mpeg::readMpeg2Packet(packet->data, packet->size);
+            if (p.pictures != 1) problem("a packet of it does not hold exactly one MPEG-2 picture");
+            if (p.gopHeader) gopBase = gopNext;
+            scanned.picture = gopBase + p.temporalReference;
+            gopNext = std::max(gopNext, scanned.picture + 1);
+            scanned.headers = p.sequenceHeader;
+            // Only a GOP's first I-picture is cut at: the decoder starts over there.
+            scanned.idr = p.type == mpeg::kIntra && p.gopHeader;
+            if (p.type == mpeg::kIntra && !scanned.idr) openKeyframes = true;
+            if (p.sequenceHeader) {
+                const mpeg::Mpeg2Sequence sequence = mpeg::readMpeg2Sequence(packet->data, packet->size);
+                if (!scan.sequence.valid) scan.sequence = sequence;
+                if (!mpeg::mpeg2Difference(sequence, scan.sequence).empty())
+                    problem("its sequence header changes inside the stream");
+                if (scan.headers.empty()) scan.headers = mpeg::mpeg2SequenceHeaders(packet->data, packet->size);
+            }
+        } else {
+            const mpeg::Mpeg4Packet p = mpeg::readMpeg4Packet(packet->data, packet->size);
+            if (p.vops != 1) problem("a packet of it does not hold exactly one picture (packed bitstream)");
+            if (p.type == mpeg::kBidirectional) problem("it has B-frames");
+            if (p.type == mpeg::kSprite) problem("it uses global motion compensation");
+            scanned.idr = p.type == mpeg::kIntra;
+            scanned.headers = p.volHeader;
+            if (p.volHeader) {
+                const mpeg::Bytes vol = mpeg::mpeg4Vol(packet->data, packet->size);
+                if (scan.vol.empty()) scan.vol = vol;
+                if (vol != scan.vol) problem("its VOL header changes inside the stream");
+                if (scan.headers.empty()) scan.headers = mpeg::mpeg4Headers(packet->data, packet->size);
+            }
+        }
+        if (packet->flags & AV_PKT_FLAG_DISCARD) problem("its edit list hides some of its pictures");
+        if ((packet->flags & AV_PKT_FLAG_KEY) && !scanned.idr) openKeyframes = true;
+        scan.packets.push_back(scanned);
+        av_packet_unref(packet.get());
+    }
+    if (mpeg2 && !scan.sequence.valid) problem("its MPEG-2 sequence header cannot be read");
+    if (!mpeg2 && scan.vol.empty()) problem("it has no VOL header");
+
+    std::vector<int64_t> shown;
+    for (const ScannedPacket& p : scan.packets) shown.push_back(p.picture);
+    std::sort(shown.begin(), shown.end());
+    for (size_t i = 0; i < shown.size(); ++i)
+        if (shown[i] != static_cast<int64_t>(i)) inOrder = false;
+    f.constantRate = inOrder && !shown.empty();
+    scan.pictures = static_cast<int64_t>(shown.size());
+    findCutPoints(scan, openKeyframes);
+}
+
 }  // namespace
 
-SourceScan scanSource(const VideoClip& clip, int outputHeight, const AbortFlag* abort) {
+SourceScan scanSource(const VideoClip& clip, int outputHeight, const std::string& outputCodec,
+                      const AbortFlag* abort) {
     SourceScan scan;
     StreamFacts& f = scan.facts;
     f.still = clip.isStill;
@@ -67,9 +171,16 @@ SourceScan scanSource(const VideoClip& clip, int outputHeight, const AbortFlag* 
     f.rotation = streamRotation(stream);
     f.interlaced = par->field_order != AV_FIELD_UNKNOWN && par->field_order != AV_FIELD_PROGRESSIVE;
     f.colourMatches = colourMatches(par, outputHeight);
+    if (stream->start_time != AV_NOPTS_VALUE)
+        scan.firstPicture = std::max(0.0, stream->start_time * av_q2d(stream->time_base) - fileTimeOrigin(input.get()));
     scan.profile = par->profile;
     scan.level = par->level;
-    if (par->codec_id != AV_CODEC_ID_H264 || rate.num == 0) return scan;  // refused for that already
+    if (rate.num == 0 || f.codec != outputCodec) return scan;  // refused for that already
+    if (par->codec_id == AV_CODEC_ID_MPEG2VIDEO || par->codec_id == AV_CODEC_ID_MPEG4) {
+        scanMpegPackets(clip, input.get(), scan, abort);
+        return scan;
+    }
+    if (par->codec_id != AV_CODEC_ID_H264) return scan;
 
     auto problem = [&f](const std::string& text) {
         if (f.streamProblem.empty()) f.streamProblem = text;
@@ -101,7 +212,7 @@ SourceScan scanSource(const VideoClip& clip, int outputHeight, const AbortFlag* 
         const double exact = (packet->pts - origin) * av_q2d(scan.timeBase) * fps;
         const int64_t picture = std::llround(exact);
         if (std::fabs(exact - picture) > 0.1) evenlySpaced = false;
-        ScannedPacket scanned{picture, packet->dts, false};
+        ScannedPacket scanned{picture, packet->dts, false, packet->size, false};
         if (!h264::splitLengthPrefixed(packet->data, packet->size, scan.parameterSets.lengthSize, units)) {
             problem("a packet of it cannot be read as H.264");
         } else {
@@ -125,20 +236,7 @@ SourceScan scanSource(const VideoClip& clip, int outputHeight, const AbortFlag* 
     f.constantRate = evenlySpaced && !shown.empty();
     scan.pictures = static_cast<int64_t>(shown.size());
 
-    // An IDR is a cut point when everything decoded before it is shown before
-    // it and nothing after it is shown earlier.
-    const size_t n = scan.packets.size();
-    std::vector<int64_t> laterMin(n + 1, INT64_MAX);
-    for (size_t i = n; i-- > 0;) laterMin[i] = std::min(laterMin[i + 1], scan.packets[i].picture);
-    int64_t earlierMax = -1;
-    for (size_t i = 0; i < n; ++i) {
-        const ScannedPacket& p = scan.packets[i];
-        if (p.idr && earlierMax < p.picture && laterMin[i] == p.picture) scan.cutPoints.push_back(p.picture);
-        earlierMax = std::max(earlierMax, p.picture);
-    }
-    if (scan.cutPoints.empty()) problem("it has no IDR picture to cut at");
-    else if (openKeyframes && scan.cutPoints.size() == 1)
-        problem("its GOPs are open (no IDR picture to cut at after the first)");
+    findCutPoints(scan, openKeyframes);
     return scan;
 }
 

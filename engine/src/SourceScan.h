@@ -4,6 +4,7 @@
 
 #include "H264Units.h"
 #include "LocalInput.h"
+#include "MpegUnits.h"
 #include "SmartPlan.h"
 #include "engine/Timeline.h"
 
@@ -19,7 +20,9 @@ namespace engine {
 struct ScannedPacket {
     int64_t picture = 0;  // its place in showing order, from 0
     int64_t dts = 0;      // in the stream's time base
-    bool idr = false;
+    bool idr = false;     // a picture nothing before it in decode order is needed for
+    int size = 0;         // bytes
+    bool headers = false; // MPEG-2 and MPEG-4: carries its sequence header or VOL
 };
 
 struct SourceScan {
@@ -27,15 +30,24 @@ struct SourceScan {
     int stream = -1;
     AVRational timeBase{1, 1};
     int64_t pictures = 0;
+    double firstPicture = 0.0;            // seconds from the file's start to its first picture
     std::vector<int64_t> cutPoints;       // pictures of IDRs that close everything before them
     std::vector<ScannedPacket> packets;   // in decode order
     h264::AvcConfig parameterSets;        // from the avcC and the stream itself
     int profile = 0, level = 0;           // H.264 profile_idc and level_idc
+    // MPEG-2 and MPEG-4 Part 2: their containers may leave decode times out,
+    // so the copier finds packets by counting from the start.
+    bool readInOrder = false;
+    mpeg::Bytes headers;                  // sequence header or VOL to put before a cut that lacks one
+    mpeg::Mpeg2Sequence sequence;         // MPEG-2
+    mpeg::Bytes vol;                      // MPEG-4 Part 2
 };
 
 // Throws EngineError when the file cannot be read at all; faults that only
 // rule out copying land in facts.streamProblem. `outputHeight` decides which
-// colour matrix the output uses.
-SourceScan scanSource(const VideoClip& clip, int outputHeight, const AbortFlag* abort);
+// colour matrix the output uses. The packets are read only when the clip's
+// codec is `outputCodec` (libavcodec's name), as no other can be copied.
+SourceScan scanSource(const VideoClip& clip, int outputHeight, const std::string& outputCodec,
+                      const AbortFlag* abort);
 
 }  // namespace engine

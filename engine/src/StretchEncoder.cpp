@@ -1,14 +1,15 @@
 #include "StretchEncoder.h"
 
+#include "ColourSpace.h"
 #include "SmartRender.h"
 
 #include <cstring>
 
 namespace engine {
 
-StretchEncoder::StretchEncoder(const OutputProfile& profile, int parameterSetId, const std::string& profileName,
-                               int level, const std::string& shownName)
-    : shownName_(shownName) {
+StretchEncoder::StretchEncoder(const OutputProfile& profile, const StretchSettings& settings,
+                               const std::string& shownName)
+    : shownName_(shownName), h264_(profile.videoEncoder == "libx264") {
     const AVCodec* codec = avcodec_find_encoder_by_name(profile.videoEncoder.c_str());
     if (!codec) throw EngineError("Cannot save " + shownName + ": the " + profile.videoEncoder + " encoder is missing");
     context_.reset(avcodec_alloc_context3(codec));
@@ -21,32 +22,57 @@ StretchEncoder::StretchEncoder(const OutputProfile& profile, int parameterSetId,
     context_->framerate = profile.frameRate;
     context_->time_base = av_inv_q(profile.frameRate);
     context_->thread_count = 0;
-    context_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;  // parameter sets go into the avcC only
-    if (level > 0) context_->level = level;
     Options options;
-    options.set("preset", "veryfast");
-    options.set("crf", std::to_string(profile.crf > 0 ? profile.crf : 23).c_str());
-    options.set("profile", profileName.c_str());
-    const std::string params = "sps-id=" + std::to_string(parameterSetId);
-    options.set("x264-params", params.c_str());
+    if (h264_) {
+        context_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;  // parameter sets go into the avcC only
+        if (settings.level > 0) context_->level = settings.level;
+        options.set("preset", "veryfast");
+        options.set("crf", std::to_string(profile.crf > 0 ? profile.crf : 23).c_str());
+        options.set("profile", settings.profileName.c_str());
+        const std::string params = "sps-id=" + std::to_string(settings.parameterSetId);
+        options.set("x264-params", params.c_str());
+    } else {
+        // The full save's settings, with closed GOPs and no B-frames, so a
+        // stretch needs nothing from the pictures around it.
+        tagOutputEncoder(context_.get(), profile.height);
+        context_->flags |= AV_CODEC_FLAG_QSCALE | AV_CODEC_FLAG_CLOSED_GOP;
+        context_->global_quality = FF_QP2LAMBDA * (profile.quantiser > 0 ? profile.quantiser : 3);
+        context_->max_b_frames = 0;
+        options.set("sc_threshold", "1000000000");  // closed GOPs need scene cuts off
+        if (profile.videoEncoder == "mpeg2video") {
+            if (settings.lowDelay) context_->flags |= AV_CODEC_FLAG_LOW_DELAY;
+            context_->rc_buffer_size = kMpeg2BufferBits;
+            context_->rc_max_rate = kMpeg2MaxRate;
+        }
+    }
     int err = avcodec_open2(context_.get(), codec, options.slot());
     if (err < 0) throw EngineError(averrorText(err, "Cannot save " + shownName));
+    if (!h264_) return;
     for (h264::NalUnit& unit : h264::splitAnnexB(context_->extradata, context_->extradata_size)) {
         if (unit.type == h264::kSps) sets_.sps.push_back(unit);
         if (unit.type == h264::kPps) sets_.pps.push_back(unit);
     }
-    if (sets_.sps.size() != 1 || sets_.pps.size() != 1 || h264::parameterSetId(sets_.sps[0]) != parameterSetId ||
-        h264::parameterSetId(sets_.pps[0]) != parameterSetId)
+    if (sets_.sps.size() != 1 || sets_.pps.size() != 1 ||
+        h264::parameterSetId(sets_.sps[0]) != settings.parameterSetId ||
+        h264::parameterSetId(sets_.pps[0]) != settings.parameterSetId)
         throw SeamError("the encoder did not number its parameter sets as asked");
 }
 
-void StretchEncoder::encode(const AVFrame* picture, const std::function<void(AVPacket*)>& sink) {
+void StretchEncoder::encode(AVFrame* picture, const std::function<void(AVPacket*)>& sink) {
+    // The MPEG-family encoders take a fixed quantiser from each picture.
+    if (picture && (context_->flags & AV_CODEC_FLAG_QSCALE)) picture->quality = context_->global_quality;
     int err = avcodec_send_frame(context_.get(), picture);
     if (err < 0) throw EngineError(averrorText(err, "Cannot write " + shownName_));
     for (;;) {
         err = avcodec_receive_packet(context_.get(), packet_.get());
         if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return;
         if (err < 0) throw EngineError(averrorText(err, "Cannot write " + shownName_));
+        if (!h264_) {
+            av_packet_free_side_data(packet_.get());
+            sink(packet_.get());
+            av_packet_unref(packet_.get());
+            continue;
+        }
         std::vector<h264::NalUnit> units = h264::splitAnnexB(packet_->data, packet_->size);
         std::erase_if(units, [](const h264::NalUnit& u) { return u.type == h264::kSps || u.type == h264::kPps; });
         const h264::Bytes framed = h264::joinLengthPrefixed(units);
@@ -58,6 +84,27 @@ void StretchEncoder::encode(const AVFrame* picture, const std::function<void(AVP
         av_packet_unref(packet_.get());
         sink(out.get());
     }
+}
+
+std::vector<uint8_t> StretchEncoder::firstPacket(const OutputProfile& profile, const StretchSettings& settings) {
+    StretchEncoder encoder(profile, settings, "");
+    FramePtr grey = makeFrame();
+    if (!grey) throw EngineError("Out of memory");
+    grey->format = AV_PIX_FMT_YUV420P;
+    grey->width = profile.width;
+    grey->height = profile.height;
+    if (av_frame_get_buffer(grey.get(), 0) < 0) throw EngineError("Out of memory");
+    for (int plane = 0; plane < 3; ++plane)
+        std::memset(grey->data[plane], 128, static_cast<size_t>(grey->linesize[plane]) * (plane ? (profile.height + 1) / 2 : profile.height));
+    tagOutputPicture(grey.get(), profile.height);
+    grey->pts = 0;
+    std::vector<uint8_t> first;
+    auto keep = [&](AVPacket* p) {
+        if (first.empty()) first.assign(p->data, p->data + p->size);
+    };
+    encoder.encode(grey.get(), keep);
+    encoder.encode(nullptr, keep);
+    return first;
 }
 
 }  // namespace engine

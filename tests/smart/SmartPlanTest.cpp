@@ -21,6 +21,11 @@ PlanClip clip(double start, double length, int64_t pictures, int64_t gop) {
     return c;
 }
 
+PlanClip delayed(PlanClip c, double firstPicture) {
+    c.firstPicture = firstPicture;
+    return c;
+}
+
 // Two clips at 25 fps, a transition window relative to the cut.
 PlanInput twoClips(PlanClip a, PlanClip b, double windowStart, double windowEnd) {
     PlanInput in;
@@ -57,6 +62,10 @@ TEST(SmartPlan, CopiesWholeGopsOutsideTrimsAndWindow) {
         {"held last picture", twoClips(clip(0, 6, 140, 25), clip(0, 6, 150, 25), 0, 1),
          "copy 0-140 clip 1 from 0\nrender 140-175\ncopy 175-300 clip 2 from 25\n"},
         // A window after the cut shows the first clip's further material unblended.
+        // Its sound starts 10 ms before its first picture, which the renderer
+        // holds back a picture: the copies follow it.
+        {"picture after the sound", twoClips(delayed(clip(0, 6, 150, 25), 0.01), clip(0, 6, 150, 25), -1, 1),
+         "render 0-1\ncopy 1-101 clip 1 from 0\nrender 101-175\ncopy 175-300 clip 2 from 25\n"},
         {"handle after the cut", twoClips(clip(0, 4, 150, 25), clip(0, 4, 150, 25), 1, 2),
          "copy 0-125 clip 1 from 0\nrender 125-150\ncopy 150-200 clip 2 from 50\n"},
     };
@@ -124,8 +133,9 @@ TEST(SmartPlan, CopyRefusalNamesTheDifference) {
     };
     const Case cases[] = {
         {"still picture", [](auto& s, auto&) { s.still = true; }},
-        {"H.264 into .mov, .mp4 and .mkv only", [](auto&, auto& o) { o.copyableContainer = false; }},
-        {"H.264 into .mov, .mp4 and .mkv only", [](auto&, auto& o) { o.codec = "mpeg4"; }},
+        {"H.264 into .mov, .mp4 and .mkv, MPEG-2 into .mpg and MPEG-4 Part 2 into .avi only",
+         [](auto&, auto& o) { o.copyableContainer = false; }},
+        {"its codec h264 is not the output's mpeg4", [](auto&, auto& o) { o.codec = "mpeg4"; }},
         {"codec hevc", [](auto& s, auto&) { s.codec = "hevc"; }},
         {"size 320x240", [](auto& s, auto&) { s.width = 320; s.height = 240; }},
         {"frame rate 30", [](auto& s, auto&) { s.rateNum = 30; }},
