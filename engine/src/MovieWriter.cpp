@@ -165,6 +165,11 @@ void MovieWriter::openAudio(const OutputProfile& profile) {
 }
 
 void MovieWriter::failMuxing() {
+    if (abort_ && abort_->raised()) throw EngineError("Stopped");
+    {
+        std::lock_guard<std::mutex> lock(abandonMutex_);
+        if (!abandonReason_.empty()) throw EngineError(abandonReason_);
+    }
     const int err = muxer_->error();
     fail(err < 0 ? err : AVERROR_EXIT);
 }
@@ -225,7 +230,13 @@ void MovieWriter::finishAudio() {
     muxer_->endStream(audioStream_->index);
 }
 
-void MovieWriter::abandon() { muxer_->abandon(); }
+void MovieWriter::abandon(const std::string& reason) {
+    {
+        std::lock_guard<std::mutex> lock(abandonMutex_);
+        if (abandonReason_.empty()) abandonReason_ = reason;
+    }
+    muxer_->abandon();
+}
 
 void MovieWriter::writeAudio(const float* const* planes, int count) {
     if (count <= 0) return;

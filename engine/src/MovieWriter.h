@@ -7,7 +7,7 @@
 #include "PacketMuxer.h"
 
 #include <memory>
-
+#include <mutex>
 #include <string>
 
 namespace engine {
@@ -46,8 +46,9 @@ public:
     // After both are finished (and their threads done with the writer):
     // waits for the muxer, writes the trailer and closes the file.
     void finish();
-    // Gives up the movie: whoever waits on the muxer fails at once.
-    void abandon();
+    // Gives up the movie: whoever waits on the muxer fails at once, with
+    // `reason` when one is given (the first given is kept).
+    void abandon(const std::string& reason = {});
 
 private:
     void openVideo(const OutputProfile& profile);
@@ -69,6 +70,8 @@ private:
     int64_t audioLeadIn_ = 0;
     int64_t audioPts_ = 0;  // of the next samples handed to the encoder
     bool videoFinished_ = false, audioFinished_ = false, finished_ = false;
+    std::mutex abandonMutex_;  // guards abandonReason_
+    std::string abandonReason_;
     std::unique_ptr<PacketMuxer> muxer_;  // last: stops before the encoders and the file go
 };
 
