@@ -2,6 +2,7 @@
 #pragma once
 
 #include "FfmpegRaii.h"
+#include "GroupEncoder.h"
 #include "LocalInput.h"
 #include "OutputProfile.h"
 #include "PacketMuxer.h"
@@ -52,6 +53,9 @@ public:
 
 private:
     void openVideo(const OutputProfile& profile);
+    CodecContextPtr openVideoEncoder(const OutputProfile& profile, const AVCodec* codec);
+    void openSecondVideoEncoder(const OutputProfile& profile, const AVCodec* codec);
+    void queueVideoPacket(PacketPtr packet);
     void openAudio(const OutputProfile& profile);
     void openCopiedVideo(const OutputProfile& profile, const AVCodecParameters& parameters);
     void encode(AVCodecContext* encoder, AVStream* stream, const AVFrame* frame);
@@ -62,6 +66,8 @@ private:
     const AbortFlag* abort_;
     OutputContextPtr output_;
     CodecContextPtr video_, audio_;
+    CodecContextPtr secondVideo_;          // takes every other group of pictures, when there is one
+    std::unique_ptr<GroupEncoder> groups_;  // after the encoders it uses, so it ends first
     AVStream* videoStream_ = nullptr;  // owned by output_
     AVStream* audioStream_ = nullptr;
     SwrPtr sampleConverter_;  // planar float to the encoder's format, when it differs
