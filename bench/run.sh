@@ -148,7 +148,7 @@ for ext in avi mpg wmv mov; do
       -filter_complex "$graph" -map "[v]" -map "[s]" -s 1280x720 -r 30 $(codecs "$ext") -ar 48000 -ac 2 \
       "ffmpeg.$ext")")"
     ours="$(keep_best "$ours" "$(measure "$join" --video1 a720.mp4 --video2 b720.mp4 --transition fade \
-      --tstart -1 --tend 1 --size 1280x720 --fps 30 -o "splicora.$ext")")"
+      --tstart -1 --tend 1 --size 1280x720 --fps 30 --reencode -o "splicora.$ext")")"
   done
   read -r fw fk fc <<<"$theirs"
   read -r sw sk sc <<<"$ours"

@@ -83,42 +83,63 @@ MovieWriter::MovieWriter(const std::string& file, const std::string& shownName, 
 
 MovieWriter::~MovieWriter() = default;
 
-void MovieWriter::openVideo(const OutputProfile& profile) {
-    const AVCodec* codec = avcodec_find_encoder_by_name(profile.videoEncoder.c_str());
-    if (!codec) throw EngineError("Cannot save " + shownName_ + ": the " + profile.videoEncoder + " encoder is missing");
-    video_.reset(avcodec_alloc_context3(codec));
-    if (!video_) fail(AVERROR(ENOMEM));
-    video_->width = profile.width;
-    video_->height = profile.height;
-    video_->pix_fmt = AV_PIX_FMT_YUV420P;
-    video_->sample_aspect_ratio = AVRational{1, 1};
-    tagOutputEncoder(video_.get(), profile.height);
-    video_->framerate = profile.frameRate;
-    video_->time_base = av_inv_q(profile.frameRate);
-    video_->thread_count = 0;
+CodecContextPtr MovieWriter::openVideoEncoder(const OutputProfile& profile, const AVCodec* codec) {
+    CodecContextPtr video(avcodec_alloc_context3(codec));
+    if (!video) fail(AVERROR(ENOMEM));
+    video->width = profile.width;
+    video->height = profile.height;
+    video->pix_fmt = AV_PIX_FMT_YUV420P;
+    video->sample_aspect_ratio = AVRational{1, 1};
+    tagOutputEncoder(video.get(), profile.height);
+    video->framerate = profile.frameRate;
+    video->time_base = av_inv_q(profile.frameRate);
+    video->thread_count = 0;
     if (profile.quantiser > 0) {
-        video_->flags |= AV_CODEC_FLAG_QSCALE;
-        video_->global_quality = FF_QP2LAMBDA * profile.quantiser;
+        video->flags |= AV_CODEC_FLAG_QSCALE;
+        video->global_quality = FF_QP2LAMBDA * profile.quantiser;
     }
-    if (output_->oformat->flags & AVFMT_GLOBALHEADER) video_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (output_->oformat->flags & AVFMT_GLOBALHEADER) video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     // Without B-frames nothing is reordered: say so, so decode and show times
     // agree. A program stream gives a time only to the first picture that
     // starts in each of its packs, and players time the others by decode time.
-    if (profile.videoEncoder == "mpeg2video" && video_->max_b_frames == 0) video_->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    if (profile.videoEncoder == "mpeg2video" && video->max_b_frames == 0) video->flags |= AV_CODEC_FLAG_LOW_DELAY;
     if (profile.videoEncoder == "mpeg2video") {
-        video_->rc_buffer_size = kMpeg2BufferBits;
-        video_->rc_max_rate = kMpeg2MaxRate;
+        video->rc_buffer_size = kMpeg2BufferBits;
+        video->rc_max_rate = kMpeg2MaxRate;
     }
     Options options;
     if (profile.crf > 0) {
         options.set("preset", "veryfast");
         options.set("crf", std::to_string(profile.crf).c_str());
     }
-    int err = avcodec_open2(video_.get(), codec, options.slot());
+    int err = avcodec_open2(video.get(), codec, options.slot());
     if (err < 0) fail(err);
+    return video;
+}
+
+// WMV8 has no threads of its own and would leave a core idle: a second
+// encoder takes every other group of pictures. Its groups share nothing at
+// a fixed quantiser; the second is used only when it starts the stream the
+// same way and hands each picture back at once.
+void MovieWriter::openSecondVideoEncoder(const OutputProfile& profile, const AVCodec* codec) {
+    if (profile.videoEncoder != "wmv2" || profile.quantiser <= 0 || video_->delay != 0) return;
+    CodecContextPtr second = openVideoEncoder(profile, codec);
+    const bool alike = second->extradata_size == video_->extradata_size &&
+                       (video_->extradata_size == 0 ||
+                        std::memcmp(second->extradata, video_->extradata, video_->extradata_size) == 0);
+    if (!alike || second->delay != 0) return;
+    secondVideo_ = std::move(second);
+    groups_ = std::make_unique<GroupEncoder>(video_.get(), secondVideo_.get(), video_->gop_size);
+}
+
+void MovieWriter::openVideo(const OutputProfile& profile) {
+    const AVCodec* codec = avcodec_find_encoder_by_name(profile.videoEncoder.c_str());
+    if (!codec) throw EngineError("Cannot save " + shownName_ + ": the " + profile.videoEncoder + " encoder is missing");
+    video_ = openVideoEncoder(profile, codec);
+    openSecondVideoEncoder(profile, codec);
     videoStream_ = avformat_new_stream(output_.get(), nullptr);
     if (!videoStream_) fail(AVERROR(ENOMEM));
-    err = avcodec_parameters_from_context(videoStream_->codecpar, video_.get());
+    int err = avcodec_parameters_from_context(videoStream_->codecpar, video_.get());
     if (err < 0) fail(err);
     videoStream_->time_base = video_->time_base;
     copySideData(video_.get(), videoStream_);
@@ -163,6 +184,11 @@ void MovieWriter::openAudio(const OutputProfile& profile) {
 }
 
 void MovieWriter::failMuxing() {
+    if (abort_ && abort_->raised()) throw EngineError("Stopped");
+    {
+        std::lock_guard<std::mutex> lock(abandonMutex_);
+        if (!abandonReason_.empty()) throw EngineError(abandonReason_);
+    }
     const int err = muxer_->error();
     fail(err < 0 ? err : AVERROR_EXIT);
 }
@@ -186,7 +212,21 @@ void MovieWriter::writeVideo(AVFrame* picture) {
     // The MPEG-family encoders take a fixed quantiser from each picture, not
     // from the context: without it they fall to their smallest (2).
     if (video_->flags & AV_CODEC_FLAG_QSCALE) picture->quality = video_->global_quality;
-    encode(video_.get(), videoStream_, picture);
+    if (!groups_) {
+        encode(video_.get(), videoStream_, picture);
+        return;
+    }
+    try {
+        groups_->write(picture, [this](PacketPtr packet) { queueVideoPacket(std::move(packet)); });
+    } catch (const GroupEncoder::Failure& failure) {
+        fail(failure.error);
+    }
+}
+
+void MovieWriter::queueVideoPacket(PacketPtr packet) {
+    av_packet_rescale_ts(packet.get(), video_->time_base, videoStream_->time_base);
+    packet->stream_index = videoStream_->index;
+    if (!muxer_->push(std::move(packet))) failMuxing();
 }
 
 void MovieWriter::openCopiedVideo(const OutputProfile& profile, const AVCodecParameters& parameters) {
@@ -226,6 +266,13 @@ void MovieWriter::writeVideoPacket(AVPacket* packet, AVRational timeBase) {
 void MovieWriter::finishVideo() {
     if (videoFinished_) return;
     videoFinished_ = true;
+    if (groups_) {
+        try {
+            groups_->finish([this](PacketPtr packet) { queueVideoPacket(std::move(packet)); });
+        } catch (const GroupEncoder::Failure& failure) {
+            fail(failure.error);
+        }
+    }
     if (video_) encode(video_.get(), videoStream_, nullptr);
     muxer_->endStream(videoStream_->index);
 }
@@ -237,7 +284,13 @@ void MovieWriter::finishAudio() {
     muxer_->endStream(audioStream_->index);
 }
 
-void MovieWriter::abandon() { muxer_->abandon(); }
+void MovieWriter::abandon(const std::string& reason) {
+    {
+        std::lock_guard<std::mutex> lock(abandonMutex_);
+        if (abandonReason_.empty()) abandonReason_ = reason;
+    }
+    muxer_->abandon();
+}
 
 void MovieWriter::writeAudio(const float* const* planes, int count) {
     if (count <= 0) return;

@@ -2,12 +2,13 @@
 #pragma once
 
 #include "FfmpegRaii.h"
+#include "GroupEncoder.h"
 #include "LocalInput.h"
 #include "OutputProfile.h"
 #include "PacketMuxer.h"
 
 #include <memory>
-
+#include <mutex>
 #include <string>
 
 namespace engine {
@@ -46,11 +47,15 @@ public:
     // After both are finished (and their threads done with the writer):
     // waits for the muxer, writes the trailer and closes the file.
     void finish();
-    // Gives up the movie: whoever waits on the muxer fails at once.
-    void abandon();
+    // Gives up the movie: whoever waits on the muxer fails at once, with
+    // `reason` when one is given (the first given is kept).
+    void abandon(const std::string& reason = {});
 
 private:
     void openVideo(const OutputProfile& profile);
+    CodecContextPtr openVideoEncoder(const OutputProfile& profile, const AVCodec* codec);
+    void openSecondVideoEncoder(const OutputProfile& profile, const AVCodec* codec);
+    void queueVideoPacket(PacketPtr packet);
     void openAudio(const OutputProfile& profile);
     void openCopiedVideo(const OutputProfile& profile, const AVCodecParameters& parameters);
     void encode(AVCodecContext* encoder, AVStream* stream, const AVFrame* frame);
@@ -61,6 +66,8 @@ private:
     const AbortFlag* abort_;
     OutputContextPtr output_;
     CodecContextPtr video_, audio_;
+    CodecContextPtr secondVideo_;          // takes every other group of pictures, when there is one
+    std::unique_ptr<GroupEncoder> groups_;  // after the encoders it uses, so it ends first
     AVStream* videoStream_ = nullptr;  // owned by output_
     AVStream* audioStream_ = nullptr;
     SwrPtr sampleConverter_;  // planar float to the encoder's format, when it differs
@@ -69,6 +76,8 @@ private:
     int64_t audioLeadIn_ = 0;
     int64_t audioPts_ = 0;  // of the next samples handed to the encoder
     bool videoFinished_ = false, audioFinished_ = false, finished_ = false;
+    std::mutex abandonMutex_;  // guards abandonReason_
+    std::string abandonReason_;
     std::unique_ptr<PacketMuxer> muxer_;  // last: stops before the encoders and the file go
 };
 

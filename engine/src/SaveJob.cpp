@@ -1,6 +1,5 @@
 #include "engine/SaveJob.h"
 
-#include "AudioComposer.h"
 #include "CompositionCheck.h"
 #include "FileReplacement.h"
 #include "FrameQueue.h"
@@ -8,6 +7,7 @@
 #include "MovieWriter.h"
 #include "OutputProfile.h"
 #include "SmartRender.h"
+#include "SoundWorker.h"
 #include "ThreadName.h"
 #include "VideoComposer.h"
 #include "engine/EngineError.h"
@@ -84,39 +84,6 @@ bool SaveJob::Impl::renderSmart(SaveRun& r, const std::string& temporary, const 
 }
 
 
-namespace {
-
-// The composition's sound into the writer, on the sound's own thread.
-void encodeSound(AudioComposer& audio, MovieWriter& writer) {
-    const int frame = writer.audioFrameSize();
-    std::vector<std::vector<float>> samples(writer.channels(), std::vector<float>(frame));
-    std::vector<float*> planes;
-    for (auto& s : samples) planes.push_back(s.data());
-    // What the codec's priming displaces at the start is made up for with
-    // silence at the end, so the sound lasts as long as the pictures.
-    int64_t silence = writer.audioLeadIn();
-    for (int64_t skip = writer.audioLeadIn(); skip > 0;) {
-        const int n = audio.next(static_cast<int>(std::min<int64_t>(skip, frame)), planes.data());
-        if (n <= 0) break;
-        skip -= n;
-    }
-    for (;;) {
-        // Whole encoder frames: only the very last one may be short.
-        int n = audio.next(frame, planes.data());
-        if (n < frame && silence > 0) {
-            const int added = static_cast<int>(std::min<int64_t>(frame - n, silence));
-            for (float* plane : planes) std::fill(plane + n, plane + n + added, 0.0f);
-            n += added;
-            silence -= added;
-        }
-        if (n <= 0) break;
-        writer.writeAudio(planes.data(), n);
-    }
-    writer.finishAudio();
-}
-
-}  // namespace
-
 // Four threads: pictures are decoded and composited on one, encoded on this
 // one, sound is made and encoded on a third, and the muxer writes the file
 // on a fourth. Only picture encoding runs here, as it sets the pace.
@@ -127,38 +94,8 @@ void SaveJob::Impl::render(SaveRun& r, const std::string& temporary) {
     VideoComposer video(r.timeline, profile.width, profile.height, profile.frameRate, &r.abort);
     const double fps = av_q2d(profile.frameRate);
     const int64_t frames = video.frameCount();
-    AudioComposer audio(r.timeline, writer.sampleRate(), writer.channels(), frames / fps, &r.abort);
-
-    // The side that fails first gives the reason; the other then fails
-    // only because the writer was abandoned.
-    enum Side { None, Pictures, Sound };
-    std::atomic<int> firstFailure{None};
-    auto failedFirst = [&](Side side) {
-        int none = None;
-        const bool first = firstFailure.compare_exchange_strong(none, side);
-        writer.abandon();
-        return first;
-    };
-    std::string soundError;  // set by the sound thread before it ends
-    std::thread sound([&] {
-        nameThisThread("save-sound");
-        try {
-            encodeSound(audio, writer);
-        } catch (const std::exception& e) {
-            soundError = e.what();
-            failedFirst(Sound);
-        }
-    });
-    // On any way out the sound thread is woken (abandon) and joined first.
-    struct JoinSound {
-        MovieWriter& writer;
-        std::thread& thread;
-        ~JoinSound() {
-            if (!thread.joinable()) return;
-            writer.abandon();
-            thread.join();
-        }
-    } joinSound{writer, sound};
+    // Unpaced: the muxer's small queues keep the sound near the pictures.
+    SoundWorker sound(r.timeline, writer, frames / fps, &r.abort, SoundWorker::kUnpaced);
 
     // Decoding and compositing run ahead on their own thread.
     FrameQueue<FramePtr> queue(kQueuedPictures);
@@ -181,29 +118,22 @@ void SaveJob::Impl::render(SaveRun& r, const std::string& temporary) {
         }
     } joinProducer{queue, producer};
 
-    try {
-        auto lastReport = std::chrono::steady_clock::now();
-        int64_t written = 0;
-        while (std::optional<FramePtr> picture = queue.pop()) {
-            writer.writeVideo(picture->get());
-            ++written;
-            auto now = std::chrono::steady_clock::now();
-            if (now - lastReport >= kProgressInterval && r.callbacks.progress) {
-                lastReport = now;
-                double done = 100.0 * written / std::max<int64_t>(frames, 1);
-                deliver(r, [&] { r.callbacks.progress(std::min(done, 99.9), 100.0); });
-            }
+    auto lastReport = std::chrono::steady_clock::now();
+    int64_t written = 0;
+    while (std::optional<FramePtr> picture = queue.pop()) {
+        writer.writeVideo(picture->get());
+        ++written;
+        auto now = std::chrono::steady_clock::now();
+        if (now - lastReport >= kProgressInterval && r.callbacks.progress) {
+            lastReport = now;
+            double done = 100.0 * written / std::max<int64_t>(frames, 1);
+            deliver(r, [&] { r.callbacks.progress(std::min(done, 99.9), 100.0); });
         }
-        if (r.abort.raised()) throw EngineError("Stopped");
-        if (!queue.error().empty()) throw EngineError(queue.error());
-        writer.finishVideo();
-    } catch (const std::exception&) {
-        if (failedFirst(Pictures) || r.abort.raised()) throw;
-        sound.join();
-        throw EngineError(soundError);
     }
-    sound.join();
-    if (!soundError.empty()) throw EngineError(soundError);
+    if (r.abort.raised()) throw EngineError("Stopped");
+    if (!queue.error().empty()) throw EngineError(queue.error());
+    writer.finishVideo();
+    sound.finish();
     writer.finish();
 }
 

@@ -4,14 +4,26 @@
 #include "engine/EngineError.h"
 
 #include <algorithm>
-#include <limits>
+#include <cmath>
 #include <vector>
 
 namespace engine {
 
-SoundWorker::SoundWorker(const Timeline& timeline, MovieWriter& writer, double seconds, const AbortFlag* abort)
+namespace {
+
+constexpr int64_t kNoLimit = std::numeric_limits<int64_t>::max();
+
+int64_t leadInSamples(double seconds, int sampleRate) {
+    if (!std::isfinite(seconds)) return kNoLimit;
+    return std::llround(std::max(seconds, 0.0) * sampleRate);
+}
+
+}  // namespace
+
+SoundWorker::SoundWorker(const Timeline& timeline, MovieWriter& writer, double seconds, const AbortFlag* abort,
+                         double leadSeconds)
     : audio_(timeline, writer.sampleRate(), writer.channels(), seconds, abort), writer_(writer),
-      lead_(writer.sampleRate()) {
+      lead_(leadInSamples(leadSeconds, writer.sampleRate())), allowed_(lead_) {
     thread_ = std::thread([this] {
         nameThisThread("save-sound");
         run();
@@ -25,54 +37,28 @@ SoundWorker::~SoundWorker() {
         stop_ = true;
     }
     wake_.notify_all();
+    // The thread may wait on the muxer for pictures that will never come.
+    writer_.abandon();
     thread_.join();
 }
 
 void SoundWorker::picturesReached(int64_t sample) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        allowed_ = std::max(allowed_, sample + lead_);
+        allowed_ = std::max(allowed_, sample > kNoLimit - lead_ ? kNoLimit : sample + lead_);
     }
     wake_.notify_all();
 }
 
 void SoundWorker::finish() {
-    picturesReached(std::numeric_limits<int64_t>::max() - lead_);
+    picturesReached(kNoLimit);
     thread_.join();
     if (!error_.empty()) throw EngineError(error_);
 }
 
 void SoundWorker::run() {
-    std::vector<std::vector<float>> samples(writer_.channels(), std::vector<float>(writer_.audioFrameSize()));
-    std::vector<float*> planes;
-    for (auto& s : samples) planes.push_back(s.data());
-    const int frame = writer_.audioFrameSize();
     try {
-        // What the codec's priming displaces at the start is made up for with
-        // silence at the end, so the sound lasts as long as the pictures.
-        int64_t silence = writer_.audioLeadIn();
-        for (int64_t skip = silence; skip > 0;) {
-            const int n = audio_.next(static_cast<int>(std::min<int64_t>(skip, frame)), planes.data());
-            if (n <= 0) break;
-            skip -= n;
-        }
-        for (;;) {
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                wake_.wait(lock, [&] { return stop_ || audio_.position() < allowed_; });
-                if (stop_) return;
-            }
-            // Whole encoder frames: only the very last one may be short.
-            int n = audio_.next(frame, planes.data());
-            if (n < frame && silence > 0) {
-                const int added = static_cast<int>(std::min<int64_t>(frame - n, silence));
-                for (float* plane : planes) std::fill(plane + n, plane + n + added, 0.0f);
-                n += added;
-                silence -= added;
-            }
-            if (n <= 0) return;
-            writer_.writeAudio(planes.data(), n);
-        }
+        encodeAll();
     } catch (const std::exception& e) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -80,8 +66,41 @@ void SoundWorker::run() {
         }
         // The muxer would wait for sound that never comes, and the pictures
         // with it: give the movie up so the picture side fails at once too.
-        writer_.abandon();
+        writer_.abandon(e.what());
     }
+}
+
+void SoundWorker::encodeAll() {
+    const int frame = writer_.audioFrameSize();
+    std::vector<std::vector<float>> samples(writer_.channels(), std::vector<float>(frame));
+    std::vector<float*> planes;
+    for (auto& s : samples) planes.push_back(s.data());
+    // What the codec's priming displaces at the start is made up for with
+    // silence at the end, so the sound lasts as long as the pictures.
+    int64_t silence = writer_.audioLeadIn();
+    for (int64_t skip = silence; skip > 0;) {
+        const int n = audio_.next(static_cast<int>(std::min<int64_t>(skip, frame)), planes.data());
+        if (n <= 0) break;
+        skip -= n;
+    }
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait(lock, [&] { return stop_ || audio_.position() < allowed_; });
+            if (stop_) return;
+        }
+        // Whole encoder frames: only the very last one may be short.
+        int n = audio_.next(frame, planes.data());
+        if (n < frame && silence > 0) {
+            const int added = static_cast<int>(std::min<int64_t>(frame - n, silence));
+            for (float* plane : planes) std::fill(plane + n, plane + n + added, 0.0f);
+            n += added;
+            silence -= added;
+        }
+        if (n <= 0) break;
+        writer_.writeAudio(planes.data(), n);
+    }
+    writer_.finishAudio();
 }
 
 }  // namespace engine

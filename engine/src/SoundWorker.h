@@ -1,13 +1,15 @@
-// The sound of a smart save, rendered and encoded on its own thread while
-// the pictures are copied and encoded: it is as much work as the few
-// encoded pictures, so the two share the cores. It runs at most a second
-// ahead of the pictures, so the file stays interleaved.
+// The sound of a save, rendered and encoded on its own thread while the
+// pictures are composed and encoded: the picture encoder's thread then does
+// nothing else. Paced, it runs at most a given time ahead of the pictures
+// it is told about, so a file whose pictures come quickly (copied) stays
+// interleaved; unpaced, only the muxer's queues hold it back.
 #pragma once
 
 #include "AudioComposer.h"
 #include "MovieWriter.h"
 
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -16,20 +18,27 @@ namespace engine {
 
 class SoundWorker {
 public:
+    static constexpr double kUnpaced = std::numeric_limits<double>::infinity();
+
     // The writer takes sound from this thread and pictures from the caller's
-    // at the same time: its muxer orders and writes both.
-    SoundWorker(const Timeline& timeline, MovieWriter& writer, double seconds, const AbortFlag* abort);
-    ~SoundWorker();  // stops the thread when finish() was not reached
+    // at the same time: its muxer orders and writes both. A failed sound
+    // gives the writer up with its reason, so the picture side fails at once
+    // and says why.
+    SoundWorker(const Timeline& timeline, MovieWriter& writer, double seconds, const AbortFlag* abort,
+                double leadSeconds = 1.0);
+    ~SoundWorker();  // gives the writer up and stops the thread when finish() was not reached
     SoundWorker(const SoundWorker&) = delete;
     SoundWorker& operator=(const SoundWorker&) = delete;
 
     // The pictures are written up to this sample of the sound.
     void picturesReached(int64_t sample);
-    // Writes the rest of the sound and waits for it. Throws its EngineError.
+    // Writes the rest of the sound, ends its stream and waits for it.
+    // Throws its EngineError.
     void finish();
 
 private:
     void run();
+    void encodeAll();
 
     AudioComposer audio_;
     MovieWriter& writer_;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Fixtures.h"
+#include "QuietEngineLog.h"
 #include "engine/SaveJob.h"
 #include "engine/Timeline.h"
 

@@ -26,13 +26,6 @@ struct Outcome {
     std::string out, err;
 };
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 // The program where "nobody" may run it, whatever the build folder allows:
 // a copy in the test's folder (opened to others by the caller), with the
 // merge program it runs beside it.
@@ -60,18 +53,11 @@ Outcome join(const std::vector<std::string>& args, const std::string& cwd = ".",
     const std::string errPath = fixtures::tempDir() + "/hostile-cli.err";
     Outcome o;
     o.status = fixtures::run(command + " 2>" + fixtures::shellQuote(errPath) + " </dev/null", &o.out);
-    o.err = readAll(errPath);
+    o.err = fixtures::readFile(errPath);
     return o;
 }
 
 int lines(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
-
-std::string freshFolder(const std::string& name) {
-    const std::string dir = fixtures::tempDir() + "/cli-" + name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
 
 // The refused cases and a word of their reason; all others must merge.
 const std::map<std::string, std::string> kRefused = {
@@ -85,7 +71,7 @@ const std::map<std::string, std::string> kRefused = {
 };
 
 TEST(HostileCli, EveryCaseMergesOrIsRefusedInOneLine) {
-    const std::string dir = freshFolder("cases");
+    const std::string dir = fixtures::freshFolder("cli-cases");
     // The unreadable file is refused also where the tests run as root (as CI
     // does), since that case runs as "nobody", who must reach the folders.
     fs::permissions(fixtures::tempDir(), fs::perms::others_exec, fs::perm_options::add);
@@ -150,14 +136,14 @@ TEST(HostileCli, RelativeNamesWithADashOrAProtocolArePlainFiles) {
 }
 
 TEST(HostileCli, MergingOverAnInputIsRefusedAndTheInputKept) {
-    const std::string dir = freshFolder("over");
+    const std::string dir = fixtures::freshFolder("cli-over");
     const std::string input = dir + "/clip.mp4";
     fs::copy_file(hostile::goodMovie(), input);
-    const std::string before = readAll(input);
+    const std::string before = fixtures::readFile(input);
     const Outcome o = join({"--video1", input, "--video2", hostile::goodMovie(), "-o", input});
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err, "splicora-join: Cannot save " + input + ": it is one of the clips being joined\n");
-    EXPECT_EQ(readAll(input), before);
+    EXPECT_EQ(fixtures::readFile(input), before);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 
@@ -165,7 +151,7 @@ TEST(HostileCli, MergingOverAnInputIsRefusedAndTheInputKept) {
 // line that says why.
 TEST(HostileCli, OutputFolderRemovedWhileWritingFailsInOneLine) {
     const std::string input = hostile::longMovie();
-    const std::string dir = freshFolder("gone");
+    const std::string dir = fixtures::freshFolder("cli-gone");
     const std::string out = dir + "/movie.avi";
     Outcome o;
     std::thread merge([&] { o = join({"--video1", input, "--video2", input, "-o", out}); });

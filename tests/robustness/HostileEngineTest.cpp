@@ -6,6 +6,7 @@
 
 #include "Fixtures.h"
 #include "LocalInput.h"
+#include "QuietEngineLog.h"
 #include "engine/EngineError.h"
 #include "engine/PreviewJob.h"
 #include "engine/Probe.h"

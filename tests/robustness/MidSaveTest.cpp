@@ -276,6 +276,39 @@ TEST(MidSave, ChangedInputIsToldAsTheCause) {
     }
 }
 
+// Pictures and sound from two files, one of them cut short while it is
+// read: the side reading it fails first, and the save fails with its reason
+// (not with the "cannot write" the other side meets next) and without
+// waiting on the other; the earlier movie stays. One clip whose sound lasts
+// the whole movie, so both files are still being read at the hold.
+TEST(MidSave, PictureOrSoundFileCutShortFailsWithItsName) {
+    for (const std::string cut : {"sound", "pictures"}) {
+        SCOPED_TRACE(cut);
+        Target target("cut-" + cut);
+        const std::string pictures = target.dir + "/pictures.mp4", sound = target.dir + "/sound.mp4";
+        fs::copy_file(hostile::longMovie(), pictures);
+        fs::copy_file(hostile::longMovie(), sound);
+        engine::Timeline t;
+        t.output.width = 640;
+        t.output.height = 480;
+        t.output.frameRate = 25;
+        t.addVideoClip(pictures, 0, 12, engine::ResizeMode::Stretch);
+        t.addAudioClip(sound, 0, 12);
+        WatchedSave save;
+        ASSERT_TRUE(save.start(t, target.path, 10));
+        ASSERT_TRUE(save.waitHeld());
+        const std::string victim = cut == "sound" ? sound : pictures;
+        fs::resize_file(victim, fs::file_size(victim) / 10);
+        save.release();
+        ASSERT_TRUE(save.waitEnd());
+        EXPECT_EQ(save.completions, 1);
+        EXPECT_EQ(save.error, "Cannot read " + victim +
+                                  ": it changed while it was being read (it is shorter now); save again once "
+                                  "nothing writes to it");
+        EXPECT_EQ(fixtures::readFile(target.path), target.earlier);
+    }
+}
+
 // Two saves in a row to the same target, and a save right after a cancelled
 // one: each runs on its own and the last one's movie is in place.
 TEST(MidSave, SavesBackToBackAndAfterACancel) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -236,6 +237,45 @@ TEST_P(SavedContainer, FlashAndBeepStayTogether) {
     ASSERT_GE(saved.flash, 0) << "no flash found";
     ASSERT_GE(saved.beep, 0) << "no beep found";
     EXPECT_NEAR(saved.beep - saved.flash, 0.0, 0.005) << "flash at " << saved.flash << " s, beep at " << saved.beep;
+}
+
+// The decoded pictures' hashes, one line each, as the ffmpeg program reads them.
+std::string pictureHashes(const std::string& path) {
+    std::string out;
+    fixtures::run("ffmpeg -nostdin -v error -i " + shellQuote(path) + " -an -f framemd5 - | grep -v '^#' | "
+                  "awk -F, '{ print $NF }'", &out);
+    return out;
+}
+
+// One clip saved at its own size and rate decodes to the very pictures the
+// ffmpeg program's encoder makes of it at `-q:v 3`: the same quantiser,
+// the same picture types (the clip's own, an intra picture every 10, do not
+// reach the encoder) and, for WMV8, whose groups of pictures are encoded
+// two at a time, the same stream as one encoder's.
+TEST(FixedQuantiserOutput, PicturesAreTheFfmpegProgramsOwn) {
+    const std::string clip = fixtures::make(
+        "gop10.mp4", "-f lavfi -i testsrc2=s=160x120:r=25:d=4 -c:v libx264 -preset ultrafast -g 10 -pix_fmt yuv420p");
+    const struct {
+        const char* ext;
+        const char* encoder;
+    } cases[] = {{"avi", "mpeg4"}, {"mpg", "mpeg2video"}, {"wmv", "wmv2"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ext);
+        engine::Timeline timeline;
+        timeline.output.width = 160;
+        timeline.output.height = 120;
+        timeline.output.frameRate = 25;
+        timeline.output.copyUnchanged = false;
+        ASSERT_TRUE(timeline.addVideoClip(clip, 0, 4, engine::ResizeMode::Stretch));
+        const std::string out = outputPath("same-as-ffmpeg", c.ext);
+        auto outcome = enginetest::saveAndWait(timeline, out);
+        ASSERT_EQ(outcome.error, "");
+        const std::string reference = fixtures::make(std::string("q3-reference-") + c.ext + ".mkv",
+                                                     "-i " + shellQuote(clip) + " -an -c:v " + c.encoder + " -q:v 3");
+        const std::string ours = pictureHashes(out), theirs = pictureHashes(reference);
+        EXPECT_EQ(std::count(theirs.begin(), theirs.end(), '\n'), 100);
+        EXPECT_EQ(ours, theirs);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, SavedContainer, testing::ValuesIn(kContainers), nameOf);
