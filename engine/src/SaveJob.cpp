@@ -140,20 +140,28 @@ void SaveJob::Impl::render(SaveRun& r, const std::string& temporary) {
 void SaveJob::Impl::work(const std::shared_ptr<SaveRun>& r) {
     std::string error;
     const InputWatch inputs(r->timeline);
+    // Putting the movie in place and reporting it are one step to stop():
+    // a stop that comes first keeps the earlier file and hears nothing; one
+    // that comes later waits for the report of the movie now in place. The
+    // user is never left with a replaced file and no word of it.
+    std::unique_lock<std::recursive_mutex> decided(callbackLock, std::defer_lock);
     try {
         FileReplacement file(r->target);
         render(*r, file.temporaryPath());
-        if (r->abort.raised()) throw EngineError("Stopped");
+        decided.lock();
+        if (r->stopped || r->abort.raised()) throw EngineError("Stopped");
         file.commit();
     } catch (const std::exception& e) {
         error = inputs.explain(e.what());
     }
+    if (!decided.owns_lock()) decided.lock();
+    const bool report = error.empty() || !r->stopped;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        if (!r->abort.raised()) lastError = error;
+        if (report) lastError = error;
     }
-    if (error.empty() && r->callbacks.progress) deliver(*r, [&] { r->callbacks.progress(100.0, 100.0); });
-    if (r->callbacks.complete) deliver(*r, [&] { r->callbacks.complete(error); });
+    if (report && error.empty() && r->callbacks.progress) r->callbacks.progress(100.0, 100.0);
+    if (report && r->callbacks.complete) r->callbacks.complete(error);
     r->ended = true;
 }
 

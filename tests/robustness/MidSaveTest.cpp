@@ -127,8 +127,13 @@ TEST(MidSave, CancelLeavesTheEarlierFileAndNoTemporary) {
         SCOPED_TRACE(percent);
         Target target("cancel" + std::to_string(int(percent)));
         WatchedSave save;
-        ASSERT_TRUE(save.start(longSave(input), target.path, percent)) << save.job.lastError();
-        ASSERT_TRUE(save.waitHeld()) << "the save ended before " << percent << " %";
+        // Large pictures, so that a report comes between 50 % and the end
+        // however fast the machine: reports come every 200 ms.
+        engine::Timeline t = longSave(input);
+        t.output.width = 1280;
+        t.output.height = 720;
+        ASSERT_TRUE(save.start(t, target.path, percent)) << save.job.lastError();
+        ASSERT_TRUE(save.waitHeld()) << "the save ended before " << percent << " %: " << save.error;
         save.stopWhileHeld();
         std::this_thread::sleep_for(100ms);
         EXPECT_EQ(save.completions, 0);
