@@ -103,6 +103,7 @@ struct PreviewRun {
     int64_t frameCount = 0;
     double duration = 0.0;
     size_t soundCapacity = 0;
+    bool soundClock = false;  // the clock counts the sound pulled (a sound device's)
     AbortFlag abort;
     std::atomic<bool> stopped{false};  // a callback runs under callbackLock only while false
     std::atomic<bool> paused{false};
@@ -238,7 +239,6 @@ void PreviewJob::Impl::finish(PreviewRun& r, const std::string& error) {
 
 void PreviewJob::Impl::play(PreviewRun& r) {
     const double interval = av_q2d(av_inv_q(r.rate));
-    const bool soundClock = r.clock->countsPulledSound();
     auto lastPosition = std::chrono::steady_clock::now() - kPositionInterval;
     PicturePtr pending, following;
     std::shared_ptr<PreviewFeed> feed = r.currentFeed();
@@ -281,7 +281,7 @@ void PreviewJob::Impl::play(PreviewRun& r) {
             if (r.callbacks.picture) deliver(r, [&] { r.callbacks.picture(pending); });
             pending.reset();
             fresh = false;
-            if (!soundClock) feed->mark = r.clock->now();
+            if (!r.soundClock) feed->mark = r.clock->now();
             feed->soundOpen = true;
             reportPosition(feed->startSeconds);
             continue;
@@ -340,6 +340,7 @@ bool PreviewJob::start(const Timeline& timeline, std::shared_ptr<PreviewClock> c
     run->clock = clock ? std::move(clock) : std::shared_ptr<PreviewClock>(makeMonotonicClock());
     run->callbacks = std::move(callbacks);
     run->audioFormat = audio;
+    run->soundClock = run->clock->countsPulledSound();
     std::string problem = checkComposition(timeline);
     if (problem.empty() && (audio.sampleRate < 8000 || audio.sampleRate > 192000 || audio.channels < 1 ||
                             audio.channels > 8))
@@ -447,7 +448,7 @@ size_t PreviewJob::pullAudio(float* out, size_t frames) {
     if (!feed || !feed->soundOpen) return 0;
     std::lock_guard<std::mutex> lock(feed->soundMutex);
     const size_t copied = std::min(frames, feed->sound.size() / channels);
-    if (copied > 0 && !feed->soundHeard) {
+    if (copied > 0 && !feed->soundHeard && run->soundClock) {
         // The clock reaches this sound's first frame when it has counted every frame before it.
         feed->soundHeard = true;
         feed->mark = static_cast<double>(run->pulledFrames.load()) / run->audioFormat.sampleRate;
