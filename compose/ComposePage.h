@@ -27,6 +27,9 @@ public:
 
     void DoDataExchange(fw::DataExchange& dx) override;
     bool OnInitDialog() override;
+    // Enter: in the "Current Time" box it moves the preview (OnSeek);
+    // anywhere else it ends nothing, as on any property page.
+    void OnOK() override;
 
     // State "STOP", StopPlayback, then PAUSE and STOP disabled.
     void ResetTransport();
@@ -47,6 +50,8 @@ public:
     void OnBrowseSecondAudio();
     void OnAddTransition();
     void OnStartMerge();
+    // Moves a playing or paused preview to the time typed into "Current Time".
+    void OnSeek();
     // The window menu's commands; the About entry runs the About box.
     void OnSysCommand(unsigned id);
 
