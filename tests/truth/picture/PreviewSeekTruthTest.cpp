@@ -293,6 +293,32 @@ TEST_P(PreviewSeekTruth, SoundResumesAtTheSeekTimeAndPicturesWaitForIt) {
     job.stop();
 }
 
+// The second clip's file is opened and rolled forward on a helper thread
+// before the cut: the first picture after the cut is still its first frame.
+TEST_P(PreviewSeekTruth, AClipOpenedAheadOfTheCutStartsOnItsFirstFrame) {
+    engine::Timeline t;
+    t.output.width = 160;
+    t.output.height = 120;
+    t.output.frameRate = kRate;
+    ASSERT_TRUE(t.addVideoClip(fileA(), 0, 4, engine::ResizeMode::Stretch));
+    ASSERT_TRUE(t.addVideoClip(fileB(), 1, 3, engine::ResizeMode::Stretch));
+    const std::string out = fixtures::tempDir() + "/ahead_" + GetParam().name + ".avi";
+    const auto outcome = enginetest::saveAndWait(t, out);
+    ASSERT_TRUE(outcome.error.empty()) << outcome.error;
+    const auto frames = lumaFrames(out, 160, 120);
+    ASSERT_EQ(frames.size(), 150u);
+    for (int k = 96; k < 106; ++k) {
+        const double at = static_cast<double>(k) / kRate;
+        const auto& luma = frames[static_cast<size_t>(k)];
+        if (k < 100)
+            EXPECT_EQ(frameNumber(luma), frameShownAt(fileA(), at)) << "output frame " << k;
+        else
+            EXPECT_EQ(frameNumber(std::vector<unsigned char>(luma.begin() + kBottomCode * 160, luma.end())),
+                      frameShownAt(fileB(), 1.0 + at - 4.0))
+                << "output frame " << k;
+    }
+}
+
 TEST(PreviewSeek, RefusesWithoutAPreviewAndOutsideTheMovie) {
     engine::PreviewJob job;
     std::string refusal;
