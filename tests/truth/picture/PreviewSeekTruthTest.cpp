@@ -272,7 +272,11 @@ TEST_P(PreviewSeekTruth, SoundResumesAtTheSeekTimeAndPicturesWaitForIt) {
         }
     };
     pull(kSampleRate / 2);  // half a second plays, so the clock runs behind what was handed over
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Every picture due by now has been handed over before the seek is asked for.
+    const double due = clock->now() - 1.0 / kRate;
+    for (int n = 0; n < 2000 && shown.at(shown.count() - 1)->pts < due; ++n)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     sound.clear();
     const size_t before = shown.count();
     ASSERT_TRUE(job.seek(1.96));
