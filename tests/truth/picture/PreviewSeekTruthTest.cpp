@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -321,6 +322,33 @@ TEST_P(PreviewSeekTruth, AClipOpenedAheadOfTheCutStartsOnItsFirstFrame) {
                       frameShownAt(fileB(), 1.0 + at - 4.0))
                 << "output frame " << k;
     }
+}
+
+// A sound device pulls all the time: after a seek it gets no sound of the
+// new time before the new picture shows (the tone of 2.5 s would otherwise
+// run ahead of a picture still being decoded).
+TEST_P(PreviewSeekTruth, TheDeviceGetsTheNewSoundOnlyOnceTheNewPictureShows) {
+    auto clock = std::make_shared<TestClock>(true);
+    Shown shown;
+    engine::PreviewJob job;
+    ASSERT_TRUE(job.start(timeline(), clock, shown.callbacks(), {kSampleRate, 1}));
+    ASSERT_TRUE(shown.await(0));
+    const size_t before = shown.count();
+    ASSERT_TRUE(job.seek(2.5));
+    std::vector<float> chunk(256);
+    bool toneHeard = false;
+    for (int n = 0; n < 4000 && !toneHeard; ++n) {
+        const size_t got = job.pullAudio(chunk.data(), chunk.size());
+        clock->heard(static_cast<int64_t>(got));
+        const bool tone = std::any_of(chunk.begin(), chunk.begin() + got, [](float s) { return std::abs(s) > 0.1f; });
+        if (tone) {
+            toneHeard = true;
+            EXPECT_GT(shown.count(), before) << "the tone of the new time came before its picture";
+        }
+        if (got == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(toneHeard);
+    job.stop();
 }
 
 TEST(PreviewSeek, RefusesWithoutAPreviewAndOutsideTheMovie) {
