@@ -27,12 +27,13 @@ fi
 # Release build of just what the benchmark runs.
 mkdir -p "$work"
 if ! { cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSPLICORA_LAYERS="engine;cli" -DBUILD_TESTING=OFF &&
-       cmake --build "$build" -j"$(nproc)" --target splicora-join splicora-bench-preview; } >"$work/build.log" 2>&1; then
+       cmake --build "$build" -j"$(nproc)" --target splicora-join splicora-bench-preview splicora-bench-preview-gaps; } >"$work/build.log" 2>&1; then
   tail -30 "$work/build.log" >&2
   exit 1
 fi
 join="$build/cli/splicora-join"
 preview="$build/bench/splicora-bench-preview"
+gaps="$build/bench/splicora-bench-preview-gaps"
 
 cd "$work"
 
@@ -216,12 +217,18 @@ read -r fp fpc < <(probe_loop ffprobe -v error -show_entries format=duration:str
 read -r sp spc < <(probe_loop "$join" --probe c1080.mp4)
 pr="$(ratio "$sp" "$fp")"
 read -r _ frames _ secs _ fps _ realtime < <("$preview" a720.mp4 b720.mp4 1280x720 30 -1 1)
+# Paced play of 6 s of a720 and b720 from 14 s (far from its key picture),
+# a fade from 5 s to 7 s, a seek from 2 s to 3.5 s.
+read -r _ shown _ largest _ largestAt _ atFade _ afterSeek _ seekMs _ stalls _ limit < \
+  <("$gaps" a720.mp4 b720.mp4 1280x720 30 6 2 3.5 14)
 {
   echo
   echo "| measure | reference | splicora | ratio (goal) |"
   echo "|---|---|---|---|"
   echo "| probe of c1080.mp4, wall ms per process (mean of $probes) | ffprobe $fp (CPU $fpc) | $sp (CPU $spc) | $pr (0.5, $(verdict "$pr" 0.5)) |"
   echo "| preview rendering, 1280x720 unpaced, frames/s | real time 30 | $fps ($frames frames in $secs s) | ${realtime} x real time (3, $(awk -v r="$realtime" 'BEGIN { print (r >= 3 ? "met" : "missed") }')) |"
+  echo "| preview at 1280x720 30 fps, largest gap at the fade's start, ms | two intervals $limit | $atFade | $(awk -v a="$atFade" -v l="$limit" 'BEGIN { print (a <= l ? "met" : "missed") }') |"
+  echo "| the same run: largest gap anywhere (at s), after the seek, seek to picture, ms; gaps over $limit | | $largest (at $largestAt), $afterSeek, $seekMs; $stalls of $shown | |"
 } | tee -a "$results"
 fi
 echo "Load average after: $(cut -d' ' -f1-3 /proc/loadavg)." | tee -a "$results"

@@ -33,6 +33,9 @@ public:
 
     void DoDataExchange(fw::DataExchange& dx) override;
     bool OnInitDialog() override;
+    // Enter: in the "Current Time" box it moves the preview (OnSeek);
+    // anywhere else it ends nothing, as on any property page.
+    void OnOK() override;
 
     // State "STOP", StopPlayback, then PAUSE and STOP disabled.
     void ResetTransport();
@@ -61,6 +64,8 @@ public:
     // Two files dropped on the page: the first video, then the second, each as
     // if chosen with its "..."; the second is not taken when the first ends early.
     void OnDropTwoFiles(const std::string& first, const std::string& second);
+    // Moves a playing or paused preview to the time typed into "Current Time".
+    void OnSeek();
     // The window menu's commands; the About entry runs the About box.
     void OnSysCommand(unsigned id);
 

@@ -6,6 +6,12 @@
 // control's completion event and every browse return to "STOP".
 #include "compose/ComposePage.h"
 
+#include "framework/DataExchange.h"
+#include "framework/MessageBox.h"
+#include "res/Resource.h"
+
+#include <QLineEdit>
+
 #include <cstdint>
 
 void CComposePage::OnPlay() {
@@ -69,4 +75,33 @@ void CComposePage::OnFitToWindow() {
 void CComposePage::OnPositionChanged(double seconds) {
     // Only the box is written; m_currentTime takes the shown value at the next pull.
     m_currentTimeEdit.SetWindowText(QString::asprintf("%.2f", seconds));
+}
+
+void CComposePage::OnOK() {
+    QWidget* box = GetDlgItem(res::IDC_CURRENT_TIME);
+    if (box && GetSafeHwnd() && GetSafeHwnd()->focusWidget() == box) OnSeek();
+}
+
+void CComposePage::OnSeek() {
+    // Without a preview there is nothing to move; Enter ends nothing, as before.
+    if (m_transportState == "STOP") return;
+    // Only this box is read: a bad number elsewhere must not stop a seek.
+    auto* box = qobject_cast<QLineEdit*>(GetDlgItem(res::IDC_CURRENT_TIME));
+    if (!box) return;
+    const std::optional<double> seconds = fw::parseDouble(box->text());
+    if (!seconds) {
+        fw::AfxMessageBox(QString::fromLatin1(fw::kPromptNumber));
+        box->setFocus(Qt::OtherFocusReason);
+        box->selectAll();
+        return;
+    }
+    // A time outside the movie is refused, not clamped: a slip of the keys
+    // should not throw the viewer to the end. The box keeps the typed text
+    // until the next position.
+    if (!m_videoEdit.SeekPreview(*seconds)) {
+        fw::AfxMessageBox(QStringLiteral("The preview cannot move to %1 s:\n").arg(box->text().trimmed()) +
+                          QString::fromStdString(m_videoEdit.LastError()));
+        box->setFocus(Qt::OtherFocusReason);
+        box->selectAll();
+    }
 }

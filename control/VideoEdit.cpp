@@ -91,3 +91,6 @@ void CVideoEdit::ClearTimeline() { invoke(dispid::ClearTimeline, InvokeKind::Met
 void CVideoEdit::StopPlayback() { invoke(dispid::StopPlayback, InvokeKind::Method); }
 void CVideoEdit::PausePlayback() { invoke(dispid::PausePlayback, InvokeKind::Method); }
 void CVideoEdit::ResumePlayback() { invoke(dispid::ResumePlayback, InvokeKind::Method); }
+bool CVideoEdit::SeekPreview(double seconds) {
+    return invoke(dispid::SeekPreview, InvokeKind::Method, {Variant::r8(seconds)}).toBool();
+}

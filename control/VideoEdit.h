@@ -46,6 +46,9 @@ public:
     void StopPlayback();
     void PausePlayback();
     void ResumePlayback();
+    // Moves a playing or paused preview to `seconds` on the movie; FALSE
+    // (LastError says why) when no preview runs or the time is outside it.
+    bool SeekPreview(double seconds);
 
 private:
     fw::Control& control();

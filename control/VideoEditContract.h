@@ -35,6 +35,7 @@ inline constexpr int StopPlayback = 45;      // ()
 inline constexpr int PausePlayback = 48;     // ()
 inline constexpr int ResumePlayback = 49;    // ()
 inline constexpr int LastError = 60;         // get -> VT_BSTR; empty after a successful save
+inline constexpr int SeekPreview = 61;       // (VT_R8 seconds) -> VT_BOOL; moves a playing or paused preview
 
 // The transition collection.
 inline constexpr int CollectionCount = 1;    // get -> VT_I2

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Two pictures of the whole program during a preview, a second apart: both
-# clips chosen with the page's browse buttons, PLAY pressed, the picture in
-# the control's frame and the current time counting. Runs offscreen with
-# SDL's dummy sound driver.
+# Three pictures of the whole program during a preview: two a second apart
+# (both clips chosen with the page's browse buttons, PLAY pressed, the
+# picture in the control's frame and the current time counting), then the
+# preview paused and moved to 7 s by typing 7 into "Current Time" and
+# pressing Enter (the second clip's picture, still paused). Runs offscreen
+# with SDL's dummy sound driver.
 # Usage: scripts/screenshot-page-preview.sh [output-folder] [build-dir]
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -27,5 +29,5 @@ tool="$build/tests/compose/compose_page_preview_shot"
 # The program looks for its skin in its own directory.
 cp "$here/skins/Christmas_2006.skf" "$(dirname "$tool")/"
 "$tool" "$work/first.mp4" "$work/second.mp4" \
-  "$out/page-preview-early.png" "$out/page-preview-late.png"
-echo "wrote $out/page-preview-early.png and $out/page-preview-late.png"
+  "$out/page-preview-early.png" "$out/page-preview-late.png" "$out/page-preview-seek-paused.png"
+echo "wrote $out/page-preview-early.png, $out/page-preview-late.png and $out/page-preview-seek-paused.png"

@@ -30,6 +30,7 @@ public:
     double now() override { return nowAt(Clock::now()); }
     double nowAt(Clock::time_point at);  // seconds; now() at a given moment
     void setPaused(bool paused) override { setPausedAt(paused, Clock::now()); }
+    bool countsPulledSound() const override { return true; }
     void setPausedAt(bool paused, Clock::time_point at);
 
     bool paused() const;

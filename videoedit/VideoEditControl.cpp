@@ -50,6 +50,7 @@ const char* memberName(int dispid) {
     case id::PausePlayback: return "PausePlayback";
     case id::ResumePlayback: return "ResumePlayback";
     case id::LastError: return "LastError";
+    case id::SeekPreview: return "SeekPreview";
     default: return nullptr;
     }
 }
@@ -167,6 +168,7 @@ fw::Variant VideoEditControl::dispatch(int dispid, InvokeKind kind, const fw::Va
     case id::LastError:
         checkCall(member, kind, InvokeKind::PropertyGet, args, {});
         return Variant::bstr(lastError_);
+    case id::SeekPreview: method({VarType::R8}); return Variant::boolean(seekPreview(args[0].toR8()));
     }
     throw fw::AutomationError("The video edit control has no member with DISPID " + std::to_string(dispid));
 }
@@ -328,6 +330,19 @@ void VideoEditControl::resumePlayback() {
     };
     if (sound_) sound_->whileLocked(go);
     else go();
+}
+
+bool VideoEditControl::seekPreview(double seconds) {
+    if (run_ != Run::Preview) {
+        lastError_ = "No preview is playing";
+        return false;
+    }
+    // The job shows the new picture and reports the new position itself,
+    // also while paused; the sound device goes on pulling from the new time.
+    std::string refusal;
+    const bool moved = preview_.seek(seconds, &refusal);
+    lastError_ = moved ? std::string() : refusal;
+    return moved;
 }
 
 void VideoEditControl::endRun() {

@@ -24,9 +24,12 @@
 //   StopPlayback     45 method (ends a preview or save; no OnComplete; harmless when idle)
 //   PausePlayback    48 method
 //   ResumePlayback   49 method
-//   LastError        60 get                      -> VT_BSTR: why the last save, preview or Add failed; every Add,
-//                                                   StartPreview and SaveToFile set it afresh, so it is empty after a
-//                                                   successful save or Add
+//   LastError        60 get                      -> VT_BSTR: why the last save, preview, seek or Add failed; every
+//                                                   Add, StartPreview, SaveToFile and SeekPreview set it afresh, so it
+//                                                   is empty after a successful save or Add
+//   SeekPreview      61 method VT_R8 seconds     -> VT_BOOL: moves a playing or paused preview there (the picture
+//                                                   due then shows at once; paused stays paused); FALSE when no preview
+//                                                   runs or the time is outside 0 to the movie's length
 // An unknown DISPID, a wrong invoke kind, a wrong argument count or type and
 // a failure inside a call (a file that is not media) throw AutomationError
 // with a text for the user that names the file and the reason. Refused Add
@@ -97,6 +100,7 @@ private:
     void stopPlayback();
     void pausePlayback();
     void resumePlayback();
+    bool seekPreview(double seconds);
 
     void endRun();  // silently: no event, nothing of the ended run delivered later
     void onPreviewComplete(uint64_t serial, const std::string& error);

@@ -10,6 +10,7 @@
 #include "AudioSource.h"
 #include "engine/Timeline.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -29,6 +30,9 @@ public:
     // Writes up to `count` samples per channel of planar float into out;
     // returns how many (0 at the end). Throws EngineError.
     int next(int count, float* const* out);
+    // Makes `sample` the next one written; before the first next() only
+    // (sources open and seek where they are first read).
+    void skipTo(int64_t sample) { position_ = std::clamp<int64_t>(sample, 0, sampleCount_); }
 
 private:
     enum class Crossing { None, Outgoing, Incoming };

@@ -1,13 +1,20 @@
 // Threads of a preview run:
-//  - the render thread makes pictures (decode, composite, to RGB) into a
-//    queue of a few pictures and blocks while it is full;
-//  - the sound thread makes interleaved float sound into a ring of half a
-//    second that the sound device drains through pullAudio();
+//  - a feed makes the composition from one time on: its render thread makes
+//    pictures (decode, composite, to RGB) into a queue of a few pictures and
+//    blocks while it is full; its sound thread makes interleaved float sound
+//    into a ring of half a second that the sound device drains through
+//    pullAudio(). A seek replaces the feed by one that starts at the new time.
 //  - the job thread hands each picture over when the clock reaches it,
-//    drops late ones, reports positions and the natural end.
-// stop() marks the run stopped and raises the abort flag (so no callback
-// starts after), waits for a callback in flight under callbackLock, closes
-// the queues and joins the threads.
+//    drops late ones, reports positions and the natural end, and runs seeks:
+//    it retires the old feed, starts the new one and shows its first picture
+//    at once, paused or not.
+// The composition's time is the feed's start plus the clock's run since the
+// feed's mark: the moment its first picture was shown, or, with a clock
+// that counts the sound pulled, the moment its first sound is heard, so
+// picture and sound resume together.
+// stop() marks the run stopped and raises the abort flags (so no callback
+// starts after), waits for a callback in flight under callbackLock, and
+// joins the job thread, which retires its feed on the way out.
 #include "engine/PreviewJob.h"
 
 #include "AudioComposer.h"
@@ -22,9 +29,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <limits>
 #include <mutex>
+#include <optional>
+#include <sstream>
 #include <thread>
 
 namespace engine {
@@ -36,6 +47,7 @@ constexpr double kSoundBufferSeconds = 0.5;
 constexpr int kSoundChunk = 1024;
 constexpr auto kPositionInterval = std::chrono::milliseconds(100);
 constexpr auto kPoll = std::chrono::milliseconds(2);
+constexpr double kNoMark = std::numeric_limits<double>::quiet_NaN();
 
 using PicturePtr = std::shared_ptr<const Picture>;
 
@@ -47,6 +59,40 @@ void joinUnlessSelf(std::thread& t) {
 
 }  // namespace
 
+// The composition from one frame on: pictures and sound made ahead of the clock.
+struct PreviewFeed {
+    int64_t firstFrame = 0;
+    double startSeconds = 0.0;  // the composition's time at the feed's start
+    AbortFlag abort;
+    FrameQueue<PicturePtr> pictures{kQueuedPictures};
+
+    // Sound ring, interleaved; guarded by soundMutex.
+    std::mutex soundMutex;
+    std::condition_variable soundSpace;
+    std::deque<float> sound;
+    bool soundDone = false;
+    bool soundHeard = false;  // its first sound went to the device
+
+    // The sound is held back until the feed's first picture is shown.
+    std::atomic<bool> soundOpen{false};
+    // The clock's reading at which the composition stood at startSeconds;
+    // NaN while the sound that sets it has not been pulled yet.
+    std::atomic<double> mark{kNoMark};
+
+    std::thread renderThread, soundThread;
+
+    void retire() {
+        abort.raise();
+        pictures.close();
+        {
+            std::lock_guard<std::mutex> lock(soundMutex);
+            soundSpace.notify_all();
+        }
+        joinUnlessSelf(renderThread);
+        joinUnlessSelf(soundThread);
+    }
+};
+
 struct PreviewRun {
     Timeline timeline;
     std::shared_ptr<PreviewClock> clock;
@@ -56,26 +102,29 @@ struct PreviewRun {
     int width = 0, height = 0;
     int64_t frameCount = 0;
     double duration = 0.0;
+    size_t soundCapacity = 0;
+    bool soundClock = false;  // the clock counts the sound pulled (a sound device's)
     AbortFlag abort;
     std::atomic<bool> stopped{false};  // a callback runs under callbackLock only while false
     std::atomic<bool> paused{false};
     std::atomic<bool> ended{false};
 
-    FrameQueue<PicturePtr> pictures{kQueuedPictures};
+    std::mutex feedMutex;  // guards feed and seekTo
+    std::shared_ptr<PreviewFeed> feed;
+    std::optional<double> seekTo;  // asked for, not yet taken by the job thread
 
-    // Sound ring, interleaved; guarded by soundMutex.
-    std::mutex soundMutex;
-    std::condition_variable soundSpace;
-    std::deque<float> sound;
-    size_t soundCapacity = 0;
-    bool soundDone = false;
+    std::atomic<int64_t> pulledFrames{0};  // every frame pullAudio answered for
 
     std::mutex waitMutex;  // for the job thread's waits
     std::condition_variable wake;
 
-    std::thread renderThread, soundThread, jobThread;
+    std::thread jobThread;
 
     bool stopping() const { return abort.raised(); }
+    std::shared_ptr<PreviewFeed> currentFeed() {
+        std::lock_guard<std::mutex> lock(feedMutex);
+        return feed;
+    }
 };
 
 struct PreviewJob::Impl {
@@ -90,49 +139,93 @@ struct PreviewJob::Impl {
         if (!r.stopped) call();
     }
 
-    void render(PreviewRun& r);
-    void makeSound(PreviewRun& r);
+    std::shared_ptr<PreviewRun> current() const {
+        std::lock_guard<std::mutex> lock(mutex);
+        return run;
+    }
+
+    void startFeed(PreviewRun& r, double seconds);
+    void retireFeed(PreviewRun& r);
+    void render(PreviewRun& r, PreviewFeed& feed);
+    void makeSound(PreviewRun& r, PreviewFeed& feed);
     void play(PreviewRun& r);
     void finish(PreviewRun& r, const std::string& error);
 };
 
-void PreviewJob::Impl::render(PreviewRun& r) {
+// The picture due at `seconds`: the last frame that began by then.
+static int64_t frameAt(const PreviewRun& r, double seconds) {
+    const int64_t index = static_cast<int64_t>(std::floor(seconds * av_q2d(r.rate) + 1e-6));
+    return std::clamp<int64_t>(index, 0, r.frameCount - 1);
+}
+
+void PreviewJob::Impl::startFeed(PreviewRun& r, double seconds) {
+    auto feed = std::make_shared<PreviewFeed>();
+    feed->firstFrame = frameAt(r, seconds);
+    feed->startSeconds = seconds;
+    std::lock_guard<std::mutex> lock(r.feedMutex);
+    if (r.stopping()) return;  // stop() has already looked for a feed to end
+    r.feed = feed;
+    PreviewRun* run = &r;
+    // The threads hold the feed; the run outlives them (the job thread joins them).
+    feed->renderThread = std::thread([this, run, feed] {
+        nameThisThread("preview-render");
+        render(*run, *feed);
+    });
+    feed->soundThread = std::thread([this, run, feed] {
+        nameThisThread("preview-sound");
+        makeSound(*run, *feed);
+    });
+}
+
+void PreviewJob::Impl::retireFeed(PreviewRun& r) {
+    std::shared_ptr<PreviewFeed> old;
+    {
+        std::lock_guard<std::mutex> lock(r.feedMutex);
+        old = std::move(r.feed);
+    }
+    if (old) old->retire();
+}
+
+void PreviewJob::Impl::render(PreviewRun& r, PreviewFeed& feed) {
     try {
-        VideoComposer video(r.timeline, r.width, r.height, r.rate, &r.abort);
+        VideoComposer video(r.timeline, r.width, r.height, r.rate, &feed.abort);
+        video.skipTo(feed.firstFrame);
         PictureConverter converter(r.width, r.height);
-        int64_t index = 0;
+        int64_t index = feed.firstFrame;
         while (FramePtr frame = video.next()) {
             double pts = static_cast<double>(index++) * r.rate.den / r.rate.num;
-            if (!r.pictures.push(converter.convert(frame.get(), pts))) return;
+            if (!feed.pictures.push(converter.convert(frame.get(), pts))) return;
         }
-        r.pictures.finish();
+        feed.pictures.finish();
     } catch (const std::exception& e) {
-        r.pictures.finish(e.what());
+        feed.pictures.finish(e.what());
     }
 }
 
-void PreviewJob::Impl::makeSound(PreviewRun& r) {
+void PreviewJob::Impl::makeSound(PreviewRun& r, PreviewFeed& feed) {
     try {
         const int channels = r.audioFormat.channels;
-        AudioComposer audio(r.timeline, r.audioFormat.sampleRate, channels, r.frameCount * av_q2d(av_inv_q(r.rate)),
-                            &r.abort);
+        AudioComposer audio(r.timeline, r.audioFormat.sampleRate, channels, r.duration, &feed.abort);
+        audio.skipTo(std::llround(feed.startSeconds * r.audioFormat.sampleRate));
         std::vector<std::vector<float>> planar(channels, std::vector<float>(kSoundChunk));
         std::vector<float*> planes;
         for (auto& p : planar) planes.push_back(p.data());
         for (;;) {
             int n = audio.next(kSoundChunk, planes.data());
             if (n <= 0) break;
-            std::unique_lock<std::mutex> lock(r.soundMutex);
-            r.soundSpace.wait(lock, [&] { return r.stopping() || r.sound.size() + n * channels <= r.soundCapacity; });
-            if (r.stopping()) return;
+            std::unique_lock<std::mutex> lock(feed.soundMutex);
+            feed.soundSpace.wait(lock, [&] {
+                return feed.abort.raised() || feed.sound.size() + n * channels <= r.soundCapacity;
+            });
+            if (feed.abort.raised()) return;
             for (int i = 0; i < n; ++i)
-                for (int c = 0; c < channels; ++c) r.sound.push_back(planar[c][i]);
+                for (int c = 0; c < channels; ++c) feed.sound.push_back(planar[c][i]);
         }
     } catch (const std::exception&) {
         // The pictures report the failure; the sound just ends.
     }
-    std::lock_guard<std::mutex> lock(r.soundMutex);
-    r.soundDone = true;
+    std::lock_guard<std::mutex> lock(feed.soundMutex);
+    feed.soundDone = true;
 }
 
 void PreviewJob::Impl::finish(PreviewRun& r, const std::string& error) {
@@ -148,33 +241,65 @@ void PreviewJob::Impl::play(PreviewRun& r) {
     const double interval = av_q2d(av_inv_q(r.rate));
     auto lastPosition = std::chrono::steady_clock::now() - kPositionInterval;
     PicturePtr pending, following;
+    std::shared_ptr<PreviewFeed> feed = r.currentFeed();
+    bool fresh = true;  // the feed's first picture is still to be shown
     auto nap = [&] {
         std::unique_lock<std::mutex> lock(r.waitMutex);
         r.wake.wait_for(lock, kPoll);
     };
-    // The clock starts with the first picture, so opening files costs no frames.
-    while (!r.stopping() && !pending) {
-        if (auto next = r.pictures.tryPop()) pending = std::move(*next);
-        else if (r.pictures.drained()) break;
-        else nap();
-    }
+    auto reportPosition = [&](double seconds) {
+        lastPosition = std::chrono::steady_clock::now();
+        if (r.callbacks.position) deliver(r, [&] { r.callbacks.position(std::clamp(seconds, 0.0, r.duration)); });
+    };
     while (!r.stopping()) {
+        std::optional<double> seek;
+        {
+            std::lock_guard<std::mutex> lock(r.feedMutex);
+            seek.swap(r.seekTo);
+        }
+        if (seek) {
+            pending.reset();
+            following.reset();
+            retireFeed(r);
+            startFeed(r, *seek);
+            feed = r.currentFeed();
+            fresh = true;
+            continue;
+        }
+        if (!feed) return;  // stopped while a feed started
+        if (fresh) {
+            // The clock starts with the first picture, so opening files costs
+            // no frames; after a seek the picture asked for shows even while paused.
+            if (!pending) {
+                if (auto next = feed->pictures.tryPop()) pending = std::move(*next);
+            }
+            if (!pending) {
+                if (feed->pictures.drained()) return finish(r, feed->pictures.error());
+                nap();
+                continue;
+            }
+            if (r.callbacks.picture) deliver(r, [&] { r.callbacks.picture(pending); });
+            pending.reset();
+            fresh = false;
+            if (!r.soundClock) feed->mark = r.clock->now();
+            feed->soundOpen = true;
+            reportPosition(feed->startSeconds);
+            continue;
+        }
         if (r.paused) {
             nap();
             continue;
         }
         if (!pending) {
-            if (auto next = r.pictures.tryPop()) pending = std::move(*next);
+            if (auto next = feed->pictures.tryPop()) pending = std::move(*next);
         }
-        const double now = r.clock->now();
-        auto wall = std::chrono::steady_clock::now();
-        if (wall - lastPosition >= kPositionInterval && r.callbacks.position) {
-            lastPosition = wall;
-            deliver(r, [&] { r.callbacks.position(std::clamp(now, 0.0, r.duration)); });
-        }
+        const double mark = feed->mark.load();
+        const double now =
+            std::isnan(mark) ? feed->startSeconds : feed->startSeconds + std::max(0.0, r.clock->now() - mark);
+        if (std::chrono::steady_clock::now() - lastPosition >= kPositionInterval) reportPosition(now);
         if (!pending) {
-            if (r.pictures.drained()) {
-                if (!r.pictures.error().empty()) return finish(r, r.pictures.error());
+            if (feed->pictures.drained()) {
+                if (!feed->pictures.error().empty()) return finish(r, feed->pictures.error());
                 if (now >= r.duration - 1e-9) {
                     if (r.callbacks.position) deliver(r, [&] { r.callbacks.position(r.duration); });
                     return finish(r, {});
@@ -183,7 +308,7 @@ void PreviewJob::Impl::play(PreviewRun& r) {
             nap();
             continue;
         }
-        if (pending->pts > now) {
+        if (pending->pts > now + 1e-9) {
             nap();
             continue;
         }
@@ -191,7 +316,7 @@ void PreviewJob::Impl::play(PreviewRun& r) {
         // still shows what it manages to make.
         if (now >= pending->pts + interval) {
             if (!following) {
-                if (auto next = r.pictures.tryPop()) following = std::move(*next);
+                if (auto next = feed->pictures.tryPop()) following = std::move(*next);
             }
             if (following && following->pts <= now) {
                 pending = std::move(following);
@@ -215,6 +340,7 @@ bool PreviewJob::start(const Timeline& timeline, std::shared_ptr<PreviewClock> c
     run->clock = clock ? std::move(clock) : std::shared_ptr<PreviewClock>(makeMonotonicClock());
     run->callbacks = std::move(callbacks);
     run->audioFormat = audio;
+    run->soundClock = run->clock->countsPulledSound();
     std::string problem = checkComposition(timeline);
     if (problem.empty() && (audio.sampleRate < 8000 || audio.sampleRate > 192000 || audio.channels < 1 ||
                             audio.channels > 8))
@@ -238,42 +364,51 @@ bool PreviewJob::start(const Timeline& timeline, std::shared_ptr<PreviewClock> c
         });
         return false;
     }
-    run->renderThread = std::thread([impl, run] {
-        nameThisThread("preview-render");
-        impl->render(*run);
-    });
-    run->soundThread = std::thread([impl, run] {
-        nameThisThread("preview-sound");
-        impl->makeSound(*run);
-    });
+    impl->startFeed(*run, 0.0);
     run->jobThread = std::thread([impl, run] {
         nameThisThread("preview-play");
         impl->play(*run);
+        impl->retireFeed(*run);
     });
     return true;
 }
 
 void PreviewJob::pause() {
-    std::shared_ptr<PreviewRun> run;
-    {
-        std::lock_guard<std::mutex> lock(impl_->mutex);
-        run = impl_->run;
-    }
+    std::shared_ptr<PreviewRun> run = impl_->current();
     if (!run || run->ended || run->paused) return;
     run->paused = true;
     run->clock->setPaused(true);
 }
 
 void PreviewJob::resume() {
-    std::shared_ptr<PreviewRun> run;
-    {
-        std::lock_guard<std::mutex> lock(impl_->mutex);
-        run = impl_->run;
-    }
+    std::shared_ptr<PreviewRun> run = impl_->current();
     if (!run || !run->paused) return;
     run->clock->setPaused(false);
     run->paused = false;
     run->wake.notify_all();
+}
+
+bool PreviewJob::seek(double seconds, std::string* refusal) {
+    const auto refuse = [&](const std::string& why) {
+        if (refusal) *refusal = why;
+        return false;
+    };
+    std::shared_ptr<PreviewRun> run = impl_->current();
+    if (!run || run->ended) return refuse("No preview is playing");
+    if (!std::isfinite(seconds) || seconds < 0.0 || seconds > run->duration + 1e-9) {
+        std::ostringstream why;
+        why.precision(2);
+        why << std::fixed << "The time " << seconds << " s is outside the movie, which runs from 0.00 to "
+            << run->duration << " s";
+        return refuse(why.str());
+    }
+    {
+        std::lock_guard<std::mutex> lock(run->feedMutex);
+        run->seekTo = std::min(seconds, run->duration);
+    }
+    run->wake.notify_all();
+    if (refusal) refusal->clear();
+    return true;
 }
 
 void PreviewJob::stop() {
@@ -286,33 +421,43 @@ void PreviewJob::stop() {
     run->stopped = true;
     run->abort.raise();
     { std::lock_guard<std::recursive_mutex> lock(impl_->callbackLock); }  // a callback in flight ends first
-    run->pictures.close();
-    {
-        std::lock_guard<std::mutex> lock(run->soundMutex);
-        run->soundSpace.notify_all();
+    if (auto feed = run->currentFeed()) {
+        // Unblocks the feed's threads at once; the job thread joins them.
+        feed->abort.raise();
+        feed->pictures.close();
+        std::lock_guard<std::mutex> lock(feed->soundMutex);
+        feed->soundSpace.notify_all();
     }
     run->wake.notify_all();
-    joinUnlessSelf(run->renderThread);
-    joinUnlessSelf(run->soundThread);
     joinUnlessSelf(run->jobThread);
 }
 
 size_t PreviewJob::pullAudio(float* out, size_t frames) {
-    std::shared_ptr<PreviewRun> run;
-    {
-        std::lock_guard<std::mutex> lock(impl_->mutex);
-        run = impl_->run;
-    }
+    std::shared_ptr<PreviewRun> run = impl_->current();
     const int channels = run ? run->audioFormat.channels : 2;
     std::fill(out, out + frames * channels, 0.0f);
-    if (!run || run->paused || run->ended) return frames;
-    std::lock_guard<std::mutex> lock(run->soundMutex);
-    const size_t copied = std::min(frames, run->sound.size() / channels);
-    std::copy_n(run->sound.begin(), copied * channels, out);
-    run->sound.erase(run->sound.begin(), run->sound.begin() + copied * channels);
-    run->soundSpace.notify_one();
-    if (copied == 0 && run->soundDone) return frames;
-    return copied;
+    if (!run) return frames;
+    const auto answer = [&](size_t n) {
+        run->pulledFrames += static_cast<int64_t>(n);
+        return n;
+    };
+    if (run->paused || run->ended) return answer(frames);
+    std::shared_ptr<PreviewFeed> feed = run->currentFeed();
+    // Before the feed's first picture shows (the start, or a seek) the sound
+    // waits, and so does a clock that counts it.
+    if (!feed || !feed->soundOpen) return 0;
+    std::lock_guard<std::mutex> lock(feed->soundMutex);
+    const size_t copied = std::min(frames, feed->sound.size() / channels);
+    if (copied > 0 && !feed->soundHeard && run->soundClock) {
+        // The clock reaches this sound's first frame when it has counted every frame before it.
+        feed->soundHeard = true;
+        feed->mark = static_cast<double>(run->pulledFrames.load()) / run->audioFormat.sampleRate;
+    }
+    std::copy_n(feed->sound.begin(), copied * channels, out);
+    feed->sound.erase(feed->sound.begin(), feed->sound.begin() + copied * channels);
+    feed->soundSpace.notify_one();
+    if (copied == 0 && feed->soundDone) return answer(frames);
+    return answer(copied);
 }
 
 bool PreviewJob::running() const {

@@ -1,12 +1,19 @@
 #include "VideoComposer.h"
 
 #include "ColourSpace.h"
+#include "ThreadName.h"
 #include "engine/EngineError.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace engine {
+
+namespace {
+// How long before a clip's first picture its file is opened: enough for
+// opening, seeking and decoding up to a key picture on a busy machine.
+constexpr double kPrepareLead = 2.0;  // seconds of the composition
+}  // namespace
 
 VideoComposer::VideoComposer(const Timeline& timeline, int width, int height, AVRational rate,
                              const AbortFlag* abort)
@@ -18,12 +25,14 @@ VideoComposer::VideoComposer(const Timeline& timeline, int width, int height, AV
         p.begin = begin;
         p.length = clip.end - clip.start;
         p.lastUse = begin + p.length;
+        p.firstUse = begin;
         begin += p.length;
         clips_.push_back(std::move(p));
     }
     window_ = transitionWindow(timeline, clips_.empty() ? 0.0 : clips_[0].length, clips_.size());
     if (window_.present) {
         clips_[0].lastUse = std::max(clips_[0].lastUse, window_.end);
+        clips_[1].firstUse = std::min(clips_[1].firstUse, window_.start);
         const auto& list = transitionList();
         transition_ = std::make_unique<TransitionRenderer>(list.at(timeline.transition()->index), width, height);
     }
@@ -35,8 +44,25 @@ VideoComposer::~VideoComposer() = default;
 
 FramePtr VideoComposer::clipPicture(size_t clip, double t) {
     Placed& p = clips_[clip];
-    if (!p.source) p.source = std::make_unique<VideoSource>(p.clip, width_, height_, abort_);
+    if (!p.source) {
+        if (p.preparing.valid()) p.source = p.preparing.get();  // throws what the opening threw
+        else p.source = std::make_unique<VideoSource>(p.clip, width_, height_, abort_);
+    }
     return p.source->pictureAt(p.clip.start + (t - p.begin));
+}
+
+void VideoComposer::prepareComing(double t) {
+    for (Placed& p : clips_) {
+        if (p.source || p.preparing.valid() || t >= p.firstUse || t < p.firstUse - kPrepareLead) continue;
+        const double sourceTime = p.clip.start + (p.firstUse - p.begin);
+        p.preparing = std::async(std::launch::async, [clip = p.clip, sourceTime, w = width_, h = height_,
+                                                      abort = abort_] {
+            nameThisThread("clip-prepare");
+            auto source = std::make_unique<VideoSource>(clip, w, h, abort);
+            source->pictureAt(sourceTime);  // decoder open and rolled forward to the first picture needed
+            return source;
+        });
+    }
 }
 
 void VideoComposer::closeFinished(double t) {
@@ -74,6 +100,7 @@ FramePtr VideoComposer::next() {
     picture->pts = index_;
     ++index_;
     closeFinished(static_cast<double>(index_) * rate_.den / rate_.num);
+    prepareComing(static_cast<double>(index_) * rate_.den / rate_.num);
     return picture;
 }
 

@@ -1,5 +1,8 @@
 // Makes the composition's pictures one after another: clips back to back,
 // the transition blended inside its window, black where there is no clip.
+// A later clip's file is opened and decoded up to its first picture on a
+// helper thread a little before that picture is due, so the cut or the
+// transition's first picture does not wait for it.
 #pragma once
 
 #include "FfmpegRaii.h"
@@ -10,6 +13,7 @@
 #include "engine/Timeline.h"
 
 #include <algorithm>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -30,13 +34,16 @@ public:
 private:
     FramePtr clipPicture(size_t clip, double t);
     void closeFinished(double t);
+    void prepareComing(double t);
 
     struct Placed {
         VideoClip clip;
         double begin = 0.0;  // on the composition
         double length = 0.0;
         double lastUse = 0.0;
+        double firstUse = 0.0;  // its first picture on the composition (a transition may start before the cut)
         std::unique_ptr<VideoSource> source;
+        std::future<std::unique_ptr<VideoSource>> preparing;  // opened ahead, not yet taken
     };
     std::vector<Placed> clips_;
     TransitionWindow window_;

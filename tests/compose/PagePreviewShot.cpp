@@ -1,10 +1,12 @@
 // Not a test: starts the whole program offscreen, chooses two clips with the
 // page's own browse buttons (answering the file dialogs), presses PLAY and
 // takes two pictures of the window a second apart, so the picture in the
-// control's frame and the counting current time can be looked at.
-// Usage: compose_page_preview_shot FIRST SECOND EARLY.png LATE.png
+// control's frame and the counting current time can be looked at. With a
+// third picture named, it then pauses, types 7 into "Current Time", presses
+// Enter and takes the paused preview moved there.
+// Usage: compose_page_preview_shot FIRST SECOND EARLY.png LATE.png [SEEK.png]
 // Prints the current-time box of each picture; exits non-zero when the
-// preview did not run or the time did not move.
+// preview did not run, the time did not move or the seek did not show 7.00.
 #include "app/ComposeApp.h"
 #include "res/Resource.h"
 
@@ -12,6 +14,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
@@ -57,6 +60,7 @@ int main(int argc, char** argv) {
     }
     const QString clips[] = {QFileInfo(argv[1]).absoluteFilePath(), QFileInfo(argv[2]).absoluteFilePath()};
     const QString shots[] = {argv[3], argv[4]};
+    const QString seekShot = argc > 5 ? QString(argv[5]) : QString();
 
     int status = 0;
     int tick = 0, chosen = 0;
@@ -97,9 +101,34 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "the current time did not move\n");
                 status = 1;
             }
-            clickLater(window, res::IDC_STOP);
+            clickLater(window, seekShot.isEmpty() ? res::IDC_STOP : res::IDC_PAUSE);
             break;
         case 38:
+            if (seekShot.isEmpty()) {
+                window->close();
+                driver.stop();
+                break;
+            }
+            // Paused: type a time into "Current Time" and press Enter, as a user does.
+            if (auto* box = qobject_cast<QLineEdit*>(item(window, res::IDC_CURRENT_TIME))) {
+                box->setFocus();
+                box->setText(QStringLiteral("7"));
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                QApplication::sendEvent(box, &press);
+            }
+            break;
+        case 46: {  // 0.8 s after the seek, still paused
+            const QString time = text(window, res::IDC_CURRENT_TIME);
+            if (!window->grab().save(seekShot)) status = 1;
+            std::printf("%s: current time %s\n", qPrintable(seekShot), qPrintable(time));
+            if (time != QStringLiteral("7.00")) {
+                std::fprintf(stderr, "the paused preview did not move to 7.00\n");
+                status = 1;
+            }
+            clickLater(window, res::IDC_STOP);
+            break;
+        }
+        case 48:
             window->close();
             driver.stop();
             break;

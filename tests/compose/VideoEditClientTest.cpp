@@ -47,6 +47,8 @@ TEST_F(VideoEditClient, EachMemberIsOneCallOfTheContract) {
     v.PausePlayback();
     v.ResumePlayback();
     EXPECT_EQ(v.LastError(), "disk full");
+    c.queueResult(dispid::SeekPreview, Variant::boolean(false));
+    EXPECT_FALSE(v.SeekPreview(2.25));
 
     const std::vector<std::string> expected = {
         "put OutputHeight VT_I2 -1",
@@ -73,13 +75,14 @@ TEST_F(VideoEditClient, EachMemberIsOneCallOfTheContract) {
         "PausePlayback()",
         "ResumePlayback()",
         "get LastError",
+        "SeekPreview(VT_R8 2.25)",
     };
     EXPECT_EQ(c.log(), expected);
     // The numbers themselves, as the control's interface fixes them (LastError
-    // is this program's own addition): written out here, not taken from the
-    // shared header, so a changed number there fails this test.
+    // and SeekPreview are this program's own additions): written out here, not
+    // taken from the shared header, so a changed number there fails this test.
     const std::vector<int> numbers = {11, 12, 13, 15, 16, 24, 26, 27, 28, 29, 30, 32,
-                                      34, 35, 36, 38, 41, 42, 43, 44, 45, 48, 49, 60};
+                                      34, 35, 36, 38, 41, 42, 43, 44, 45, 48, 49, 60, 61};
     EXPECT_EQ(c.dispids(), numbers);
     EXPECT_TRUE(answers.messages().empty());
 }

@@ -45,6 +45,7 @@ const std::map<int, Signature>& contractTable() {
         {d::PausePlayback, {"PausePlayback", InvokeKind::Method, {}}},
         {d::ResumePlayback, {"ResumePlayback", InvokeKind::Method, {}}},
         {d::LastError, {"LastError", InvokeKind::PropertyGet, {}}},
+        {d::SeekPreview, {"SeekPreview", InvokeKind::Method, {VarType::R8}}},
     };
     return table;
 }
@@ -142,7 +143,8 @@ fw::Variant FakeVideoEdit::defaultResult(int dispid) {
     case d::StartPreview:
     case d::AddAudioClip:
     case d::AddVideoClip:
-    case d::AddTransition: return fw::Variant::boolean(true);
+    case d::AddTransition:
+    case d::SeekPreview: return fw::Variant::boolean(true);
     case d::GetMediaDuration:
     case d::GetVideoFrameRate: return fw::Variant::r8(0.0);
     case d::GetVideoHeight:

@@ -168,6 +168,7 @@ private slots:
         row("PausePlayback", id::PausePlayback, m, {}, VarType::Empty);
         row("ResumePlayback", id::ResumePlayback, m, {}, VarType::Empty);
         row("LastError", id::LastError, get, {}, VarType::BStr);
+        row("SeekPreview", id::SeekPreview, m, {Variant::r8(0.5)}, VarType::Bool);
         row("Transitions", id::Transitions, get, {}, VarType::Dispatch);
     }
     void everyMemberAnswersWithItsType() {
@@ -330,6 +331,43 @@ private slots:
         if (late < 1.85) QVERIFY2(isBlue(pixelAt(*control, 100, 75)), qPrintable(QString::number(late)));
         QVERIFY(early < 0.85 || late < 1.85);
         call(id::StopPlayback);
+    }
+
+    // SeekPreview by its own number (61, written out so a changed header
+    // fails here): a paused preview shows the picture of the new time at
+    // once and stays paused; refusals answer FALSE with the reason.
+    void seekMovesThePausedPreviewByItsNumber() {
+        constexpr int kSeekPreview = 61;
+        const auto seek = [&](double seconds) {
+            return control->invoke(kSeekPreview, InvokeKind::Method, {Variant::r8(seconds)}).toBool();
+        };
+        QVERIFY(!seek(0.5));
+        QCOMPARE(QString::fromStdString(lastError()), QString("No preview is playing"));
+
+        compose(redThenBlueClip(), 2.0);
+        QVERIFY(call(id::StartPreview).toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(isRed(pixelAt(*control, 100, 75)), 5000);
+        call(id::PausePlayback);
+        spin(150);
+        QVERIFY(seek(1.5));
+        QVERIFY(lastError().empty());
+        QTRY_VERIFY_WITH_TIMEOUT(isBlue(pixelAt(*control, 100, 75)), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(sink.firstArgs(ev::OnPositionChanged).back(), 1.5, 5000);
+        const size_t positions = sink.firstArgs(ev::OnPositionChanged).size();
+        spin(400);
+        QCOMPARE(sink.firstArgs(ev::OnPositionChanged).size(), positions);  // still paused
+
+        QVERIFY(seek(0.2));  // backwards
+        QTRY_VERIFY_WITH_TIMEOUT(isRed(pixelAt(*control, 100, 75)), 5000);
+        for (double outside : {-0.5, 2.5}) {
+            QVERIFY(!seek(outside));
+            QVERIFY2(QString::fromStdString(lastError()).contains("outside the movie"), lastError().c_str());
+        }
+        QVERIFY(control->previewRunning());
+        call(id::ResumePlayback);
+        QTRY_VERIFY_WITH_TIMEOUT(sink.firstArgs(ev::OnPositionChanged).back() > 0.5, 5000);
+        call(id::StopPlayback);
+        QVERIFY(!seek(0.5));
     }
 
     void pauseHoldsResumeContinuesStopIsSilent() {

@@ -30,6 +30,10 @@ public:
     virtual ~PreviewClock() = default;
     virtual double now() = 0;
     virtual void setPaused(bool paused) = 0;
+    // True for a clock that counts the sound pulled through pullAudio() (a
+    // sound device's): after a seek the job then restarts the composition's
+    // time when the new sound is heard, not when the new picture shows.
+    virtual bool countsPulledSound() const { return false; }
 };
 
 // A steady_clock based clock for previews without a sound device.
@@ -70,6 +74,12 @@ public:
 
     void pause();   // holds pictures and sound; the clock stands still
     void resume();
+    // Moves the run to `seconds` on the composition (0 to its length): the
+    // next picture shown is the one due then, shown at once even while
+    // paused (the run stays paused), and the sound goes on from the same
+    // time. False, with the reason in *refusal, when nothing plays or the
+    // time is outside the composition.
+    bool seek(double seconds, std::string* refusal = nullptr);
     // Ends the run; returns when its threads have ended. No callback after.
     void stop();
 
