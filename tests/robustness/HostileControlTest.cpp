@@ -87,8 +87,8 @@ class HostileControlTest : public QObject {
     // Twelve seconds joined from two halves with a fade: time to act in.
     // Twelve seconds scaled up to 640x480: a save long enough that a stop
     // sent from a progress event arrives well before the end.
-    void composeLong() {
-        output(640, 480);
+    void composeLong(int width = 640, int height = 480) {
+        output(width, height);
         const std::string input = hostile::longMovie();
         QVERIFY(call(id::AddVideoClip, {Variant::bstr(input), Variant::r8(0), Variant::r8(6), Variant::i2(0)}).toBool());
         QVERIFY(call(id::AddVideoClip, {Variant::bstr(input), Variant::r8(6), Variant::r8(12), Variant::i2(0)}).toBool());
@@ -209,7 +209,9 @@ private slots:
         for (double percent : {0.0, 50.0}) {
             const auto [dir, target] = targetWithEarlier("stop" + std::to_string(int(percent)));
             const std::string earlier = fixtures::readFile(target);
-            composeLong();
+            // Large pictures: the progress event is handled while the save is
+            // still far from its end, however fast the machine.
+            composeLong(1280, 720);
             sink = CountingSink();
             bool stopped = false;
             // Stopped from inside the first progress event at or past the mark,
@@ -261,7 +263,7 @@ private slots:
         }
         {
             const auto [dir, target] = targetWithEarlier("gone");
-            composeLong();
+            composeLong(1280, 720);  // far from its end when the event is handled
             sink.onProgress = [dir = dir](double done) {
                 if (done >= 20 && fs::exists(dir)) fs::remove_all(dir);
             };
