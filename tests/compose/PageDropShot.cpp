@@ -21,26 +21,16 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "PageWindow.h"
+
 #include <cstdio>
 
 namespace {
 
-QWidget* item(QWidget* window, int id) {
-    for (QWidget* w : window->findChildren<QWidget*>())
-        if (w->property("fwItemId").toInt() == id) return w;
-    return nullptr;
-}
+using page_window::item;
+using page_window::text;
 
-QWidget* mainWindow() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->isVisible() && item(w, res::IDC_PLAY)) return w;
-    return nullptr;
-}
-
-QString text(QWidget* window, int id) {
-    auto* edit = qobject_cast<QLineEdit*>(item(window, id));
-    return edit ? edit->text() : QString();
-}
+QWidget* mainWindow() { return page_window::mainWindow(res::IDC_PLAY); }
 
 // Drags `file` over the middle of `over` and drops it, delivered as the
 // window system does: to the widget under the pointer or its nearest parent

@@ -19,26 +19,16 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include "PageWindow.h"
+
 #include <cstdio>
 
 namespace {
 
-QWidget* item(QWidget* window, int id) {
-    for (QWidget* w : window->findChildren<QWidget*>())
-        if (w->property("fwItemId").toInt() == id) return w;
-    return nullptr;
-}
+using page_window::item;
+using page_window::text;
 
-QWidget* mainWindow() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->isVisible() && item(w, res::IDC_PLAY)) return w;
-    return nullptr;
-}
-
-QString text(QWidget* window, int id) {
-    auto* edit = qobject_cast<QLineEdit*>(item(window, id));
-    return edit ? edit->text() : QString();
-}
+QWidget* mainWindow() { return page_window::mainWindow(res::IDC_PLAY); }
 
 // Clicks outside the caller's slot, so a modal window it opens does not
 // hold up the driver.

@@ -13,6 +13,8 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include "PageWindow.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -22,17 +24,9 @@ constexpr int kFirstVideoPath = 1000, kFirstAudioPath = 1001, kFirstVideoStart =
               kFirstVideoEnd = 1006, kFirstAudioStart = 1007, kFirstAudioEnd = 1008, kPlay = 1009, kStop = 1010,
               kOutputWidth = 1036, kOutputHeight = 1037, kFrameRate = 1042;
 
-QWidget* item(QWidget* window, int id) {
-    for (QWidget* w : window->findChildren<QWidget*>())
-        if (w->property("fwItemId").toInt() == id) return w;
-    return nullptr;
-}
+using page_window::item;
 
-QWidget* mainWindow() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->isVisible() && item(w, kPlay)) return w;
-    return nullptr;
-}
+QWidget* mainWindow() { return page_window::mainWindow(kPlay); }
 
 void setText(QWidget* window, int id, const QString& text) {
     if (auto* edit = qobject_cast<QLineEdit*>(item(window, id))) edit->setText(text);
