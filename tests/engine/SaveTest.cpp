@@ -105,6 +105,15 @@ engine::Timeline longerComposition() {
     return t;
 }
 
+// The same at 1280x720: long enough that a progress report comes well before
+// the end, however fast the machine (reports come every 200 ms).
+engine::Timeline largeComposition() {
+    engine::Timeline t = longerComposition();
+    t.output.width = 1280;
+    t.output.height = 720;
+    return t;
+}
+
 TEST(SaveCheck, RefusesWhatCannotBeSavedBeforeStarting) {
     engine::Timeline good = twoClips(fixtures::videoWithSound(), fixtures::videoWithSound(), 1.0, 160, 120, 25);
     const std::string dir = freshDir("checks");
@@ -144,7 +153,7 @@ TEST(SaveCheck, RefusesWhatCannotBeSavedBeforeStarting) {
 }
 
 TEST(SaveStop, CancelLeavesTheEarlierFileAndDeliversNothingLate) {
-    const engine::Timeline t = longerComposition();
+    const engine::Timeline t = largeComposition();
     const std::string dir = freshDir("cancel");
     const std::string target = dir + "/movie.mov";
     writeFile(target, "the earlier movie");
@@ -158,9 +167,10 @@ TEST(SaveStop, CancelLeavesTheEarlierFileAndDeliversNothingLate) {
     bool held = false, released = false;
     engine::SaveJob job;
     engine::SaveCallbacks callbacks;
-    callbacks.progress = [&](double, double) {
+    callbacks.progress = [&](double done, double) {
         if (stopped) lateCallback = true;
         ++progress;
+        if (done >= 100) return;  // the movie is in place already
         std::unique_lock<std::mutex> lock(m);
         held = true;
         cv.notify_all();
@@ -197,7 +207,7 @@ TEST(SaveStop, CancelLeavesTheEarlierFileAndDeliversNothingLate) {
 
 TEST(SaveStop, StartingAgainEndsTheFirstSaveSilently) {
     const std::string dir = freshDir("restart");
-    const engine::Timeline first = longerComposition();
+    const engine::Timeline first = largeComposition();
     const engine::Timeline second = twoClips(fixtures::videoWithSound(), fixtures::videoWithSound(), 1.0, 160, 120, 25);
     std::mutex m;
     std::condition_variable cv;
@@ -206,7 +216,8 @@ TEST(SaveStop, StartingAgainEndsTheFirstSaveSilently) {
     bool held = false, released = false;
     std::atomic<int> firstCompletions{0};
     engine::SaveJob job;
-    auto firstProgress = [&](double, double) {
+    auto firstProgress = [&](double done, double) {
+        if (done >= 100) return;  // the movie is in place already
         std::unique_lock<std::mutex> lock(m);
         held = true;
         cv.notify_all();
