@@ -259,29 +259,15 @@ TEST(SaveFailure, AFailingWriteReportsWhyAndLeavesNoFile) {
     const engine::Timeline t = longerComposition();  // fixtures made before the limit
     const std::string dir = freshDir("full");
     const std::string target = dir + "/movie.avi";
-    int pipeFds[2];
-    ASSERT_EQ(pipe(pipeFds), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(pipeFds[0]);
+    const fixtures::ChildReport child = fixtures::runInChild([&] {
         signal(SIGXFSZ, SIG_IGN);
         struct rlimit limit{64 * 1024, 64 * 1024};
         setrlimit(RLIMIT_FSIZE, &limit);
         SaveOutcome outcome = saveAndWait(t, target);
-        std::string report = std::to_string(outcome.completions) + "\n" + outcome.error;
-        if (write(pipeFds[1], report.data(), report.size()) < 0) _exit(2);
-        _exit(0);
-    }
-    close(pipeFds[1]);
-    std::string report;
-    char buffer[512];
-    ssize_t n;
-    while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) report.append(buffer, n);
-    close(pipeFds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
+        return std::to_string(outcome.completions) + "\n" + outcome.error;
+    });
+    ASSERT_NE(child.exitCode, -1);  // exited, not killed by the limit
+    const std::string& report = child.text;
     EXPECT_EQ(report.substr(0, 2), "1\n") << report;
     EXPECT_NE(report.find("movie.avi"), std::string::npos) << report;
     EXPECT_NE(report.find("File too large"), std::string::npos) << report;

@@ -170,12 +170,7 @@ private slots:
             fs::permissions(fs::path(c.path).parent_path(), fs::perms::others_exec, fs::perm_options::add);
             fs::permissions(fixtures::tempDir(), fs::perms::others_exec, fs::perm_options::add);
         }
-        int fds[2];
-        QCOMPARE(pipe(fds), 0);
-        const pid_t child = fork();
-        QVERIFY(child >= 0);
-        if (child == 0) {
-            close(fds[0]);
+        const fixtures::ChildReport child = fixtures::runInChild([&] {
             if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
             std::string report;
             try {
@@ -189,18 +184,10 @@ private slots:
                               .toBool()
                           ? "|added"
                           : "|" + lastError();
-            if (write(fds[1], report.data(), report.size()) < 0) _exit(2);
-            _exit(0);
-        }
-        close(fds[1]);
-        std::string report;
-        char buffer[512];
-        ssize_t n;
-        while ((n = read(fds[0], buffer, sizeof buffer)) > 0) report.append(buffer, n);
-        close(fds[0]);
-        int status = 0;
-        waitpid(child, &status, 0);
-        if (WIFEXITED(status) && WEXITSTATUS(status) == 3) QSKIP("cannot give up root's rights here");
+            return report;
+        });
+        if (child.exitCode == 3) QSKIP("cannot give up root's rights here");
+        const std::string& report = child.text;
         const std::string reason = "Cannot open " + c.path + ": Permission denied";
         QCOMPARE(QString::fromStdString(report), QString::fromStdString(reason + "|" + reason));
     }

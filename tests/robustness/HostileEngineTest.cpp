@@ -215,12 +215,7 @@ TEST(HostileEngineFile, UnreadableFileIsRefusedWithTheReason) {
         fs::permissions(fs::path(c.path).parent_path(), fs::perms::others_exec, fs::perm_options::add);
         fs::permissions(fixtures::tempDir(), fs::perms::others_exec, fs::perm_options::add);
     }
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(fds[0]);
+    const fixtures::ChildReport child = fixtures::runInChild([&] {
         if (geteuid() == 0 && setuid(65534) != 0) _exit(3);
         std::string report;
         engine::Timeline t = smallOutput();
@@ -231,18 +226,10 @@ TEST(HostileEngineFile, UnreadableFileIsRefusedWithTheReason) {
             report = e.what();
         }
         if (t.addVideoClip(c.path, 0, 0.4, engine::ResizeMode::Fit)) report += "|added";
-        if (write(fds[1], report.data(), report.size()) < 0) _exit(2);
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string report;
-    char buffer[512];
-    ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) report.append(buffer, n);
-    close(fds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 3) GTEST_SKIP() << "cannot drop root's rights here";
+        return report;
+    });
+    if (child.exitCode == 3) GTEST_SKIP() << "cannot drop root's rights here";
+    const std::string& report = child.text;
     EXPECT_EQ(report, "Cannot open " + c.path + ": Permission denied");
 }
 

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace fixtures {
 namespace {
@@ -60,6 +61,33 @@ std::string freshFolder(const std::string& name) {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;
+}
+
+ChildReport runInChild(const std::function<std::string()>& body) {
+    ChildReport result;
+    int fds[2];
+    if (pipe(fds) != 0) return result;
+    const pid_t child = fork();
+    if (child < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return result;
+    }
+    if (child == 0) {
+        close(fds[0]);
+        const std::string text = body();
+        if (write(fds[1], text.data(), text.size()) < 0) _exit(2);
+        _exit(0);
+    }
+    close(fds[1]);
+    char buffer[512];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) result.text.append(buffer, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    return result;
 }
 
 std::string shellQuote(const std::string& s) {

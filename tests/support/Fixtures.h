@@ -2,6 +2,7 @@
 // checks of outputs with ffprobe. Nothing here links FFmpeg or Qt.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -22,6 +23,16 @@ std::vector<std::string> folderEntries(const std::string& dir);
 
 // tempDir()/name, emptied and made anew.
 std::string freshFolder(const std::string& name);
+
+// Runs `body` in a forked child and hands back what it returned, for what
+// must not touch this process (rights given up, a file-size limit). The body
+// may end the child with _exit(N); exitCode is then N, and -1 when the child
+// did not exit normally.
+struct ChildReport {
+    std::string text;
+    int exitCode = -1;
+};
+ChildReport runInChild(const std::function<std::string()>& body);
 
 // Quotes a string for /bin/sh.
 std::string shellQuote(const std::string& s);
