@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace engine {
@@ -57,7 +58,8 @@ void MovieWriter::fail(int err) {
 }
 
 MovieWriter::MovieWriter(const std::string& file, const std::string& shownName, const OutputProfile& profile,
-                         const AbortFlag* abort, const AVCodecParameters* copiedVideo)
+                         const AbortFlag* abort, const AVCodecParameters* copiedVideo,
+                         double soundAheadSeconds)
     : shownName_(shownName), abort_(abort) {
     AVFormatContext* raw = nullptr;
     int err = avformat_alloc_output_context2(&raw, nullptr, profile.muxer.c_str(), nullptr);
@@ -78,7 +80,11 @@ MovieWriter::MovieWriter(const std::string& file, const std::string& shownName, 
     if (err < 0) fail(err);
     err = avformat_write_header(output_.get(), nullptr);
     if (err < 0) fail(err);
-    muxer_ = std::make_unique<PacketMuxer>(output_.get(), kQueuedPackets);
+    std::vector<size_t> queued(output_->nb_streams, kQueuedPackets);
+    const double soundPackets = std::ceil(soundAheadSeconds * audio_->sample_rate / audioFrameSize_);
+    if (soundPackets > static_cast<double>(kQueuedPackets))
+        queued[static_cast<size_t>(audioStream_->index)] = static_cast<size_t>(soundPackets);
+    muxer_ = std::make_unique<PacketMuxer>(output_.get(), std::move(queued));
 }
 
 MovieWriter::~MovieWriter() = default;

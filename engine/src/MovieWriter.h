@@ -16,9 +16,12 @@ namespace engine {
 class MovieWriter {
 public:
     // Creates `file` and writes its header. `shownName` names the file in
-    // error texts. Throws EngineError.
+    // error texts. The sound may be queued up to `soundAheadSeconds` ahead
+    // of the pictures (at least a small fixed number of packets), for a
+    // caller whose pictures pause while the sound goes on. Throws EngineError.
     MovieWriter(const std::string& file, const std::string& shownName, const OutputProfile& profile,
-                const AbortFlag* abort, const AVCodecParameters* copiedVideo = nullptr);
+                const AbortFlag* abort, const AVCodecParameters* copiedVideo = nullptr,
+                double soundAheadSeconds = 0.0);
     ~MovieWriter();
 
     // Samples per channel the audio encoder takes at a time.

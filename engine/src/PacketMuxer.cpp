@@ -4,9 +4,9 @@
 
 namespace engine {
 
-PacketMuxer::PacketMuxer(AVFormatContext* output, size_t queuedPerStream)
+PacketMuxer::PacketMuxer(AVFormatContext* output, std::vector<size_t> queued)
     : output_(output),
-      capacity_(queuedPerStream),
+      capacity_(std::move(queued)),
       queues_(output->nb_streams),
       ended_(output->nb_streams, false),
       thread_([this] { run(); }) {}
@@ -19,7 +19,7 @@ PacketMuxer::~PacketMuxer() {
 bool PacketMuxer::push(PacketPtr packet) {
     const auto stream = static_cast<size_t>(packet->stream_index);
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return abandoned_ || error_ || queues_[stream].size() < capacity_; });
+    changed_.wait(lock, [&] { return abandoned_ || error_ || queues_[stream].size() < capacity_[stream]; });
     if (abandoned_ || error_) return false;
     queues_[stream].push_back(std::move(packet));
     changed_.notify_all();

@@ -1,7 +1,7 @@
 // Writes the packets of a movie's streams into its file on a thread of its
 // own, in time order, so that the encoders never wait on the muxer or the
-// disk. Each stream has a small queue; a producer blocks while its queue is
-// full.
+// disk. Each stream has a queue of its own size; a producer blocks while
+// its queue is full.
 #pragma once
 
 #include "FfmpegRaii.h"
@@ -17,8 +17,9 @@ namespace engine {
 class PacketMuxer {
 public:
     // `output` has its header written and outlives the muxer. Each packet's
-    // times are in its stream's time base.
-    PacketMuxer(AVFormatContext* output, size_t queuedPerStream);
+    // times are in its stream's time base. `queued` holds each stream's
+    // queue size, by stream index.
+    PacketMuxer(AVFormatContext* output, std::vector<size_t> queued);
     ~PacketMuxer();  // abandons what is queued and joins the thread
 
     // False (the packet dropped) once the muxer has failed or was abandoned.
@@ -38,7 +39,7 @@ private:
     int nextStream() const;  // the queued packet that comes first, or -1
 
     AVFormatContext* output_;
-    size_t capacity_;
+    std::vector<size_t> capacity_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::deque<PacketPtr>> queues_;

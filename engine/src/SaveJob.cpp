@@ -95,7 +95,7 @@ void SaveJob::Impl::render(SaveRun& r, const std::string& temporary) {
     const double fps = av_q2d(profile.frameRate);
     const int64_t frames = video.frameCount();
     // Unpaced: the muxer's small queues keep the sound near the pictures.
-    SoundWorker sound(r.timeline, writer, frames / fps, &r.abort, SoundWorker::kUnpaced);
+    SoundWorker sound(r.timeline, writer, frames / fps, &r.abort);
 
     // Decoding and compositing run ahead on their own thread.
     FrameQueue<FramePtr> queue(kQueuedPictures);

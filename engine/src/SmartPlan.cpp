@@ -100,6 +100,9 @@ SmartPlan makeSmartPlan(const PlanInput& in) {
         for (int64_t cut : c.cutPoints)
             if (cut <= last && cut > from) to = cut;
         if (c.sourcePictures <= last && c.sourcePictures > from) to = c.sourcePictures;
+        // The GOP that runs past the run's end is copied up to where it can stop.
+        for (int64_t end : c.copyEnds)
+            if (end <= last && end > from && end > to) to = end;
         if (from < 0 || to <= from) continue;
         copies.push_back({PlanSegment::Kind::Copy, run.begin + (from - first), run.begin + (to - first), run.clip, from});
         plan.clips[run.clip].copiedPictures += to - from;

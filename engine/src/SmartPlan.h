@@ -43,6 +43,10 @@ struct PlanClip {
     std::string refusal;  // why it cannot be copied; empty when it can
     int64_t sourcePictures = 0;         // pictures in the source, numbered in showing order from 0
     std::vector<int64_t> cutPoints;     // pictures where a closed run of pictures begins (each IDR)
+    // Pictures inside a GOP where a copy from its cut point may stop short:
+    // the packets up to there in decode order show exactly the pictures
+    // before it, so nothing copied needs a picture left out. Ascending.
+    std::vector<int64_t> copyEnds;
     // When its first picture is due, in seconds from the file's start (the
     // earlier of its picture and its sound): a program stream's sound often
     // starts a little before its pictures, and the renderer keeps them apart.

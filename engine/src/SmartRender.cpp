@@ -3,6 +3,7 @@
 #include "MovieWriter.h"
 #include "PacketCopier.h"
 #include "SoundWorker.h"
+#include "StretchAhead.h"
 #include "StretchEncoder.h"
 #include "VideoComposer.h"
 #include "engine/SmartSave.h"
@@ -19,6 +20,7 @@ namespace engine {
 namespace {
 
 constexpr auto kProgressInterval = std::chrono::milliseconds(200);
+constexpr double kSoundAheadSeconds = 30.0;
 
 // Adds `from` to `into`; false when a set of the same id holds something else.
 bool mergeSets(const std::vector<h264::NalUnit>& from, std::vector<h264::NalUnit>& into) {
@@ -180,6 +182,7 @@ SmartSetup prepareSmartSave(const Timeline& timeline, const OutputProfile& profi
         }
         in.clips[k].sourcePictures = setup.scans[k].pictures;
         in.clips[k].cutPoints = setup.scans[k].cutPoints;
+        in.clips[k].copyEnds = setup.scans[k].copyEnds;
         in.clips[k].firstPicture = setup.scans[k].firstPicture;
     }
     if (abort && abort->raised()) throw EngineError("Stopped");
@@ -281,11 +284,25 @@ void runSmartSave(const SmartSetup& setup, const Timeline& timeline, const Outpu
         params->extradata_size = static_cast<int>(avcC.size());
     }
 
-    MovieWriter writer(file, shownName, profile, abort, params.get());
+    // The sound goes on while the pictures wait for an encoded stretch: the
+    // stretches themselves take seconds at most.
+    MovieWriter writer(file, shownName, profile, abort, params.get(), kSoundAheadSeconds);
     const double fps = av_q2d(profile.frameRate);
     const AVRational pictureTime = av_inv_q(profile.frameRate);
-    const int sampleRate = writer.sampleRate();  // read before the sound thread uses the writer
     SoundWorker sound(timeline, writer, totalPictures / fps, abort);
+    // Every stretch is encoded from now on, on its own thread, while the
+    // copied packets and the sound go into the file.
+    std::vector<StretchSpan> spans;
+    for (const PlanSegment& s : plan.segments)
+        if (s.kind != PlanSegment::Kind::Copy) spans.push_back(StretchSpan{s.begin, s.end});
+    auto checkedEncoder = [&] {
+        auto fresh = newEncoder();
+        if (h264 && (fresh->sets().sps[0].bytes != encoderSets.sps[0].bytes ||
+                     fresh->sets().pps[0].bytes != encoderSets.pps[0].bytes))
+            throw SeamError("the encoder's parameter sets changed between stretches");
+        return fresh;
+    };
+    StretchAhead stretches(std::move(spans), timeline, profile, std::move(encoder), checkedEncoder, abort);
     int64_t written = 0;
     auto lastReport = std::chrono::steady_clock::now();
     // Every packet, copied or encoded: decoded `delay` pictures ahead of the
@@ -296,7 +313,6 @@ void runSmartSave(const SmartSetup& setup, const Timeline& timeline, const Outpu
         packet->dts = segmentBegin - delay + decodeIndex;
         packet->duration = 1;
         if (packet->dts > packet->pts) throw SeamError("a packet would be decoded after it is shown");
-        sound.picturesReached(std::llround((segmentBegin + decodeIndex + 1) / fps * sampleRate));
         writer.writeVideoPacket(packet, pictureTime);
         ++written;
         auto now = std::chrono::steady_clock::now();
@@ -320,27 +336,11 @@ void runSmartSave(const SmartSetup& setup, const Timeline& timeline, const Outpu
             });
             continue;
         }
-        if (!encoder) encoder = newEncoder();
-        if (h264 && (encoder->sets().sps[0].bytes != encoderSets.sps[0].bytes ||
-                     encoder->sets().pps[0].bytes != encoderSets.pps[0].bytes))
-            throw SeamError("the encoder's parameter sets changed between stretches");
-        VideoComposer composer(timeline, profile.width, profile.height, profile.frameRate, abort);
-        composer.skipTo(s.begin);
-        int64_t decodeIndex = 0;
-        auto sink = [&](AVPacket* p) {
-            if (p->pts < 0 || p->pts >= s.end - s.begin) throw SeamError("the encoder returned a stray picture");
-            put(p, s.begin, decodeIndex++, s.begin + p->pts);
-        };
-        for (int64_t i = s.begin; i < s.end; ++i) {
-            FramePtr picture = composer.next();
-            if (!picture) throw EngineError("Cannot render picture " + std::to_string(i));
-            picture->pts = i - s.begin;
-            picture->pict_type = i == s.begin ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-            encoder->encode(picture.get(), sink);
+        for (int64_t decodeIndex = 0;; ++decodeIndex) {
+            PacketPtr p = stretches.next();
+            if (!p) break;
+            put(p.get(), s.begin, decodeIndex, s.begin + p->pts);
         }
-        encoder->encode(nullptr, sink);
-        if (decodeIndex != s.end - s.begin) throw SeamError("the encoder dropped pictures");
-        encoder.reset();
     }
     if (abort && abort->raised()) throw EngineError("Stopped");
     sound.finish();

@@ -4,26 +4,12 @@
 #include "engine/EngineError.h"
 
 #include <algorithm>
-#include <cmath>
 #include <vector>
 
 namespace engine {
 
-namespace {
-
-constexpr int64_t kNoLimit = std::numeric_limits<int64_t>::max();
-
-int64_t leadInSamples(double seconds, int sampleRate) {
-    if (!std::isfinite(seconds)) return kNoLimit;
-    return std::llround(std::max(seconds, 0.0) * sampleRate);
-}
-
-}  // namespace
-
-SoundWorker::SoundWorker(const Timeline& timeline, MovieWriter& writer, double seconds, const AbortFlag* abort,
-                         double leadSeconds)
-    : audio_(timeline, writer.sampleRate(), writer.channels(), seconds, abort), writer_(writer),
-      lead_(leadInSamples(leadSeconds, writer.sampleRate())), allowed_(lead_) {
+SoundWorker::SoundWorker(const Timeline& timeline, MovieWriter& writer, double seconds, const AbortFlag* abort)
+    : audio_(timeline, writer.sampleRate(), writer.channels(), seconds, abort), writer_(writer) {
     thread_ = std::thread([this] {
         nameThisThread("save-sound");
         run();
@@ -36,22 +22,12 @@ SoundWorker::~SoundWorker() {
         std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
     }
-    wake_.notify_all();
     // The thread may wait on the muxer for pictures that will never come.
     writer_.abandon();
     thread_.join();
 }
 
-void SoundWorker::picturesReached(int64_t sample) {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        allowed_ = std::max(allowed_, sample > kNoLimit - lead_ ? kNoLimit : sample + lead_);
-    }
-    wake_.notify_all();
-}
-
 void SoundWorker::finish() {
-    picturesReached(kNoLimit);
     thread_.join();
     if (!error_.empty()) throw EngineError(error_);
 }
@@ -85,8 +61,7 @@ void SoundWorker::encodeAll() {
     }
     for (;;) {
         {
-            std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [&] { return stop_ || audio_.position() < allowed_; });
+            std::lock_guard<std::mutex> lock(mutex_);
             if (stop_) return;
         }
         // Whole encoder frames: only the very last one may be short.

@@ -54,6 +54,7 @@ void findCutPoints(SourceScan& scan, bool openKeyframes) {
         else if (p.idr) openKeyframes = true;  // pictures after it are shown before it
         earlierMax = std::max(earlierMax, p.picture);
     }
+    scan.copyEnds = findCopyEnds(scan.packets, scan.cutPoints);
     if (scan.cutPoints.empty()) problem("it has no IDR picture to cut at");
     else if (openKeyframes && scan.cutPoints.size() == 1)
         problem("its GOPs are open (no keyframe to cut at after the first)");
@@ -141,6 +142,27 @@ void scanMpegPackets(const VideoClip& clip, AVFormatContext* input, SourceScan& 
 }
 
 }  // namespace
+
+std::vector<int64_t> findCopyEnds(const std::vector<ScannedPacket>& packets, const std::vector<int64_t>& cutPoints) {
+    std::vector<int64_t> ends;
+    size_t nextCut = 0;
+    int64_t gopStart = -1, decoded = 0, shownUpTo = -1;
+    for (const ScannedPacket& p : packets) {
+        if (nextCut < cutPoints.size() && p.idr && p.picture == cutPoints[nextCut]) {
+            gopStart = p.picture;
+            decoded = 0;
+            shownUpTo = -1;
+            ++nextCut;
+        }
+        if (gopStart < 0) continue;
+        ++decoded;
+        shownUpTo = std::max(shownUpTo, p.picture);
+        // Distinct pictures, none before the cut point: the newest one
+        // shown closes the run exactly when there are no gaps below it.
+        if (shownUpTo == gopStart + decoded - 1) ends.push_back(shownUpTo + 1);
+    }
+    return ends;
+}
 
 SourceScan scanSource(const VideoClip& clip, int outputHeight, const std::string& outputCodec,
                       const AbortFlag* abort) {

@@ -32,6 +32,7 @@ struct SourceScan {
     int64_t pictures = 0;
     double firstPicture = 0.0;            // seconds from the file's start to its first picture
     std::vector<int64_t> cutPoints;       // pictures of IDRs that close everything before them
+    std::vector<int64_t> copyEnds;        // where a copy from a cut point may stop (see PlanClip)
     std::vector<ScannedPacket> packets;   // in decode order
     h264::AvcConfig parameterSets;        // from the avcC and the stream itself
     int profile = 0, level = 0;           // H.264 profile_idc and level_idc
@@ -42,6 +43,11 @@ struct SourceScan {
     mpeg::Mpeg2Sequence sequence;         // MPEG-2
     mpeg::Bytes vol;                      // MPEG-4 Part 2
 };
+
+// Within each GOP that starts at a cut point, the pictures where a copy may
+// stop: the packets decoded since the cut point are exactly the pictures
+// shown before it. `packets` in decode order, `cutPoints` as found in them.
+std::vector<int64_t> findCopyEnds(const std::vector<ScannedPacket>& packets, const std::vector<int64_t>& cutPoints);
 
 // Throws EngineError when the file cannot be read at all; faults that only
 // rule out copying land in facts.streamProblem. `outputHeight` decides which

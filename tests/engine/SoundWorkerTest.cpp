@@ -32,7 +32,7 @@ TEST(SoundWorker, EndedWithoutPicturesReturnsInsteadOfWaitingOnTheMuxer) {
         const std::string file = fixtures::tempDir() + "/sound-worker." + ext;
         engine::MovieWriter writer(file, file, engine::chooseProfile(file, t.output), nullptr);
         std::optional<engine::SoundWorker> sound;
-        sound.emplace(t, writer, 20.0, nullptr, engine::SoundWorker::kUnpaced);
+        sound.emplace(t, writer, 20.0, nullptr);
         // Time for the sound to fill its queue (a few dozen packets); a
         // shorter wait only makes the test weaker, never wrong.
         std::this_thread::sleep_for(500ms);

@@ -1,9 +1,11 @@
 // The smart save's plan and its rules, from numbers alone.
 #include "H264Units.h"
 #include "SmartPlan.h"
+#include "SourceScan.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -18,6 +20,14 @@ PlanClip clip(double start, double length, int64_t pictures, int64_t gop) {
     c.length = length;
     c.sourcePictures = pictures;
     for (int64_t p = 0; p < pictures; p += gop) c.cutPoints.push_back(p);
+    return c;
+}
+
+// The same, where a copy may also stop after the IDR and every `step`
+// pictures after it, as in a GOP of B-frame groups.
+PlanClip stoppable(PlanClip c, int64_t gop, int64_t step) {
+    for (int64_t p = 0; p < c.sourcePictures; p += gop)
+        for (int64_t end = p + 1; end < std::min(p + gop, c.sourcePictures); end += step) c.copyEnds.push_back(end);
     return c;
 }
 
@@ -66,12 +76,42 @@ TEST(SmartPlan, CopiesWholeGopsOutsideTrimsAndWindow) {
         // holds back a picture: the copies follow it.
         {"picture after the sound", twoClips(delayed(clip(0, 6, 150, 25), 0.01), clip(0, 6, 150, 25), -1, 1),
          "render 0-1\ncopy 1-101 clip 1 from 0\nrender 101-175\ncopy 175-300 clip 2 from 25\n"},
+        // The GOP the window cuts is copied up to the last place it can stop before the window.
+        {"GOP cut short by the window",
+         twoClips(stoppable(clip(0, 6, 150, 50), 50, 5), stoppable(clip(0, 6, 150, 50), 50, 5), -1, 1),
+         "copy 0-121 clip 1 from 0\nrender 121-200\ncopy 200-300 clip 2 from 50\n"},
         {"handle after the cut", twoClips(clip(0, 4, 150, 25), clip(0, 4, 150, 25), 1, 2),
          "copy 0-125 clip 1 from 0\nrender 125-150\ncopy 150-200 clip 2 from 50\n"},
     };
     for (const Case& c : cases) {
         const engine::SmartPlan plan = engine::makeSmartPlan(c.input);
         EXPECT_EQ(plan.describe(), c.segments) << c.name;
+    }
+}
+
+TEST(SourceScan, CopyMayStopWhereEverythingDecodedHasBeenShown) {
+    struct Case {
+        const char* name;
+        std::vector<int64_t> decodeOrder;  // each packet's picture; IDRs marked by the cut points
+        std::vector<int64_t> cutPoints;
+        std::vector<int64_t> ends;
+    };
+    const Case cases[] = {
+        {"no B-frames", {0, 1, 2, 3}, {0}, {1, 2, 3, 4}},
+        {"two B-frames per P", {0, 3, 1, 2, 6, 4, 5}, {0}, {1, 4, 7}},
+        {"B-pyramid", {0, 4, 2, 1, 3, 8, 6, 5, 7}, {0}, {1, 5, 9}},
+        {"second GOP restarts the count", {0, 2, 1, 3, 5, 4}, {0, 3}, {1, 3, 4, 6}},
+        {"packets before the first cut point", {1, 0, 2, 4, 3}, {2}, {3, 5}},
+    };
+    for (const Case& c : cases) {
+        std::vector<engine::ScannedPacket> packets;
+        for (int64_t picture : c.decodeOrder) {
+            engine::ScannedPacket p;
+            p.picture = picture;
+            p.idr = std::find(c.cutPoints.begin(), c.cutPoints.end(), picture) != c.cutPoints.end();
+            packets.push_back(p);
+        }
+        EXPECT_EQ(engine::findCopyEnds(packets, c.cutPoints), c.ends) << c.name;
     }
 }
 

@@ -162,6 +162,27 @@ std::vector<int> keyframes(const std::string& path) {
     return result;
 }
 
+// Each picture's place in decode order, in showing order, as the decoder numbers it.
+std::vector<int> decodeOrder(const std::string& path) {
+    std::vector<int> result;
+    for (const std::string& line : lines("ffprobe -v error -select_streams v -show_frames -show_entries "
+                                         "frame=coded_picture_number -of default=nw=1 " + shellQuote(path)))
+        if (line.rfind("coded_picture_number=", 0) == 0) result.push_back(std::atoi(line.c_str() + 21));
+    return result;
+}
+
+// Where a copy from the keyframe at `from` may stop, at `limit` at most: the
+// last picture before which every picture decoded since the keyframe has
+// been shown, so none of them needs one that is left out.
+int copyEnd(const std::vector<int>& decoded, int from, int limit) {
+    int end = from, latest = -1;
+    for (int e = from + 1; e <= limit && e <= static_cast<int>(decoded.size()); ++e) {
+        latest = std::max(latest, decoded[e - 1]);
+        if (latest == decoded[from] + (e - from) - 1) end = e;
+    }
+    return end;
+}
+
 std::vector<std::string> packetHashes(const std::string& path, const std::string& stream = "v") {
     return lines("ffprobe -v error -select_streams " + stream + " -show_packets -show_data_hash md5 " +
                  "-show_entries packet=data_hash -of csv=p=0 " + shellQuote(path));
@@ -235,16 +256,20 @@ TEST_P(SmartSave, CopiesOutsideTheStretchesAndEncodesTheRestSoundly) {
     const double videoStart = startTime(smart, "v"), audioStart = startTime(smart, "a");
     EXPECT_NEAR(videoStart, audioStart, 1.0 / 25);
 
-    // Expected copies, from the sources' keyframes as ffprobe finds them
-    // (every GOP closed): the first clip up to the last keyframe at or before
-    // the window (3 s), the second from its first keyframe at or after the
+    // Expected copies, from the sources' keyframes and decode order as
+    // ffprobe finds them (every GOP closed): the first clip from its start
+    // into the GOP that the window (at 3 s) cuts, as far as that GOP's
+    // pictures allow; the second from its first keyframe at or after the
     // window's end (1 s into it) to its end.
-    int firstEnd = 0, secondFrom = 100;
+    int lastKey = 0, secondFrom = 100;
     for (int k : keyframes(a))
-        if (k <= 75) firstEnd = std::max(firstEnd, k);
+        if (k <= 75) lastKey = std::max(lastKey, k);
     for (int k : keyframes(b))
         if (k >= 25) secondFrom = std::min(secondFrom, k);
+    const int firstEnd = copyEnd(decodeOrder(a), lastKey, 75);
     ASSERT_GT(firstEnd, 0);
+    ASSERT_GE(firstEnd, lastKey);
+    if (c.source.bFrames == 0) EXPECT_EQ(firstEnd, 75);  // every picture is a place to stop
     ASSERT_LT(secondFrom, 100);
     const std::vector<Picture> pa = pictures(a), pb = pictures(b);
     ASSERT_EQ(pa.size(), 100u);
