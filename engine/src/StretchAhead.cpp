@@ -97,7 +97,6 @@ void StretchAhead::encodeStretch(const StretchSpan& span, StretchEncoder& encode
             std::lock_guard<std::mutex> lock(mutex_);
             if (stop_) throw ReaderGone{};
         }
-        if (abort_ && abort_->raised()) throw EngineError("Stopped");
         FramePtr picture = composer.next();
         if (!picture) throw EngineError("Cannot render picture " + std::to_string(span.begin + i));
         picture->pts = i;
