@@ -25,9 +25,12 @@ struct Source {
     int bFrames = 0;
     bool openGop = false;
     std::string codec = "h264";  // or "mpeg2" (.mpg), "mpeg4" (.avi)
+    int width = 160;             // 4:3
+    int height() const { return width * 3 / 4; }
+    std::string size() const { return std::to_string(width) + "x" + std::to_string(height()); }
 };
 
-// A 4 s 160x120 25 fps clip with sound; `second` differs in colour and tone.
+// A 4 s 25 fps clip with sound, 160x120 unless asked; `second` differs in colour and tone.
 // H.264 + AAC in .mp4, MPEG-2 + MP2 in .mpg, MPEG-4 Part 2 + PCM in .avi.
 std::string sourceClip(const Source& s, bool second, const std::string& suffix = "") {
     const std::string gop = " -g " + std::to_string(s.gop) + " -bf " + std::to_string(s.bFrames);
@@ -47,8 +50,9 @@ std::string sourceClip(const Source& s, bool second, const std::string& suffix =
         extension = ".mp4";
     }
     const std::string name = std::string(second ? "b" : "a") + "_" + s.codec + "_g" + std::to_string(s.gop) +
-                             "_bf" + std::to_string(s.bFrames) + (s.openGop ? "_open" : "") + suffix + extension;
-    return fixtures::make(name, std::string("-f lavfi -i testsrc2=s=160x120:r=25:d=4") +
+                             "_bf" + std::to_string(s.bFrames) + (s.openGop ? "_open" : "") +
+                             (s.width != 160 ? "_" + s.size() : "") + suffix + extension;
+    return fixtures::make(name, "-f lavfi -i testsrc2=s=" + s.size() + ":r=25:d=4" +
                                     (second ? ",hue=h=120" : "") + " -f lavfi -i sine=f=" + (second ? "660" : "440") +
                                     ":r=48000:d=4 " + codec + " -shortest");
 }
@@ -73,13 +77,13 @@ int fadeIndex() {
     return 0;
 }
 
-// 4 s + 4 s at 160x120 25 fps, a fade from 1 s before to 1 s after the cut;
-// the sounds are the clips' own unless given.
+// 4 s + 4 s at 25 fps, 160x120 unless asked, a fade from 1 s before to 1 s
+// after the cut; the sounds are the clips' own unless given.
 engine::Timeline joined(const std::string& a, const std::string& b, bool copy = true, std::string soundA = "",
-                        std::string soundB = "") {
+                        std::string soundB = "", int width = 160) {
     engine::Timeline t;
-    t.output.width = 160;
-    t.output.height = 120;
+    t.output.width = width;
+    t.output.height = width * 3 / 4;
     t.output.frameRate = 25;
     t.addVideoClip(a, 0, 4.0, engine::ResizeMode::Stretch);
     t.addVideoClip(b, 0, 4.0, engine::ResizeMode::Stretch);
@@ -235,14 +239,15 @@ TEST_P(SmartSave, CopiesOutsideTheStretchesAndEncodesTheRestSoundly) {
     const Case& c = GetParam();
     const std::string a = sourceClip(c.source, false), b = sourceClip(c.source, true);
     const std::string soundA = soundFor(c.source, a, false), soundB = soundFor(c.source, b, true);
-    const engine::Timeline timeline = joined(a, b, true, soundA, soundB);
+    const engine::Timeline timeline = joined(a, b, true, soundA, soundB, c.source.width);
     const std::vector<std::string> choices = engine::smartSaveChoices(timeline, std::string("x.") + c.extension);
     ASSERT_EQ(choices.size(), 2u);
     EXPECT_EQ(choices[0].rfind("copied", 0), 0u) << choices[0];
     EXPECT_EQ(choices[1].rfind("copied", 0), 0u) << choices[1];
 
     const std::string smart = saved(timeline, std::string(c.name) + "_smart." + c.extension);
-    const std::string full = saved(joined(a, b, false, soundA, soundB), std::string(c.name) + "_full." + c.extension);
+    const std::string full =
+        saved(joined(a, b, false, soundA, soundB, c.source.width), std::string(c.name) + "_full." + c.extension);
     EXPECT_EQ(decodeErrors(smart), "");
 
     // 200 pictures, each at its own time after the first, and the first
@@ -286,15 +291,18 @@ TEST_P(SmartSave, CopiesOutsideTheStretchesAndEncodesTheRestSoundly) {
     EXPECT_EQ(copied, firstEnd + (100 - secondFrom));
 
     // The encoded stretch, against a lossless render by the ffmpeg program:
-    // as good as the full render of the same composition.
+    // 40 dB at the default quality, and as good as the full render of the
+    // same composition. (x264's CRF 23 reaches 40 dB from 320x240 up on
+    // these pictures, so the H.264 clips are that size; the MPEG ones, at a
+    // fixed quantiser of 3, reach it at any size.)
     const std::string oracle = losslessOracle(a, b, std::string(c.name) + "_oracle.mkv");
     const std::vector<double> smartPsnr = lumaPsnr(smart, oracle), fullPsnr = lumaPsnr(full, oracle);
     ASSERT_EQ(smartPsnr.size(), 200u);
     ASSERT_EQ(fullPsnr.size(), 200u);
     const size_t from = firstEnd, to = 100 + secondFrom;
-    EXPECT_GE(mean(smartPsnr, from, to), 37.0);
+    EXPECT_GE(mean(smartPsnr, from, to), 40.0);
     EXPECT_GE(mean(smartPsnr, from, to), mean(fullPsnr, from, to) - 1.0);
-    EXPECT_GE(*std::min_element(smartPsnr.begin() + from, smartPsnr.begin() + to), 34.0);
+    EXPECT_GE(*std::min_element(smartPsnr.begin() + from, smartPsnr.begin() + to), 39.0);
 
     // Sound is rendered as for the full path: the same samples, the same length.
     EXPECT_EQ(packetHashes(smart, "a"), packetHashes(full, "a"));
@@ -302,9 +310,10 @@ TEST_P(SmartSave, CopiesOutsideTheStretchesAndEncodesTheRestSoundly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(H264, SmartSave,
-                         ::testing::Values(Case{"gop1s", {25, 0}, "mp4"}, Case{"gop2s_bframes", {50, 3}, "mp4"},
-                                           Case{"gop1s_bframes_mov", {25, 3}, "mov"},
-                                           Case{"gop2s_mkv", {50, 0}, "mkv"}),
+                         ::testing::Values(Case{"gop1s", {25, 0, false, "h264", 320}, "mp4"},
+                                           Case{"gop2s_bframes", {50, 3, false, "h264", 320}, "mp4"},
+                                           Case{"gop1s_bframes_mov", {25, 3, false, "h264", 320}, "mov"},
+                                           Case{"gop2s_mkv", {50, 0, false, "h264", 320}, "mkv"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The pictures the encoded stretches start over from carry the encoder's
