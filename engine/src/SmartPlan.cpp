@@ -125,6 +125,8 @@ SmartPlan makeSmartPlan(const PlanInput& in) {
         choice.copied = choice.copiedPictures > 0;
         if (!in.clips[k].refusal.empty())
             choice.reason = "re-encoded: " + in.clips[k].refusal;
+        else if (!choice.copied && in.clips[k].openGops)
+            choice.reason = "re-encoded: its GOPs are open (no keyframe to cut at after the first)";
         else if (!choice.copied)
             choice.reason = "re-encoded: no whole GOP of it lies inside its trims and outside the transition";
         else

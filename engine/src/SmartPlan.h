@@ -47,6 +47,9 @@ struct PlanClip {
     // the packets up to there in decode order show exactly the pictures
     // before it, so nothing copied needs a picture left out. Ascending.
     std::vector<int64_t> copyEnds;
+    // Its keyframes after the first leave pictures to the GOP before them,
+    // so its first picture is the only place a copy can begin.
+    bool openGops = false;
     // When its first picture is due, in seconds from the file's start (the
     // earlier of its picture and its sound): a program stream's sound often
     // starts a little before its pictures, and the renderer keeps them apart.

@@ -183,6 +183,7 @@ SmartSetup prepareSmartSave(const Timeline& timeline, const OutputProfile& profi
         in.clips[k].sourcePictures = setup.scans[k].pictures;
         in.clips[k].cutPoints = setup.scans[k].cutPoints;
         in.clips[k].copyEnds = setup.scans[k].copyEnds;
+        in.clips[k].openGops = setup.scans[k].openGops;
         in.clips[k].firstPicture = setup.scans[k].firstPicture;
     }
     if (abort && abort->raised()) throw EngineError("Stopped");
@@ -195,10 +196,12 @@ SmartSetup prepareSmartSave(const Timeline& timeline, const OutputProfile& profi
     }
 
     // The copied pictures keep their parameter sets; two clips may share a
-    // set only when it is the same set.
+    // set only when it is the same set. Only clips that would copy anything
+    // count: one that is encoded whole keeps the reason it is.
+    const SmartPlan first = makeSmartPlan(in);
     h264::ParameterSets shared;
     for (size_t k = 0; k < clips.size(); ++k) {
-        if (!in.clips[k].refusal.empty()) continue;
+        if (!first.clips[k].copied) continue;
         h264::ParameterSets trial = shared;
         const auto& own = setup.scans[k].parameterSets;
         if (!mergeSets(own.sps, trial.sps) || !mergeSets(own.pps, trial.pps))

@@ -56,8 +56,9 @@ void findCutPoints(SourceScan& scan, bool openKeyframes) {
     }
     scan.copyEnds = findCopyEnds(scan.packets, scan.cutPoints);
     if (scan.cutPoints.empty()) problem("it has no IDR picture to cut at");
-    else if (openKeyframes && scan.cutPoints.size() == 1)
-        problem("its GOPs are open (no keyframe to cut at after the first)");
+    // Only the stream's start is a cut point: a copy can only begin there,
+    // and stops where its pictures allow.
+    scan.openGops = openKeyframes && scan.cutPoints.size() == 1;
 }
 
 // MPEG-2 and MPEG-4 Part 2: showing order comes from the pictures

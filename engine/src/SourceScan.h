@@ -33,6 +33,7 @@ struct SourceScan {
     double firstPicture = 0.0;            // seconds from the file's start to its first picture
     std::vector<int64_t> cutPoints;       // pictures of IDRs that close everything before them
     std::vector<int64_t> copyEnds;        // where a copy from a cut point may stop (see PlanClip)
+    bool openGops = false;                // see PlanClip
     std::vector<ScannedPacket> packets;   // in decode order
     h264::AvcConfig parameterSets;        // from the avcC and the stream itself
     int profile = 0, level = 0;           // H.264 profile_idc and level_idc

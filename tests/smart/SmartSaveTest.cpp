@@ -419,6 +419,42 @@ TEST(SmartSaveChoice, OpenGopProgramStreamIsEncodedWholeBesideACopiedOne) {
     for (const auto& h : packetHashes(out)) EXPECT_EQ(own.count(h), 0u);
 }
 
+// A first clip whose GOPs are open can still be copied from its start: its
+// pictures up to the window, as far as the pictures shown before each
+// keyframe but decoded after it allow.
+TEST(SmartSaveChoice, OpenGopFirstClipIsCopiedFromItsStartUpToTheWindow) {
+    const Source sources[] = {{25, 3, true, "h264"}, {25, 2, true, "mpeg2"}};
+    for (const Source& open : sources) {
+        SCOPED_TRACE(open.codec);
+        Source closed = open;
+        closed.openGop = false;
+        const std::string a = sourceClip(open, false), b = sourceClip(closed, true);
+        const engine::Timeline timeline = joined(a, b, true, soundFor(open, a, false), soundFor(closed, b, true));
+        const std::string extension = open.codec == "h264" ? "mp4" : "mpg";
+        const std::vector<std::string> choices = engine::smartSaveChoices(timeline, "x." + extension);
+        ASSERT_EQ(choices.size(), 2u);
+        EXPECT_EQ(choices[0].rfind("copied", 0), 0u) << choices[0];
+
+        const std::string out = saved(timeline, "open_first_" + open.codec + "." + extension);
+        EXPECT_EQ(decodeErrors(out), "");
+        const std::vector<Picture> got = pictures(out), pa = pictures(a), pb = pictures(b);
+        ASSERT_EQ(got.size(), 200u);
+        const int firstEnd = copyEnd(decodeOrder(a), 0, 75);
+        EXPECT_GT(firstEnd, 50);  // past keyframes that are not cut points
+        int secondFrom = 100;
+        for (int k : keyframes(b))
+            if (k >= 25) secondFrom = std::min(secondFrom, k);
+        for (int i = 0; i < firstEnd; ++i) ASSERT_EQ(got[i].hash, pa[i].hash) << "picture " << i;
+        for (int i = secondFrom; i < 100; ++i) ASSERT_EQ(got[100 + i].hash, pb[i].hash) << "picture " << 100 + i;
+        std::multiset<std::string> sourcePackets;
+        for (const auto& h : packetHashes(a)) sourcePackets.insert(h);
+        for (const auto& h : packetHashes(b)) sourcePackets.insert(h);
+        int copied = 0;
+        for (const auto& h : packetHashes(out)) copied += sourcePackets.count(h) > 0 ? 1 : 0;
+        EXPECT_EQ(copied, firstEnd + (100 - secondFrom));
+    }
+}
+
 // Reads a whole file.
 std::vector<uint8_t> fileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
