@@ -7,7 +7,6 @@
 
 #include "engine/Probe.h"
 #include "engine/SaveJob.h"
-#include "engine/SmartSave.h"
 #include "engine/Transitions.h"
 
 #include <atomic>
@@ -16,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -27,6 +27,7 @@ struct SaveOutcome {
     std::atomic<int> percent{0};
     std::mutex lock;
     std::optional<std::string> error;  // guarded by lock; set on completion, empty on success
+    std::vector<std::vector<std::string>> paths;  // guarded by lock; reports not yet printed
 };
 
 }  // namespace
@@ -47,11 +48,18 @@ Outcome runJoin(const JoinOptions& options) {
     EventPipe events;
     SaveSignals signals(events);
     SaveOutcome outcome;
-    constexpr char kProgress = 'p', kComplete = 'c';
+    constexpr char kProgress = 'p', kComplete = 'c', kPaths = 'v';
     engine::SaveCallbacks callbacks;
     callbacks.progress = [&outcome, &events](double done, double total) {
         outcome.percent.store(total > 0 ? static_cast<int>(done * 100.0 / total) : 0);
         events.post(kProgress);
+    };
+    callbacks.paths = [&outcome, &events](const std::vector<std::string>& lines) {
+        {
+            std::lock_guard<std::mutex> hold(outcome.lock);
+            outcome.paths.push_back(lines);
+        }
+        events.post(kPaths);
     };
     callbacks.complete = [&outcome, &events](const std::string& error) {
         {
@@ -63,21 +71,28 @@ Outcome runJoin(const JoinOptions& options) {
 
     const std::string problem = engine::SaveJob::check(timeline, plan.output);
     if (!problem.empty()) return {kExitFailed, problem};
-    const std::vector<std::string> choices = engine::smartSaveChoices(timeline, plan.output);
-    for (size_t k = 0; k < choices.size() && k < plan.video.size(); ++k)
-        std::printf("%s: %s\n", plan.video[k].label.c_str(), choices[k].c_str());
-    std::fflush(stdout);
 
     engine::SaveJob job;
     if (!job.start(timeline, plan.output, callbacks)) return {kExitFailed, job.lastError()};
 
     ProgressDisplay display(stdout, isatty(STDOUT_FILENO) == 1);
-    display.show(0);
+    // One line per clip saying how its pictures come into the movie, as
+    // the save decides (again if it has to change its mind).
+    auto printPaths = [&](const std::vector<std::vector<std::string>>& reports) {
+        for (const auto& lines : reports) {
+            display.finish();
+            for (size_t k = 0; k < lines.size() && k < plan.video.size(); ++k)
+                std::printf("%s: %s\n", plan.video[k].label.c_str(), lines[k].c_str());
+        }
+        std::fflush(stdout);
+    };
     std::string error;
     for (;;) {
         const std::string codes = events.wait(250);
         {
             std::lock_guard<std::mutex> hold(outcome.lock);
+            printPaths(outcome.paths);
+            outcome.paths.clear();
             if (outcome.error) {  // a finished save wins over a late Ctrl-C
                 error = *outcome.error;
                 break;

@@ -66,21 +66,28 @@ struct SaveJob::Impl {
     void work(const std::shared_ptr<SaveRun>& r);
     void render(SaveRun& r, const std::string& temporary);
     bool renderSmart(SaveRun& r, const std::string& temporary, const OutputProfile& profile);
+    void reportPaths(SaveRun& r, const std::vector<std::string>& lines);
 };
 
 // Copies what the plan can copy; false when it copies nothing, or a seam
 // turned out unsound, and the movie is to be rendered whole.
 bool SaveJob::Impl::renderSmart(SaveRun& r, const std::string& temporary, const OutputProfile& profile) {
     const SmartSetup setup = prepareSmartSave(r.timeline, profile, &r.abort);
+    reportPaths(r, pathLines(setup.plan));
     if (!setup.plan.copiesAnything()) return false;
     try {
         runSmartSave(setup, r.timeline, profile, temporary, r.target, &r.abort, [&](double done) {
             if (r.callbacks.progress) deliver(r, [&] { r.callbacks.progress(done, 100.0); });
         });
         return true;
-    } catch (const SeamError&) {
+    } catch (const SeamError& e) {
+        reportPaths(r, allReencoded(r.timeline, std::string("a seam could not be joined soundly (") + e.what() + ")"));
         return false;
     }
+}
+
+void SaveJob::Impl::reportPaths(SaveRun& r, const std::vector<std::string>& lines) {
+    if (r.callbacks.paths) deliver(r, [&] { r.callbacks.paths(lines); });
 }
 
 
@@ -90,6 +97,7 @@ bool SaveJob::Impl::renderSmart(SaveRun& r, const std::string& temporary, const 
 void SaveJob::Impl::render(SaveRun& r, const std::string& temporary) {
     const OutputProfile profile = chooseProfile(r.target, r.timeline.output);
     if (r.timeline.output.copyUnchanged && renderSmart(r, temporary, profile)) return;
+    if (!r.timeline.output.copyUnchanged) reportPaths(r, allReencoded(r.timeline, kReencodeAsked));
     MovieWriter writer(temporary, r.target, profile, &r.abort);
     VideoComposer video(r.timeline, profile.width, profile.height, profile.frameRate, &r.abort);
     const double fps = av_q2d(profile.frameRate);

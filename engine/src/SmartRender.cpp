@@ -352,14 +352,18 @@ void runSmartSave(const SmartSetup& setup, const Timeline& timeline, const Outpu
 
 std::vector<std::string> smartSaveChoices(const Timeline& timeline, const std::string& outputPath) {
     const OutputProfile profile = chooseProfile(outputPath, timeline.output);
+    if (!timeline.output.copyUnchanged) return allReencoded(timeline, kReencodeAsked);
+    return pathLines(prepareSmartSave(timeline, profile, nullptr).plan);
+}
+
+std::vector<std::string> pathLines(const SmartPlan& plan) {
     std::vector<std::string> lines;
-    if (!timeline.output.copyUnchanged) {
-        for (size_t k = 0; k < timeline.videoClips().size(); ++k) lines.push_back("re-encoded: re-encoding was asked for");
-        return lines;
-    }
-    const SmartSetup setup = prepareSmartSave(timeline, profile, nullptr);
-    for (const ClipChoice& c : setup.plan.clips) lines.push_back(c.reason);
+    for (const ClipChoice& c : plan.clips) lines.push_back(c.reason);
     return lines;
+}
+
+std::vector<std::string> allReencoded(const Timeline& timeline, const std::string& why) {
+    return std::vector<std::string>(timeline.videoClips().size(), "re-encoded: " + why);
 }
 
 }  // namespace engine

@@ -33,6 +33,11 @@ struct SmartSetup {
     bool lowDelay = true;           // MPEG-2: the copied pictures' low-delay flag, which the stretches take
 };
 
+// One line per video clip: "copied ..." or "re-encoded: why".
+std::vector<std::string> pathLines(const SmartPlan& plan);
+std::vector<std::string> allReencoded(const Timeline& timeline, const std::string& why);
+inline constexpr const char* kReencodeAsked = "re-encoding was asked for";
+
 // Never throws for a clip that cannot be copied: it is refused with a reason.
 SmartSetup prepareSmartSave(const Timeline& timeline, const OutputProfile& profile, const AbortFlag* abort);
 

@@ -145,7 +145,7 @@ TEST(SaveCheck, RefusesWhatCannotBeSavedBeforeStarting) {
         EXPECT_NE(why.find(c.mentions), std::string::npos) << c.path << ": " << why;
         engine::SaveJob job;
         bool called = false;
-        EXPECT_FALSE(job.start(c.timeline, c.path, {{}, [&](const std::string&) { called = true; }}));
+        EXPECT_FALSE(job.start(c.timeline, c.path, {{}, [&](const std::string&) { called = true; }, {}}));
         EXPECT_EQ(job.lastError(), why);
         EXPECT_FALSE(called) << "no completion for a save that did not start";
     }
@@ -223,7 +223,7 @@ TEST(SaveStop, StartingAgainEndsTheFirstSaveSilently) {
         cv.notify_all();
         cv.wait(lock, [&] { return released; });
     };
-    ASSERT_TRUE(job.start(first, dir + "/first.avi", {firstProgress, [&](const std::string&) { ++firstCompletions; }}));
+    ASSERT_TRUE(job.start(first, dir + "/first.avi", {firstProgress, [&](const std::string&) { ++firstCompletions; }, {}}));
     {
         std::unique_lock<std::mutex> lock(m);
         ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return held; }));
@@ -241,7 +241,7 @@ TEST(SaveStop, StartingAgainEndsTheFirstSaveSilently) {
                                        std::lock_guard<std::mutex> lock(m);
                                        secondError = e;
                                        cv.notify_all();
-                                   }});
+                                   }, {}});
     releaser.join();
     ASSERT_TRUE(started);
     {

@@ -274,7 +274,9 @@ TEST_P(SmartSave, CopiesOutsideTheStretchesAndEncodesTheRestSoundly) {
     const int firstEnd = copyEnd(decodeOrder(a), lastKey, 75);
     ASSERT_GT(firstEnd, 0);
     ASSERT_GE(firstEnd, lastKey);
-    if (c.source.bFrames == 0) EXPECT_EQ(firstEnd, 75);  // every picture is a place to stop
+    if (c.source.bFrames == 0) {
+        EXPECT_EQ(firstEnd, 75);  // every picture is a place to stop
+    }
     ASSERT_LT(secondFrom, 100);
     const std::vector<Picture> pa = pictures(a), pb = pictures(b);
     ASSERT_EQ(pa.size(), 100u);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace engine {
 
@@ -22,6 +23,11 @@ struct SaveCallbacks {
     // Exactly once per started save, unless stop() ended it first.
     // error is empty on success. Worker thread.
     std::function<void(const std::string& error)> complete;
+    // How each video clip's pictures come into the movie, one line per clip
+    // in track order: "copied ..." or "re-encoded: why". Before the first
+    // progress report; once more, all "re-encoded", when a seam turns out
+    // unsound and the movie is rendered whole instead. Worker thread.
+    std::function<void(const std::vector<std::string>& lines)> paths;
 };
 
 class SaveJob {
