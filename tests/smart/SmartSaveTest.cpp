@@ -192,6 +192,16 @@ std::vector<std::string> packetHashes(const std::string& path, const std::string
                  "-show_entries packet=data_hash -of csv=p=0 " + shellQuote(path));
 }
 
+// How many of the movie's video packets are, byte for byte, packets of a or b.
+int packetsFoundIn(const std::string& movie, const std::string& a, const std::string& b) {
+    std::multiset<std::string> sourcePackets;
+    for (const auto& h : packetHashes(a)) sourcePackets.insert(h);
+    for (const auto& h : packetHashes(b)) sourcePackets.insert(h);
+    int found = 0;
+    for (const auto& h : packetHashes(movie)) found += sourcePackets.count(h) > 0 ? 1 : 0;
+    return found;
+}
+
 // Luma PSNR of each picture of `a` against `b`, in showing order, both
 // timed by their count (a program stream starts late and times some pictures
 // only by their neighbours).
@@ -285,12 +295,7 @@ TEST_P(SmartSave, CopiesOutsideTheStretchesAndEncodesTheRestSoundly) {
     for (int s = secondFrom; s < 100; ++s) ASSERT_EQ(out[100 + s].hash, pb[s].hash) << "picture " << 100 + s;
 
     // The copied packets are the sources' bytes, and only those.
-    std::multiset<std::string> sourcePackets;
-    for (const auto& h : packetHashes(a)) sourcePackets.insert(h);
-    for (const auto& h : packetHashes(b)) sourcePackets.insert(h);
-    int copied = 0;
-    for (const auto& h : packetHashes(smart)) copied += sourcePackets.count(h) > 0 ? 1 : 0;
-    EXPECT_EQ(copied, firstEnd + (100 - secondFrom));
+    EXPECT_EQ(packetsFoundIn(smart, a, b), firstEnd + (100 - secondFrom));
 
     // The encoded stretch, against a lossless render by the ffmpeg program:
     // 40 dB at the default quality, and as good as the full render of the
@@ -448,12 +453,7 @@ TEST(SmartSaveChoice, OpenGopFirstClipIsCopiedFromItsStartUpToTheWindow) {
             if (k >= 25) secondFrom = std::min(secondFrom, k);
         for (int i = 0; i < firstEnd; ++i) ASSERT_EQ(got[i].hash, pa[i].hash) << "picture " << i;
         for (int i = secondFrom; i < 100; ++i) ASSERT_EQ(got[100 + i].hash, pb[i].hash) << "picture " << 100 + i;
-        std::multiset<std::string> sourcePackets;
-        for (const auto& h : packetHashes(a)) sourcePackets.insert(h);
-        for (const auto& h : packetHashes(b)) sourcePackets.insert(h);
-        int copied = 0;
-        for (const auto& h : packetHashes(out)) copied += sourcePackets.count(h) > 0 ? 1 : 0;
-        EXPECT_EQ(copied, firstEnd + (100 - secondFrom));
+        EXPECT_EQ(packetsFoundIn(out, a, b), firstEnd + (100 - secondFrom));
     }
 }
 
