@@ -5,7 +5,6 @@
 #include "SoundWorker.h"
 #include "StretchAhead.h"
 #include "StretchEncoder.h"
-#include "VideoComposer.h"
 #include "engine/SmartSave.h"
 
 #include <algorithm>
@@ -287,8 +286,8 @@ void runSmartSave(const SmartSetup& setup, const Timeline& timeline, const Outpu
         params->extradata_size = static_cast<int>(avcC.size());
     }
 
-    // The sound goes on while the pictures wait for an encoded stretch: the
-    // stretches themselves take seconds at most.
+    // The sound goes on while the pictures wait for an encoded stretch; 30 s
+    // of it covers a stretch around a transition many times over.
     MovieWriter writer(file, shownName, profile, abort, params.get(), kSoundAheadSeconds);
     const double fps = av_q2d(profile.frameRate);
     const AVRational pictureTime = av_inv_q(profile.frameRate);
