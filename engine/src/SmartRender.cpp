@@ -5,6 +5,7 @@
 #include "SoundWorker.h"
 #include "StretchAhead.h"
 #include "StretchEncoder.h"
+#include "TransitionWindow.h"
 #include "engine/SmartSave.h"
 
 #include <algorithm>
