@@ -1,5 +1,6 @@
 #include "FrameFitter.h"
 #include "TransitionRenderer.h"
+#include "engine/EngineError.h"
 #include "engine/Transitions.h"
 
 #include <gtest/gtest.h>
@@ -48,3 +49,17 @@ TEST(TransitionRenderer, EveryTransitionMovesFromTheFirstPictureToTheSecond) {
 }
 
 }  // namespace
+
+// A picture format the scaler cannot read (here a hardware surface) is
+// refused with a message, never handed on as a missing scaler.
+TEST(CachedScaler, FormatItCannotReadIsRefusedWithAMessage) {
+    engine::CachedScaler scaler;
+    const engine::ColourSpace colour = engine::outputColour(120);
+    try {
+        scaler.get(160, 120, AV_PIX_FMT_VAAPI, colour, 160, 120, colour);
+        ADD_FAILURE() << "no error for a format the scaler cannot read";
+    } catch (const engine::EngineError& e) {
+        EXPECT_STREQ(e.what(), "Cannot convert a picture of this format");
+    }
+    EXPECT_NE(scaler.get(160, 120, AV_PIX_FMT_YUV420P, colour, 320, 240, colour), nullptr);
+}
