@@ -516,6 +516,18 @@ private slots:
         QCOMPARE(QString::fromStdString(facts["stream.0.width"]), QString("160"));
         QCOMPARE(QString::fromStdString(facts["stream.1.codec_type"]), QString("audio"));
         QVERIFY(qAbs(std::stod(facts["format.duration"]) - 2.0) < 0.2);
+        // The clip already is what the movie needs: the save copies its
+        // pictures, so every picture packet of the movie is one of the clip's.
+        const auto packetHashes = [](const std::string& path) {
+            std::string text;
+            fixtures::run("ffprobe -v error -select_streams v -show_packets -show_data_hash md5 "
+                          "-show_entries packet=data_hash -of csv=p=0 " + fixtures::shellQuote(path),
+                          &text);
+            return QString::fromStdString(text).split('\n', Qt::SkipEmptyParts);
+        };
+        const QStringList own = packetHashes(clip), saved = packetHashes(out);
+        QVERIFY(!saved.isEmpty());
+        for (const QString& h : saved) QVERIFY2(own.contains(h), "a picture of the movie is not the clip's own");
         spin(200);
         QCOMPARE(sink.count(ev::OnComplete), 1);
     }
