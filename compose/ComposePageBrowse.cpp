@@ -9,6 +9,8 @@
 #include "framework/Messages.h"
 #include "res/Resource.h"
 
+#include <QGuiApplication>
+
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -32,6 +34,16 @@ double truncatedToInt32(double y) {
     return static_cast<double>(static_cast<int32_t>(y));
 }
 
+// Reading a chosen file (a large still picture is decoded whole) can take a
+// moment: the pointer says so until the reading ends, however it ends.
+class WaitingPointer {
+public:
+    WaitingPointer() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitingPointer() { QGuiApplication::restoreOverrideCursor(); }
+    WaitingPointer(const WaitingPointer&) = delete;
+    WaitingPointer& operator=(const WaitingPointer&) = delete;
+};
+
 // The common browse procedure: the boxes are read first, so what the user
 // typed is kept (a box that is not a number ends it there, with the prompt);
 // then the file from `choose`: either the chosen path with start 0 and the
@@ -43,6 +55,7 @@ bool browse(CComposePage& page, const std::function<std::optional<std::string>()
     if (const auto chosen = choose()) {
         path = *chosen;
         start = 0.0;
+        const WaitingPointer waiting;
         probeAndFill(path);
     } else {
         path.clear();

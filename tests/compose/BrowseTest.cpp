@@ -4,6 +4,9 @@
 
 #include "compose/PageFilters.h"
 
+#include <QCursor>
+#include <QGuiApplication>
+
 #include <cmath>
 #include <limits>
 #include <map>
@@ -253,6 +256,30 @@ TEST_F(Browse, AFailingProbeEndsTheHandlerWithItsMessage) {
     EXPECT_EQ(page.m_firstVideoEnd, 0.0);
     EXPECT_EQ(boxText(IDC_FIRST_VIDEO_PATH), "");
     EXPECT_EQ(page.m_transportState, "PLAY");
+}
+
+// Reading the chosen file may take a moment: the pointer waits during the
+// probes and is itself again afterwards, also when a probe fails.
+TEST_F(Browse, ThePointerWaitsWhileTheChosenFileIsRead) {
+    const std::string video = touch("large.jpg");
+    std::vector<bool> waiting;
+    fake->onInvoke = [&](int) {
+        const QCursor* pointer = QGuiApplication::overrideCursor();
+        waiting.push_back(pointer && pointer->shape() == Qt::WaitCursor);
+    };
+    fake->setResult(dispid::GetMediaDuration, fw::Variant::r8(0.0));
+    answerFileDialog(video);
+    page.OnCommand(IDC_BROWSE_FIRST_VIDEO);
+    ASSERT_GE(waiting.size(), 4u);  // duration, height, width, frame rate, then the transport's reset
+    EXPECT_EQ(std::vector<bool>(waiting.begin(), waiting.begin() + 4), std::vector<bool>(4, true));
+    EXPECT_FALSE(waiting.back()) << "the transport's reset came while the pointer still waited";
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+    fake->failOn(dispid::GetVideoHeight, "large.jpg cannot be read.");
+    answerFileDialog(video);
+    page.OnCommand(IDC_BROWSE_FIRST_VIDEO);
+    EXPECT_EQ(answers.messages().back(), "large.jpg cannot be read.");
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
 }  // namespace

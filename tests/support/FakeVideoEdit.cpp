@@ -106,6 +106,7 @@ void FakeVideoEdit::advise(fw::EventSink* sink, int controlId) {
 }
 
 fw::Variant FakeVideoEdit::invoke(int dispid, InvokeKind kind, const fw::VariantList& args) {
+    if (onInvoke) onInvoke(dispid);
     dispids_.push_back(dispid);
     auto it = contractTable().find(dispid);
     if (it == contractTable().end())

@@ -69,6 +69,8 @@ public:
     fw::EventSink* sink() const { return sink_; }
     int controlId() const { return controlId_; }
     std::function<void()> onDestroyed;
+    // Called at the start of every call, with its DISPID.
+    std::function<void(int dispid)> onInvoke;
 
     void record(std::string line) { log_.push_back(std::move(line)); }
 
