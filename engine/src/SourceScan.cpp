@@ -61,6 +61,20 @@ void findCutPoints(SourceScan& scan, bool openKeyframes) {
     scan.openGops = openKeyframes && scan.cutPoints.size() == 1;
 }
 
+// After the packets are read: the rate is constant when the packets were
+// evenly spaced and their showing order is 0, 1, 2, ... with one packet
+// each; then where the clip can be cut.
+void finishScan(SourceScan& scan, bool evenlySpaced, bool openKeyframes) {
+    std::vector<int64_t> shown;
+    for (const ScannedPacket& p : scan.packets) shown.push_back(p.picture);
+    std::sort(shown.begin(), shown.end());
+    for (size_t i = 0; i < shown.size(); ++i)
+        if (shown[i] != static_cast<int64_t>(i)) evenlySpaced = false;
+    scan.facts.constantRate = evenlySpaced && !shown.empty();
+    scan.pictures = static_cast<int64_t>(shown.size());
+    findCutPoints(scan, openKeyframes);
+}
+
 // MPEG-2 and MPEG-4 Part 2: showing order comes from the pictures
 // themselves (temporal references), as a program stream times only some.
 void scanMpegPackets(const VideoClip& clip, AVFormatContext* input, SourceScan& scan, const AbortFlag* abort) {
@@ -132,14 +146,7 @@ void scanMpegPackets(const VideoClip& clip, AVFormatContext* input, SourceScan& 
     if (mpeg2 && !scan.sequence.valid) problem("its MPEG-2 sequence header cannot be read");
     if (!mpeg2 && scan.vol.empty()) problem("it has no VOL header");
 
-    std::vector<int64_t> shown;
-    for (const ScannedPacket& p : scan.packets) shown.push_back(p.picture);
-    std::sort(shown.begin(), shown.end());
-    for (size_t i = 0; i < shown.size(); ++i)
-        if (shown[i] != static_cast<int64_t>(i)) inOrder = false;
-    f.constantRate = inOrder && !shown.empty();
-    scan.pictures = static_cast<int64_t>(shown.size());
-    findCutPoints(scan, openKeyframes);
+    finishScan(scan, inOrder, openKeyframes);
 }
 
 }  // namespace
@@ -249,17 +256,7 @@ SourceScan scanSource(const VideoClip& clip, int outputHeight, const std::string
         scan.packets.push_back(scanned);
         av_packet_unref(packet.get());
     }
-
-    // Showing order must be 0, 1, 2, ... with one packet each.
-    std::vector<int64_t> shown;
-    for (const ScannedPacket& p : scan.packets) shown.push_back(p.picture);
-    std::sort(shown.begin(), shown.end());
-    for (size_t i = 0; i < shown.size(); ++i)
-        if (shown[i] != static_cast<int64_t>(i)) evenlySpaced = false;
-    f.constantRate = evenlySpaced && !shown.empty();
-    scan.pictures = static_cast<int64_t>(shown.size());
-
-    findCutPoints(scan, openKeyframes);
+    finishScan(scan, evenlySpaced, openKeyframes);
     return scan;
 }
 

@@ -361,12 +361,10 @@ TEST(SmartSaveChoice, IneligibleClipsTakeTheFullPathAndSayWhy) {
         EXPECT_EQ(choice.rfind("re-encoded: ", 0), 0u) << choice;
 }
 
-TEST(SmartSaveChoice, ClipThatCannotBeCopiedIsEncodedWholeBesideACopiedOne) {
-    const std::string a = h264Clip({25, 0}, false);
-    const std::string b = fixtures::make(
-        "b_320_sound.mp4", "-f lavfi -i testsrc2=s=320x240:r=25:d=4 -f lavfi -i sine=f=660:r=48000:d=4 "
-                           "-c:v libx264 -g 25 -pix_fmt yuv420p -c:a aac -shortest");
-    const std::string out = saved(joined(a, b), "mixed.mp4");
+// Saves a then b: a's pictures before the window are its own, bit for bit,
+// and none of b's packets is in the movie.
+void expectFirstCopiedSecondEncoded(const std::string& a, const std::string& b, const std::string& name) {
+    const std::string out = saved(joined(a, b), name);
     EXPECT_EQ(decodeErrors(out), "");
     const std::vector<Picture> got = pictures(out), pa = pictures(a);
     ASSERT_EQ(got.size(), 200u);
@@ -374,6 +372,14 @@ TEST(SmartSaveChoice, ClipThatCannotBeCopiedIsEncodedWholeBesideACopiedOne) {
     std::multiset<std::string> own;
     for (const auto& h : packetHashes(b)) own.insert(h);
     for (const auto& h : packetHashes(out)) EXPECT_EQ(own.count(h), 0u);
+}
+
+TEST(SmartSaveChoice, ClipThatCannotBeCopiedIsEncodedWholeBesideACopiedOne) {
+    const std::string a = h264Clip({25, 0}, false);
+    const std::string b = fixtures::make(
+        "b_320_sound.mp4", "-f lavfi -i testsrc2=s=320x240:r=25:d=4 -f lavfi -i sine=f=660:r=48000:d=4 "
+                           "-c:v libx264 -g 25 -pix_fmt yuv420p -c:a aac -shortest");
+    expectFirstCopiedSecondEncoded(a, b, "mixed.mp4");
 }
 
 }  // namespace
@@ -416,14 +422,7 @@ TEST(SmartSaveChoice, MpegClipsThatCannotJoinTakeTheFullPathAndSayWhy) {
 TEST(SmartSaveChoice, OpenGopProgramStreamIsEncodedWholeBesideACopiedOne) {
     const std::string a = sourceClip({25, 0, false, "mpeg2"}, false);
     const std::string b = sourceClip({25, 2, true, "mpeg2"}, true);
-    const std::string out = saved(joined(a, b), "mixed.mpg");
-    EXPECT_EQ(decodeErrors(out), "");
-    const std::vector<Picture> got = pictures(out), pa = pictures(a);
-    ASSERT_EQ(got.size(), 200u);
-    for (int i = 0; i < 75; ++i) ASSERT_EQ(got[i].hash, pa[i].hash) << "picture " << i;
-    std::multiset<std::string> own;
-    for (const auto& h : packetHashes(b)) own.insert(h);
-    for (const auto& h : packetHashes(out)) EXPECT_EQ(own.count(h), 0u);
+    expectFirstCopiedSecondEncoded(a, b, "mixed.mpg");
 }
 
 // A first clip whose GOPs are open can still be copied from its start: its
