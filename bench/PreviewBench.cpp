@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
         const double fps = frames / seconds;
         // One line the benchmark script reads: frames, seconds, frames per second, times real time.
         std::printf("frames %ld seconds %.3f fps %.1f realtime %.2f\n", frames, seconds, fps,
-                    fps / timeline.output.frameRate);
+                    fps / timeline.output.frameRate.value());
         return frames > 0 ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());

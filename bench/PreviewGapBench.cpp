@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
             return 1;
         }
 
-        const double interval = 1.0 / timeline.output.frameRate;
+        const double interval = 1.0 / timeline.output.frameRate.value();
         double largest = 0, largestAtTransition = 0, largestAfterSeek = 0, largestPts = 0;
         long late = 0;  // pictures that came more than two intervals after the one before
         for (size_t i = 1; i < shown.size(); ++i) {

@@ -58,24 +58,25 @@ std::pair<int, int> parseSize(const std::string& text) {
     const auto x = text.find_first_of("xX");
     int w = 0, h = 0;
     if (x == std::string::npos || !parseInt(text.substr(0, x), w) || !parseInt(text.substr(x + 1), h) ||
-        w <= 0 || h <= 0 || w > 16384 || h > 16384)
-        throw UsageError("--size wants WIDTHxHEIGHT in pixels (1 to 16384), not \"" + text + "\"");
+        w < 2 || h < 2 || w > engine::kMaxOutputSide || h > engine::kMaxOutputSide)
+        throw UsageError("--size wants WIDTHxHEIGHT in pixels (2 to " + std::to_string(engine::kMaxOutputSide) +
+                         " a side), not \"" + text + "\"");
     return {w, h};
 }
 
-double parseFrameRate(const std::string& text) {
-    double rate = 0;
+engine::FrameRate parseFrameRate(const std::string& text) {
+    engine::FrameRate rate;
     const auto slash = text.find('/');
-    bool ok;
     if (slash == std::string::npos) {
-        ok = parseDouble(text, rate);
+        double fps = 0;
+        if (parseDouble(text, fps)) rate = engine::FrameRate(fps);
     } else {
-        double num = 0, den = 0;
-        ok = parseDouble(text.substr(0, slash), num) && parseDouble(text.substr(slash + 1), den) && den > 0;
-        if (ok) rate = num / den;
+        int num = 0, den = 0;
+        if (parseInt(text.substr(0, slash), num) && parseInt(text.substr(slash + 1), den))
+            rate = engine::FrameRate(num, den);
     }
-    if (!ok || !(rate > 0) || rate > 1000)
-        throw UsageError("--fps wants a frame rate above 0 (25, 29.97 or 30000/1001), not \"" + text + "\"");
+    if (!rate.valid() || rate.value() < engine::kMinOutputRate || rate.value() > engine::kMaxOutputRate)
+        throw UsageError("--fps wants a frame rate from 1 to 120 (25, 29.97 or 30000/1001), not \"" + text + "\"");
     return rate;
 }
 

@@ -2,6 +2,8 @@
 // touches a file: defaults that need a probe are filled by JoinPlan.
 #pragma once
 
+#include "engine/FrameRate.h"
+
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -32,7 +34,7 @@ struct JoinOptions {
     std::optional<double> transitionEnd;
     std::optional<int> width;
     std::optional<int> height;
-    std::optional<double> frameRate;
+    std::optional<engine::FrameRate> frameRate;
     std::string resize = "stretch";
     bool reencode = false;  // encode every picture, copy none
     std::string output;
@@ -52,8 +54,9 @@ ParsedCommand parseCommandLine(const std::vector<std::string>& args);
 // "1280x720" -> {1280, 720}; positive sizes only. Throws UsageError.
 std::pair<int, int> parseSize(const std::string& text);
 
-// "25", "29.97" or "30000/1001"; positive and finite. Throws UsageError.
-double parseFrameRate(const std::string& text);
+// "25", "29.97" or "30000/1001", exactly; 1 to 120 frames a second.
+// Throws UsageError.
+engine::FrameRate parseFrameRate(const std::string& text);
 
 // A finite decimal number, all of the text, at most 24 hours either way.
 // Throws UsageError naming `option`.

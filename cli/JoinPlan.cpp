@@ -10,9 +10,6 @@
 namespace cli {
 namespace {
 
-// The largest side of a movie the engine writes.
-constexpr int kLargestOutputSide = 8192;
-
 std::string lowered(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -41,23 +38,50 @@ private:
     std::map<std::string, engine::MediaInfo> known_;
 };
 
+std::string seconds(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+// An end past the file's end would hold its last picture, or silence, for
+// the rest of the clip: from a shell that is a typo or a wrong file, so it
+// is refused with the file's length. Probe lengths are rounded to hundredths.
+void requireWithin(double end, const engine::MediaInfo& info, const std::string& label, const std::string& path,
+                   const std::string& option) {
+    if (info.isStill || !info.lengthKnown || end <= roundToHundredths(info.duration) + 1e-9) return;
+    throw JoinError(option + " " + seconds(end) + " is past the end of the " + label + " \"" + path +
+                    "\", which is " + seconds(roundToHundredths(info.duration)) + " s long");
+}
+
+JoinError unknownLength(const std::string& path, const std::string& option) {
+    return JoinError("cannot tell how long \"" + path + "\" plays (it gives no length and no times); give " +
+                     option + " END");
+}
+
 void planClip(const ClipOptions& clip, const std::string& ordinal, ProbeCache& probe, JoinPlan& plan,
               bool* videoIsStill) {
+    const std::string n = ordinal == "first" ? "1" : "2";
     if (clip.video) {
-        const double d = roundToHundredths(probe(*clip.video).duration);
-        const bool still = d == 0.0;
+        const engine::MediaInfo& info = probe(*clip.video);
+        const double d = roundToHundredths(info.duration);
+        const bool still = info.isStill;
         if (videoIsStill) *videoIsStill = still;
+        if (!info.lengthKnown && !clip.to) throw unknownLength(*clip.video, "--to" + n);
         PlannedClip video{ordinal + " video", *clip.video, clip.from.value_or(0.0),
                           clip.to.value_or(still ? 1.0 : d)};
+        if (clip.to) requireWithin(*clip.to, info, video.label, video.path, "--to" + n);
         plan.video.push_back(video);
         if (!clip.audio) {
-            if (!still) {
+            if (info.hasAudio) {
                 // The clip's own sound follows the picture's times unless told otherwise.
-                plan.audio.push_back({ordinal + " audio", video.path, clip.audioFrom.value_or(video.start),
-                                      clip.audioTo.value_or(video.end)});
+                PlannedClip sound{ordinal + " audio", video.path, clip.audioFrom.value_or(video.start),
+                                  clip.audioTo.value_or(video.end)};
+                if (clip.audioTo) requireWithin(*clip.audioTo, info, sound.label, sound.path, "--ato" + n);
+                plan.audio.push_back(sound);
             } else if (clip.audioFrom || clip.audioTo) {
-                throw JoinError("the " + ordinal + " video is a still image without sound; give --audio" +
-                                std::string(ordinal == "first" ? "1" : "2") + " for --afrom/--ato");
+                throw JoinError("the " + ordinal + " video \"" + video.path + "\" has no sound; give --audio" + n +
+                                " for --afrom" + n + "/--ato" + n);
             } else {
                 // No sound, but the slot is kept, so the other clip's sound stays under its picture.
                 plan.audio.push_back({ordinal + " audio", "", video.start, video.end});
@@ -65,16 +89,16 @@ void planClip(const ClipOptions& clip, const std::string& ordinal, ProbeCache& p
         }
     }
     if (clip.audio) {
-        const double d = roundToHundredths(probe(*clip.audio).duration);
-        plan.audio.push_back({ordinal + " audio", *clip.audio, clip.audioFrom.value_or(0.0),
-                              clip.audioTo.value_or(d)});
+        const engine::MediaInfo& info = probe(*clip.audio);
+        if (!info.hasAudio)
+            throw JoinError("\"" + *clip.audio + "\" has no sound, so it cannot be the " + ordinal +
+                            " audio; give a file with sound as --audio" + n);
+        if (!info.lengthKnown && !clip.audioTo) throw unknownLength(*clip.audio, "--ato" + n);
+        PlannedClip sound{ordinal + " audio", *clip.audio, clip.audioFrom.value_or(0.0),
+                          clip.audioTo.value_or(roundToHundredths(info.duration))};
+        if (clip.audioTo) requireWithin(*clip.audioTo, info, sound.label, sound.path, "--ato" + n);
+        plan.audio.push_back(sound);
     }
-}
-
-std::string seconds(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", value);
-    return text;
 }
 
 }  // namespace
@@ -114,21 +138,28 @@ JoinPlan makePlan(const JoinOptions& options, const ProbeFunction& probe,
         plan.width = first.width;
         plan.height = first.height;
         const std::string& from = *options.clip[0].video;
+        if (first.pictureUnreadable)
+            throw JoinError("the picture track of \"" + from + "\" cannot be decoded (it is damaged, or in a codec "
+                            "this program does not know); convert the file first");
         if (!first.hasVideo)
             throw JoinError("\"" + from + "\" has no picture, so it cannot be the first video; give a movie or a "
                             "still image as --video1 (its sound can go in --audio1)");
         if (plan.width <= 0 || plan.height <= 0)
             throw JoinError("\"" + from + "\" does not say its picture size; give --size WxH");
-        if (plan.width < 2 || plan.height < 2 || plan.width > kLargestOutputSide || plan.height > kLargestOutputSide)
+        if (plan.width < 2 || plan.height < 2 || plan.width > engine::kMaxOutputSide || plan.height > engine::kMaxOutputSide)
             throw JoinError("the output size " + std::to_string(plan.width) + " x " + std::to_string(plan.height) +
                             " taken from \"" + from + "\" cannot be used (2 to " +
-                            std::to_string(kLargestOutputSide) + " pixels a side); give --size WxH");
+                            std::to_string(engine::kMaxOutputSide) + " pixels a side); give --size WxH");
     }
     if (options.frameRate) {
         plan.frameRate = *options.frameRate;
     } else {
-        plan.frameRate = roundToHundredths(first.frameRate);
-        if (plan.frameRate <= 0.0) plan.frameRate = 25.0;
+        // The first video's own rate, exactly: a clip at the output's rate can be copied.
+        plan.frameRate = first.frameRate.valid() ? first.frameRate : engine::FrameRate(25, 1);
+        const double fps = plan.frameRate.value();
+        if (fps < engine::kMinOutputRate || fps > engine::kMaxOutputRate)
+            throw JoinError("the frame rate " + plan.frameRate.text() + " taken from \"" + *options.clip[0].video +
+                            "\" cannot be used (1 to 120 frames a second); give --fps R");
     }
 
     if (options.transition) {

@@ -35,7 +35,7 @@ struct JoinPlan {
     std::optional<engine::TransitionSpec> transition;
     int width = 0;
     int height = 0;
-    double frameRate = 0.0;
+    engine::FrameRate frameRate;
     engine::ResizeMode resize = engine::ResizeMode::Stretch;
     bool reencode = false;
     std::string output;

@@ -82,7 +82,8 @@ VideoEditControl::VideoEditControl(QWidget* parent, const InitialState& state) :
     engine::OutputSettings& out = timeline_.output;
     out.width = state.outputWidth;
     out.height = state.outputHeight;
-    out.frameRate = state.outputFrameRate;
+    frameRateAsked_ = state.outputFrameRate;
+    out.frameRate = frameRateAsked_;
     out.format = state.outputFormat;
     out.bitDepth = state.outputBitDepth;
     out.audioOptionA = state.audioOptionA;
@@ -136,7 +137,11 @@ fw::Variant VideoEditControl::dispatch(int dispid, InvokeKind kind, const fw::Va
     case id::OutputWidth: put(VarType::I2); out.width = args[0].toI2(); return {};
     case id::OutputBitDepth: put(VarType::I2); out.bitDepth = args[0].toI2(); return {};
     case id::OutputFormat: put(VarType::I4); out.format = args[0].toI4(); return {};
-    case id::OutputFrameRate: put(VarType::R4); out.frameRate = args[0].toR4(); return {};
+    case id::OutputFrameRate:
+        put(VarType::R4);
+        frameRateAsked_ = args[0].toR4();
+        out.frameRate = frameRateAsked_;
+        return {};
     case id::KeepAspectRatio:
         put(VarType::Bool);
         out.keepAspectRatio = args[0].toBool();
@@ -147,10 +152,16 @@ fw::Variant VideoEditControl::dispatch(int dispid, InvokeKind kind, const fw::Va
     case id::AudioOptionC: put(VarType::I2); out.audioOptionC = args[0].toI2(); return {};
     case id::AudioSampleRate: put(VarType::I4); out.audioSampleRate = args[0].toI4(); return {};
     case id::SaveToFile: method({VarType::BStr}); return Variant::boolean(saveToFile(args[0].toBStr()));
-    case id::GetMediaDuration: return Variant::r8(probe(member, kind, args).duration);
+    case id::GetMediaDuration: {
+        const engine::MediaInfo info = probe(member, kind, args);
+        if (!info.lengthKnown)
+            throw fw::AutomationError("Cannot tell how long " + args[0].toBStr() +
+                                      " plays: it gives no length and no times; type its end time instead");
+        return Variant::r8(info.duration);
+    }
     case id::GetVideoHeight: return Variant::i2(clampToI2(probe(member, kind, args).height));
     case id::GetVideoWidth: return Variant::i2(clampToI2(probe(member, kind, args).width));
-    case id::GetVideoFrameRate: return Variant::r8(probe(member, kind, args).frameRate);
+    case id::GetVideoFrameRate: return Variant::r8(probe(member, kind, args).frameRate.value());
     case id::StartPreview: method({}); return Variant::boolean(startPreview());
     case id::AddAudioClip:
         method({VarType::BStr, VarType::R8, VarType::R8});
@@ -210,6 +221,12 @@ void VideoEditControl::postForRun(uint64_t serial, Fn fn) {
         Qt::QueuedConnection);
 }
 
+void VideoEditControl::settleOutputRate() {
+    std::vector<engine::FrameRate> own;
+    for (const engine::VideoClip& clip : timeline_.videoClips()) own.push_back(clip.frameRate);
+    timeline_.output.frameRate = engine::rateMeant(frameRateAsked_, own);
+}
+
 bool VideoEditControl::startPreview() {
     endRun();
     lastError_.clear();
@@ -249,6 +266,7 @@ bool VideoEditControl::startPreview() {
     // shows it in the window and raises OnComplete.
     // The device starts with the first picture (showNewestPicture), so the
     // sound and its clock begin when the picture does.
+    settleOutputRate();
     const bool started = preview_.start(timeline_, clock_, std::move(callbacks), format);
     if (!started) lastError_ = preview_.lastError();
     update();
@@ -286,6 +304,7 @@ bool VideoEditControl::saveToFile(const std::string& path) {
         QMetaObject::invokeMethod(this, [this, serial, error] { onSaveComplete(serial, error); },
                                   Qt::QueuedConnection);
     };
+    settleOutputRate();
     if (!save_.start(timeline_, path, std::move(callbacks))) {
         lastError_ = save_.lastError();
         if (lastError_.empty()) lastError_ = "The save of " + path + " could not start";

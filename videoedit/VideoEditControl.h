@@ -112,6 +112,9 @@ private:
     void postForRun(uint64_t serial, Fn fn);
 
     engine::Timeline timeline_;
+    double frameRateAsked_ = 25.0;  // the OutputFrameRate property, as the host gave it
+    // The output rate the asked decimal means among the clips now added.
+    void settleOutputRate();
     engine::PreviewJob preview_;
     engine::SaveJob save_;
     std::unique_ptr<SdlAudioOutput> sound_;          // the running preview's device; null when silent

@@ -14,8 +14,8 @@ std::string checkComposition(const Timeline& timeline) {
     if (out.width < 2 || out.height < 2 || out.width > kMaxOutputSide || out.height > kMaxOutputSide)
         return "The output size " + std::to_string(out.width) + " x " + std::to_string(out.height) +
                " is not usable (2 to " + std::to_string(kMaxOutputSide) + " pixels a side)";
-    if (!std::isfinite(out.frameRate) || out.frameRate < 1.0 || out.frameRate > 120.0)
-        return "The output frame rate must be between 1 and 120 frames per second";
+    if (!out.frameRate.valid() || out.frameRate.value() < kMinOutputRate || out.frameRate.value() > kMaxOutputRate)
+        return "The output frame rate " + out.frameRate.text() + " is not usable (1 to 120 frames a second)";
     if (!(timeline.duration() > 0.0)) return "The composition has no length";
     if (timeline.duration() > kMaxSeconds)
         return "The movie would be " + std::to_string(std::llround(timeline.duration())) +

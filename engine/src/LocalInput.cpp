@@ -186,7 +186,12 @@ InputContextPtr openLocalInput(const std::string& path, const AbortFlag* abort, 
     // The name only helps to guess the format from its extension.
     const std::string url = localFileUrl(path);
     int err = avformat_open_input(&raw, url.c_str(), nullptr, options.slot());
-    if (err < 0) throw openFailure(err, "Cannot open " + path, abort);  // raw is freed, file still ours
+    if (err < 0) {
+        // raw is freed, file still ours. A read that failed is the reason,
+        // not whatever the demuxer made of the missing bytes.
+        if (!file->readFailure().empty()) throw EngineError("Cannot read " + path + ": " + file->readFailure());
+        throw openFailure(err, "Cannot open " + path, abort);
+    }
     (void)file.release();  // the input's deleter frees it now
     InputContextPtr input(raw);
     // Playlists and concatenation lists would pull in other files.

@@ -11,8 +11,9 @@
 namespace engine {
 
 // Seconds from the file's start to the end of its last packet of `streams`,
-// or a negative value when the file cannot tell. Moves the read position.
-double contentLength(AVFormatContext* input, const std::vector<int>& streams);
+// or a negative value when the file cannot tell. `claimed` is the header's
+// length (negative when it gives none). Moves the read position.
+double contentLength(AVFormatContext* input, const std::vector<int>& streams, double claimed);
 
 // The length to believe: the header's, unless it is missing or exceeds what
 // the file holds; then the content's. Negative when neither is known.

@@ -21,20 +21,16 @@ std::string muxerForPath(const std::string& path) {
     return {};
 }
 
-AVRational outputFrameRate(double fps, bool mpeg2) {
+AVRational outputFrameRate(FrameRate rate, bool mpeg2) {
     if (mpeg2) {
         static const AVRational legal[] = {{24000, 1001}, {24, 1}, {25, 1}, {30000, 1001},
                                            {30, 1}, {50, 1}, {60000, 1001}, {60, 1}};
         AVRational best = legal[0];
         for (AVRational r : legal)
-            if (std::fabs(av_q2d(r) - fps) < std::fabs(av_q2d(best) - fps)) best = r;
+            if (std::fabs(av_q2d(r) - rate.value()) < std::fabs(av_q2d(best) - rate.value())) best = r;
         return best;
     }
-    // 29.97 and its kin are meant as 30000/1001.
-    double ntsc = fps * 1.001;
-    if (std::fabs(ntsc - std::round(ntsc)) < 0.002 && std::fabs(fps - std::round(fps)) > 0.01)
-        return AVRational{static_cast<int>(std::lround(ntsc)) * 1000, 1001};
-    return av_d2q(fps, 60000);
+    return AVRational{rate.num, rate.den};
 }
 
 OutputProfile chooseProfile(const std::string& path, const OutputSettings& settings) {

@@ -35,9 +35,9 @@ constexpr int kMpeg2MaxRate = 80000000;
 // stream), or empty when unknown.
 std::string muxerForPath(const std::string& path);
 
-// The output rate as an exact fraction: NTSC rates become n*1000/1001;
-// mpeg2 snaps to the nearest rate MPEG-2 allows.
-AVRational outputFrameRate(double framesPerSecond, bool mpeg2);
+// The output rate for the encoder: the asked rate as it is, or for mpeg2
+// the nearest rate MPEG-2 allows.
+AVRational outputFrameRate(FrameRate rate, bool mpeg2);
 
 // Throws EngineError when the extension is unknown.
 OutputProfile chooseProfile(const std::string& path, const OutputSettings& settings);

@@ -15,10 +15,10 @@ namespace {
 // keep two decimals never take a few milliseconds of movie for a still.
 constexpr double kShortestClip = 0.01;
 
-double streamRate(const AVStream* stream) {
+FrameRate streamRate(const AVStream* stream) {
     for (AVRational r : {stream->avg_frame_rate, stream->r_frame_rate})
-        if (r.num > 0 && r.den > 0) return av_q2d(r);
-    return 0.0;
+        if (r.num > 0 && r.den > 0) return FrameRate(r.num, r.den);
+    return {};
 }
 
 // A stream the engine can decode: a known codec with a decoder, and a size
@@ -59,7 +59,10 @@ MediaInfo probeMedia(const std::string& path) {
     MediaInfo info;
     int video = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     int audio = av_find_best_stream(input.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    if (video >= 0 && !usable(input.get(), input->streams[video])) video = -1;
+    if (video >= 0 && !usable(input.get(), input->streams[video])) {
+        info.pictureUnreadable = true;
+        video = -1;
+    }
     if (audio >= 0 && !usable(input.get(), input->streams[audio])) audio = -1;
     if (video < 0 && audio < 0)
         throw EngineError("Cannot open " + path + ": no picture or sound in it that can be read");
@@ -79,7 +82,9 @@ MediaInfo probeMedia(const std::string& path) {
         std::vector<int> streams;
         for (int i : {video, audio})
             if (i >= 0) streams.push_back(i);
-        info.duration = std::max(kShortestClip, mediaLength(input.get(), streams));
+        const double length = mediaLength(input.get(), streams);
+        info.lengthKnown = length > 0.0;
+        info.duration = info.lengthKnown ? std::max(kShortestClip, length) : 0.0;
     }
     return info;
 }

@@ -1,5 +1,7 @@
 #include "SmartPlan.h"
 
+#include "engine/FrameRate.h"
+
 #include <algorithm>
 #include <cmath>
 #include <sstream>
@@ -12,11 +14,7 @@ constexpr double kTimeSlack = 1e-3;  // seconds; the renderer shows a picture du
 
 std::string sizeText(int w, int h) { return std::to_string(w) + "x" + std::to_string(h); }
 
-std::string rateText(int num, int den) {
-    std::ostringstream s;
-    s << static_cast<double>(num) / den;
-    return s.str();
-}
+std::string rateText(int num, int den) { return FrameRate(num, den).text(); }
 
 }  // namespace
 

@@ -53,7 +53,10 @@ bool Timeline::addVideoClip(const std::string& path, double start, double end, R
         return false;
     }
     if (!info.hasVideo) {
-        lastRefusal_ = path + " has no picture";
+        lastRefusal_ = info.pictureUnreadable ? "Cannot use " + path +
+                                                    ": its picture track cannot be decoded (it is damaged, or in a "
+                                                    "codec this program does not know); convert the file first"
+                                              : path + " has no picture";
         return false;
     }
     // Refused here, before anything decodes a picture of that size.
@@ -69,6 +72,7 @@ bool Timeline::addVideoClip(const std::string& path, double start, double end, R
     clip.resize = mode;
     clip.isStill = info.isStill;
     clip.mediaDuration = info.duration;
+    clip.frameRate = info.frameRate;
     clip.slot = videoSlots_++;
     video_.push_back(clip);
     return true;
@@ -89,11 +93,14 @@ bool Timeline::addAudioClip(const std::string& path, double start, double end) {
         lastRefusal_ = e.what();
         return false;
     }
+    if (!info.hasAudio) {
+        lastRefusal_ = path + " has no sound";
+        return false;
+    }
     AudioClip clip;
     clip.path = path;
     clip.start = start;
     clip.end = end;
-    clip.hasAudio = info.hasAudio;
     clip.mediaDuration = info.duration;
     clip.slot = audioSlots_++;
     audio_.push_back(clip);

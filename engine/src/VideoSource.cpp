@@ -34,6 +34,15 @@ double VideoSource::frameTime(const AVFrame* f) const {
     return ts * av_q2d(input_->streams[stream_]->time_base) - origin_;
 }
 
+void VideoSource::placeUntimed(AVFrame* f) {
+    const AVStream* stream = input_->streams[stream_];
+    AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0) rate = AVRational{25, 1};
+    const int64_t origin = std::llround(origin_ / av_q2d(stream->time_base));
+    f->pts = f->best_effort_timestamp = origin + av_rescale_q(untimedCount_++, av_inv_q(rate), stream->time_base);
+    untimed_ = true;
+}
+
 bool VideoSource::decodeNext() {
     FramePtr frame = makeFrame();
     if (!frame) throw EngineError("Out of memory");
@@ -42,6 +51,8 @@ bool VideoSource::decodeNext() {
         if (err >= 0) {
             if (!pictureSizeAllowed(frame->width, frame->height))
                 throw EngineError("Cannot decode " + path_ + ": picture size not supported");
+            if (frame->best_effort_timestamp == AV_NOPTS_VALUE && frame->pts == AV_NOPTS_VALUE)
+                placeUntimed(frame.get());
             pending_ = std::move(frame);
             return true;
         }
@@ -79,6 +90,7 @@ bool VideoSource::restartAt(int64_t timestamp, int flags) {
     if (av_seek_frame(input_.get(), index, timestamp, flags | AVSEEK_FLAG_BACKWARD) < 0) return false;
     avcodec_flush_buffers(decoder_.get());
     pending_.reset();
+    untimedCount_ = 0;
     inputDone_ = false;
     decoderDone_ = false;
     return true;
@@ -87,8 +99,9 @@ bool VideoSource::restartAt(int64_t timestamp, int flags) {
 FramePtr VideoSource::pictureAt(double sourceTime) {
     if (!started_) {
         started_ = true;
-        // Jump near the wanted time instead of decoding everything before it.
-        if (!still_ && sourceTime > kSeekMargin) seekNear(sourceTime);
+        // Jump near the wanted time instead of decoding everything before it;
+        // a file whose pictures carry no times is only ever read from its start.
+        if (!still_ && sourceTime > kSeekMargin && decodeNext() && !untimed_) seekNear(sourceTime);
     }
     if (!current_) {
         if (!pending_ && !decodeNext()) throw EngineError("Cannot decode " + path_ + ": no picture in it");

@@ -27,6 +27,9 @@ private:
     // Seeks (backward from timestamp) and restarts the decoder; false when the file cannot seek.
     bool restartAt(int64_t timestamp, int flags);
     double frameTime(const AVFrame* f) const;
+    // Gives a picture without any time the next place after the pictures
+    // decoded since the file's start, one frame apart.
+    void placeUntimed(AVFrame* f);
 
     std::string path_;
     bool still_;
@@ -43,6 +46,8 @@ private:
     bool started_ = false;
     bool inputDone_ = false;
     bool decoderDone_ = false;
+    int64_t untimedCount_ = 0;  // pictures without times decoded since the last restart
+    bool untimed_ = false;      // the file's pictures carry no times: it is read from its start, never sought
 };
 
 }  // namespace engine

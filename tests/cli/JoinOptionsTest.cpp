@@ -28,7 +28,7 @@ TEST(JoinOptions, ReadsEveryValueInBothSpellings) {
     EXPECT_EQ(*o.transitionEnd, 0.5);
     EXPECT_EQ(*o.width, 640);
     EXPECT_EQ(*o.height, 360);
-    EXPECT_NEAR(*o.frameRate, 29.97003, 1e-5);
+    EXPECT_EQ(*o.frameRate, engine::FrameRate(30000, 1001));
     EXPECT_EQ(o.resize, "crop");
     EXPECT_EQ(o.output, "out.avi");
 }
@@ -42,10 +42,22 @@ TEST(JoinOptions, PicksTheCommand) {
     EXPECT_EQ(parse({"--video1", "a.mp4", "--help"}).command, cli::Command::Help);
 }
 
+// A rate is kept as the fraction it names; its usual decimals name the NTSC rates.
+TEST(JoinOptions, FrameRatesAreExactFractions) {
+    const std::vector<std::pair<const char*, engine::FrameRate>> cases = {
+        {"25", {25, 1}},           {"23.976", {24000, 1001}}, {"23.98", {24000, 1001}},
+        {"29.97", {30000, 1001}},  {"59.94", {60000, 1001}},  {"24000/1001", {24000, 1001}},
+        {"45000/1499", {45000, 1499}}, {"30.02", {1501, 50}}, {"12.5", {25, 2}}, {"50/2", {25, 1}}};
+    for (const auto& [text, rate] : cases) {
+        const engine::FrameRate parsed = cli::parseFrameRate(text);
+        EXPECT_TRUE(parsed == rate) << text << " gave " << parsed.num << "/" << parsed.den;
+    }
+}
+
 TEST(JoinOptions, RejectsValuesThatAreNotNumbersOrSizes) {
-    for (const char* rate : {"0", "-25", "nan", "inf", "25fps", "30/0", ""})
+    for (const char* rate : {"0", "-25", "nan", "inf", "25fps", "30/0", "", "0.5", "121", "1000", "30000/1.001"})
         EXPECT_THROW(cli::parseFrameRate(rate), cli::UsageError) << rate;
-    for (const char* size : {"640", "640x", "x480", "0x480", "640x-2", "640x480x2", "99999x10"})
+    for (const char* size : {"640", "640x", "x480", "0x480", "640x-2", "640x480x2", "99999x10", "1x480", "8194x2"})
         EXPECT_THROW(cli::parseSize(size), cli::UsageError) << size;
     for (const char* seconds : {"", "1e999", "nan", "2s", "1,5", "--to1"})
         EXPECT_THROW(cli::parseSeconds(seconds, "--from1"), cli::UsageError) << seconds;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 
@@ -80,6 +81,37 @@ TEST(SmartJoin, NamesWhyAClipIsReencoded) {
     EXPECT_NE(out.find("first video: copied"), std::string::npos) << out;
     EXPECT_NE(out.find("second video: re-encoded: its size 320x240 is not the output's 160x120"), std::string::npos)
         << out;
+}
+
+// A clip at an NTSC rate is the output's rate by default, exactly: its
+// pictures are copied, and the movie keeps the clip's own rate.
+TEST(SmartJoin, ClipsAtFractionalRatesAreCopiedAtTheirOwnRate) {
+    for (const char* rate : {"24000/1001", "30000/1001", "45000/1499"}) {
+        std::string name = std::string("rate_") + rate;
+        std::replace(name.begin(), name.end(), '/', '_');
+        const std::string clip = fixtures::make(name + ".mp4", std::string("-f lavfi -i testsrc2=s=160x120:r=") +
+                                                                   rate + ":d=2 -c:v libx264 -preset veryfast "
+                                                                   "-g 12 -sc_threshold 0 -pix_fmt yuv420p");
+        const std::string out = fixtures::tempDir() + "/" + name + "_out.mp4";
+        int status = -1;
+        const std::string said = join({"--video1", clip, "--video2", clip, "-o", out}, &status);
+        EXPECT_EQ(status, 0) << said;
+        EXPECT_NE(said.find("first video: copied"), std::string::npos) << rate << ": " << said;
+        EXPECT_EQ(fixtures::probe(out)["stream.0.r_frame_rate"], rate);
+        EXPECT_GT(shared(packetHashes(out), packetHashes(clip)), 30) << rate;
+    }
+}
+
+// Two rates that differ never read the same in the reason.
+TEST(SmartJoin, ARateReasonShowsTwoDifferentRates) {
+    const std::string clip = fixtures::make("odd_rate.mp4", "-f lavfi -i testsrc2=s=160x120:r=45000/1499:d=2 "
+                                                            "-c:v libx264 -preset veryfast -g 12 -pix_fmt yuv420p");
+    int status = -1;
+    const std::string said =
+        join({"--video1", clip, "--fps", "30.02", "-o", fixtures::tempDir() + "/odd_rate_out.mp4"}, &status);
+    EXPECT_EQ(status, 0) << said;
+    EXPECT_NE(said.find("its frame rate 30.02 (45000/1499) is not the output's 30.02 (1501/50)"), std::string::npos)
+        << said;
 }
 
 }  // namespace

@@ -220,7 +220,9 @@ TEST(Composition, StillPictureAndSilentFiles) {
     t.output.frameRate = 10;
     ASSERT_TRUE(t.addVideoClip(still, 0, 1.5, engine::ResizeMode::Stretch));
     ASSERT_TRUE(t.addVideoClip(silentVideo, 0, 1.5, engine::ResizeMode::Stretch));
-    ASSERT_TRUE(t.addAudioClip(silentVideo, 0, 1.0));  // a video without sound: silence under the still
+    EXPECT_FALSE(t.addAudioClip(silentVideo, 0, 1.0));  // a file without sound is no sound
+    EXPECT_EQ(t.lastRefusal(), silentVideo + " has no sound");
+    EXPECT_FALSE(t.addAudioClip("", 0, 1.0));  // silence under the still
     ASSERT_TRUE(t.addAudioClip(fixtures::soundOnly(2.0), 0, 1.0));  // 1 s under the blue picture
     const std::string out = fixtures::tempDir() + "/still.mov";
     ASSERT_EQ(saveAndWait(t, out).error, "");

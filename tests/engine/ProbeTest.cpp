@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 
 namespace {
@@ -25,7 +26,7 @@ TEST_P(ProbeRates, ReadsDurationSizeAndRate) {
     EXPECT_NEAR(info.duration, 2.0, 0.1);
     EXPECT_EQ(info.width, 176);
     EXPECT_EQ(info.height, 144);
-    EXPECT_NEAR(info.frameRate, GetParam().expected, 0.001);
+    EXPECT_NEAR(info.frameRate.value(), GetParam().expected, 0.001);
     EXPECT_TRUE(info.hasVideo);
     EXPECT_TRUE(info.hasAudio);
     EXPECT_FALSE(info.isStill);
@@ -36,13 +37,58 @@ INSTANTIATE_TEST_SUITE_P(Rates, ProbeRates,
                                            RateCase{"ntsc-film", 23.97602}),
                          [](const auto& info) { return rateName(info.param.rate); });
 
+// The file's rate is its own fraction, not a decimal rounding of it.
+TEST(Probe, RatesAreTheFilesOwnFractions) {
+    for (const std::pair<const char*, engine::FrameRate>& c :
+         {std::pair<const char*, engine::FrameRate>{"24000/1001", {24000, 1001}}, {"45000/1499", {45000, 1499}},
+          {"25/2", {25, 2}}}) {
+        const std::string name = "rate" + std::to_string(c.second.num) + ".mp4";
+        const std::string path =
+            fixtures::make(name, std::string("-f lavfi -i testsrc2=s=64x48:r=") + c.first + ":d=1 -c:v libx264");
+        const engine::FrameRate rate = engine::probeMedia(path).frameRate;
+        EXPECT_TRUE(rate == c.second) << c.first << " probed as " << rate.num << "/" << rate.den;
+    }
+}
+
+// Decimals as people type them and as a float property carries them.
+TEST(FrameRate, DecimalsBecomeTheFractionTheyName) {
+    struct Case {
+        double fps;
+        engine::FrameRate expected;
+        const char* text;
+    };
+    for (const Case& c : {Case{25, {25, 1}, "25"}, Case{23.976, {24000, 1001}, "23.976 (24000/1001)"},
+                          Case{23.98, {24000, 1001}, "23.976 (24000/1001)"},
+                          Case{29.97f, {30000, 1001}, "29.97 (30000/1001)"}, Case{59.94, {60000, 1001}, "59.94 (60000/1001)"},
+                          Case{12.5, {25, 2}, "12.5 (25/2)"}, Case{30.02, {1501, 50}, "30.02 (1501/50)"},
+                          Case{static_cast<float>(12.5), {25, 2}, "12.5 (25/2)"},
+                          Case{1000, {1000, 1}, "1000"}, Case{0, {}, "none"}, Case{-25, {}, "none"},
+                          Case{std::nan(""), {}, "none"}}) {
+        const engine::FrameRate r(c.fps);
+        EXPECT_TRUE(r == c.expected) << c.fps << " gave " << r.num << "/" << r.den;
+        EXPECT_EQ(r.text(), c.text) << c.fps;
+    }
+}
+
+// A decimal with two places means the clip's own rate it rounds like.
+TEST(FrameRate, ARoundedDecimalMeansTheClipsOwnRate) {
+    const std::vector<engine::FrameRate> own = {{45000, 1499}, {25, 1}, {30000, 1001}};
+    EXPECT_TRUE(engine::rateMeant(30.02, own) == engine::FrameRate(45000, 1499));
+    EXPECT_TRUE(engine::rateMeant(30.02f, own) == engine::FrameRate(45000, 1499));
+    EXPECT_TRUE(engine::rateMeant(29.97, own) == engine::FrameRate(30000, 1001));
+    EXPECT_TRUE(engine::rateMeant(25, own) == engine::FrameRate(25, 1));
+    EXPECT_TRUE(engine::rateMeant(30, own) == engine::FrameRate(30, 1)) << "no clip rounds to 30.00";
+    EXPECT_TRUE(engine::rateMeant(30.03, own) == engine::FrameRate(3003, 100));
+    EXPECT_TRUE(engine::rateMeant(23.98, {}) == engine::FrameRate(24000, 1001));
+}
+
 TEST(Probe, StillPicturesHaveNoDurationAndNoRate) {
     const std::string gif = fixtures::make("one.gif", "-f lavfi -i testsrc2=s=200x100:d=1 -frames:v 1");
     const std::string bmp = fixtures::make("one.bmp", "-f lavfi -i testsrc2=s=200x100:d=1 -frames:v 1");
     for (const std::string& path : {fixtures::stillJpeg(200, 100), fixtures::stillPng(200, 100), gif, bmp}) {
         engine::MediaInfo info = engine::probeMedia(path);
         EXPECT_EQ(info.duration, 0.0) << path;
-        EXPECT_EQ(info.frameRate, 0.0) << path;
+        EXPECT_FALSE(info.frameRate.valid()) << path;
         EXPECT_EQ(info.width, 200) << path;
         EXPECT_EQ(info.height, 100) << path;
         EXPECT_TRUE(info.isStill) << path;
@@ -60,7 +106,7 @@ TEST(Probe, SoundOnlyFileHasNoPicture) {
     EXPECT_NEAR(info.duration, 2.0, 0.1);
     EXPECT_EQ(info.width, 0);
     EXPECT_EQ(info.height, 0);
-    EXPECT_EQ(info.frameRate, 0.0);
+    EXPECT_FALSE(info.frameRate.valid());
     EXPECT_FALSE(info.hasVideo);
     EXPECT_TRUE(info.hasAudio);
 }

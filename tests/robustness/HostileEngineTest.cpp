@@ -43,13 +43,13 @@ struct Expectation {
 
 // Works: plays what it has. Refused: why.
 const std::vector<Expectation> kExpected = {
-    {"empty_file", "Invalid data found"},
-    {"text_named_mp4", "Invalid data found"},
+    {"empty_file", "not a movie, sound or picture"},
+    {"text_named_mp4", "not a movie, sound or picture"},
     {"cut_at_10_percent", "", 160, 120},  // index at the front: the first pictures, then the last one holds
     {"cut_at_90_percent", "", 160, 120},
-    {"mp4_without_index", "Invalid data found"},
+    {"mp4_without_index", "not a movie, sound or picture"},
     {"bytes_overwritten", "", 160, 120},  // damaged pictures are skipped, the last good one holds
-    {"header_only_avi", "Invalid data found"},
+    {"header_only_avi", "not a movie, sound or picture"},
     {"one_by_one", "", 1, 1},
     {"uhd_4096x2160", "", 4096, 2160},
     {"odd_641x361", "", 641, 361},
@@ -74,7 +74,7 @@ const std::vector<Expectation> kExpected = {
     {"oversized_header_y4m", "its header is not usable"},  // the demuxer itself refuses the size
     {"oversized_header_png", "picture size not supported"},  // the probe decodes a still's picture
     {"oversized_header_mkv", "picture size 20000 x 20000 is not supported", 20000, 20000, Stage::Add},
-    {"sparse_4gib_zeros", "Invalid data found"},
+    {"sparse_4gib_zeros", "not a movie, sound or picture"},
 };
 
 // Preview to the natural end; the pictures shown and the reported error.
@@ -175,9 +175,15 @@ TEST_P(HostileEngine, WorksOrIsRefusedByNameAtEveryEntryPoint) {
     } else {
         ASSERT_TRUE(t.addVideoClip(c.path, 0, 0.4, engine::ResizeMode::Fit)) << t.lastRefusal();
     }
-    // Every file that opens is accepted in the sound track; one without
-    // sound contributes silence.
-    ASSERT_TRUE(t.addAudioClip(c.path, 0, 0.4)) << t.lastRefusal();
+    // Every file with sound that opens is accepted in the sound track; one
+    // without is refused by name, and its slot plays silence.
+    if (info.hasAudio) {
+        ASSERT_TRUE(t.addAudioClip(c.path, 0, 0.4)) << t.lastRefusal();
+    } else {
+        EXPECT_FALSE(t.addAudioClip(c.path, 0, 0.4));
+        EXPECT_EQ(t.lastRefusal(), c.path + " has no sound");
+        EXPECT_FALSE(t.addAudioClip("", 0, 0.4));
+    }
 
     const PreviewResult preview = previewToEnd(t);
     ASSERT_TRUE(preview.ended) << "the preview did not end";

@@ -243,7 +243,7 @@ TEST(MidSave, ChangedInputIsToldAsTheCause) {
     const std::string input = dir + "/input.mp4";
     const std::string reason = "Cannot read " + input + ": it changed while it was being read (";
     const std::string advice = "); save again once nothing writes to it";
-    const std::string invalid = "Cannot open " + input + ": Invalid data found when processing input";
+    const std::string invalid = "Cannot open " + input + ": it is damaged, or not a movie, sound or picture this program can read";
     struct Case {
         const char* change;
         std::string error, told;

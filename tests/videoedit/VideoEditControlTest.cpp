@@ -260,6 +260,9 @@ private slots:
         QTest::newRow("audio, file not media")
             << id::AddAudioClip << VariantList{Variant::bstr(fixtures::notMedia()), Variant::r8(0), Variant::r8(1)}
             << true;
+        QTest::newRow("audio, file without sound")
+            << id::AddAudioClip << VariantList{Variant::bstr(fixtures::stillPng()), Variant::r8(0), Variant::r8(1)}
+            << true;
         QTest::newRow("transition, empty window")
             << id::AddTransition << VariantList{Variant::i2(0), Variant::r8(1), Variant::r8(1)} << true;
     }
@@ -530,6 +533,37 @@ private slots:
         for (const QString& h : saved) QVERIFY2(own.contains(h), "a picture of the movie is not the clip's own");
         spin(200);
         QCOMPARE(sink.count(ev::OnComplete), 1);
+    }
+
+    // The page shows a clip's rate with two decimals; the movie keeps the
+    // clip's own rate, and so its pictures are copied.
+    void saveKeepsTheClipsOwnRateThatTheRateBoxShows_data() {
+        QTest::addColumn<QString>("rate");
+        QTest::addColumn<float>("shown");
+        QTest::newRow("24000/1001 shown as 23.98") << QString("24000/1001") << 23.98f;
+        QTest::newRow("45000/1499 shown as 30.02") << QString("45000/1499") << 30.02f;
+    }
+    void saveKeepsTheClipsOwnRateThatTheRateBoxShows() {
+        QFETCH(QString, rate);
+        QFETCH(float, shown);
+        const std::string name = "own_rate_" + rate.section('/', 0, 0).toStdString() + ".mp4";
+        const std::string clip = fixtures::make(name, "-f lavfi -i testsrc2=s=160x120:r=" + rate.toStdString() +
+                                                          ":d=1 -c:v libx264 -preset veryfast -g 12 -pix_fmt yuv420p");
+        put(id::OutputFormat, Variant::i4(8));
+        put(id::OutputHeight, Variant::i2(120));
+        put(id::OutputWidth, Variant::i2(160));
+        put(id::OutputFrameRate, Variant::r4(shown));
+        QVERIFY(call(id::AddVideoClip, {Variant::bstr(clip), Variant::r8(0), Variant::r8(1), Variant::i2(0)}).toBool());
+        const std::string out = fixtures::tempDir() + "/" + name + "-out.mp4";
+        QDialog wait;
+        sink.onEvent = [&](int dispid, const VariantList&) {
+            if (dispid == ev::OnComplete) wait.done(QDialog::Accepted);
+        };
+        QVERIFY(call(id::SaveToFile, {Variant::bstr(out)}).toBool());
+        QTimer::singleShot(30000, &wait, &QDialog::reject);  // a guard, not a speed check
+        QCOMPARE(wait.exec(), int(QDialog::Accepted));
+        QVERIFY2(lastError().empty(), lastError().c_str());
+        QCOMPARE(QString::fromStdString(fixtures::probe(out)["stream.0.r_frame_rate"]), rate);
     }
 
     void stoppedSaveLeavesNoFileAndKeepsTheOldOne() {

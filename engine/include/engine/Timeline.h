@@ -2,6 +2,8 @@
 // most one transition. A plain value: a running job takes its own copy.
 #pragma once
 
+#include "engine/FrameRate.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +15,12 @@ namespace engine {
 // sample count can overflow and no save runs for days by a typo.
 constexpr double kMaxSeconds = 24.0 * 60.0 * 60.0;
 
+// What the output can be: 2 to kMaxOutputSide pixels a side, 1 to 120
+// frames a second.
+constexpr int kMaxOutputSide = 8192;
+constexpr double kMinOutputRate = 1.0;
+constexpr double kMaxOutputRate = 120.0;
+
 enum class ResizeMode { Stretch = 0, None = 1, Fit = 2, Crop = 3 };
 
 struct VideoClip {
@@ -23,6 +31,7 @@ struct VideoClip {
     // Filled by Timeline::addVideoClip from the probe.
     bool isStill = false;
     double mediaDuration = 0.0;
+    FrameRate frameRate;  // the file's own; invalid for a still
     int slot = 0;  // which Add of the video track made it, empty paths counted
 };
 
@@ -44,7 +53,7 @@ struct TransitionSpec {
 struct OutputSettings {
     int width = 0;             // pixels; odd sizes are rounded to even where a codec needs it
     int height = 0;
-    double frameRate = 0.0;    // frames per second
+    FrameRate frameRate;       // invalid until set
     int format = 8;            // 8: the container's usual codecs; 10: H.264 + AAC with the audio options
     int bitDepth = 24;         // 24: 8 bits a channel
     int audioOptionA = 0;

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -116,10 +117,15 @@ INSTANTIATE_TEST_SUITE_P(Orientations, ExifTruth,
 
 // ---- still or movie, and how long ----
 
-// A tiny Matroska movie (one second) whose header length is replaced.
-std::string matroskaClaiming(const std::string& name, double milliseconds) {
+// A Matroska movie (one second, or ten with sound: larger than the tail a
+// length check reads first) whose header length is replaced.
+std::string matroskaClaiming(const std::string& name, double milliseconds, bool large = false) {
     const std::string path = fixtures::tempDir() + "/" + name;
-    std::string data = readAll(makeFile("one_second.mkv", numberedSource(1.0) + " -c:v libx264 -preset ultrafast -f matroska"));
+    std::string data = readAll(large ? makeFile("ten_seconds.mkv", numberedSource(10.0) +
+                                                                       " -f lavfi -i sine=d=10 -c:v mjpeg -q:v 2 "
+                                                                       "-c:a pcm_s16le -f matroska")
+                                     : makeFile("one_second.mkv",
+                                                numberedSource(1.0) + " -c:v libx264 -preset ultrafast -f matroska"));
     // Duration element: ID 0x4489, size 8, a big-endian double.
     const size_t at = data.find(std::string("\x44\x89\x88", 3));
     if (at == std::string::npos) throw std::runtime_error("no Duration element in " + name);
@@ -137,7 +143,51 @@ struct LengthCase {
     double tolerance;
 };
 
+// An MPEG-1 program stream whose packets carry no times at all: every
+// PES header's PTS and DTS are overwritten with stuffing, which leaves each
+// packet's length as it was.
+std::string programStreamWithoutTimes() {
+    const std::string path = fixtures::tempDir() + "/no_times.mpg";
+    if (std::filesystem::exists(path)) return path;
+    std::string data = readAll(makeFile("timed_ps.mpg", numberedSource(1.0, "", 30) +
+                                                            " -frames:v 24 -c:v mpeg1video -q:v 2 -f mpeg"));
+    for (size_t at = data.find(std::string("\0\0\1", 3)); at != std::string::npos && at + 6 < data.size();
+         at = data.find(std::string("\0\0\1", 3), at + 4)) {
+        const auto id = static_cast<unsigned char>(data[at + 3]);
+        if (id != 0xE0 && (id < 0xC0 || id > 0xDF)) continue;
+        size_t field = at + 6;
+        while (field < data.size() && static_cast<unsigned char>(data[field]) == 0xFF) ++field;
+        if (field < data.size() && (data[field] & 0xC0) == 0x40) field += 2;  // buffer size
+        if (field >= data.size()) break;
+        const int flags = data[field] & 0xF0;
+        const size_t size = flags == 0x20 ? 5 : flags == 0x30 ? 10 : 0;
+        if (size == 0 || field + size > data.size()) continue;
+        data.replace(field, size, std::string(size - 1, '\xFF') + '\x0F');
+    }
+    writeAll(path, data);
+    return path;
+}
+
 std::string lengthFixture(const std::string& name) {
+    if (name == "matroska_mjpeg_pcm")
+        return makeFile("mjpeg_pcm.mkv", numberedSource(10.0, ",scale=640x480") +
+                                             " -f lavfi -i sine=d=10 -c:v mjpeg -q:v 2 -c:a pcm_s16le -f matroska");
+    if (name == "matroska_ffv1_pcm")
+        return makeFile("ffv1_pcm.mkv", numberedSource(3.0, ",scale=640x480") +
+                                            " -f lavfi -i sine=d=3 -c:v ffv1 -c:a pcm_s16le -f matroska");
+    if (name == "matroska_h264_flac")
+        return makeFile("h264_flac.mkv", numberedSource(6.0, ",scale=640x480") +
+                                             " -f lavfi -i sine=d=6 -c:v libx264 -preset ultrafast -c:a flac -f matroska");
+    if (name == "matroska_large_forged") return matroskaClaiming("large_forged.mkv", 1e12, true);
+    if (name == "matroska_large_right") return matroskaClaiming("large_right.mkv", 10000.0, true);
+    if (name == "mpeg_ps_without_times") return programStreamWithoutTimes();
+    if (name == "mpeg_ts_estimated")
+        return makeFile("estimated.ts", numberedSource(5.0) + " -f lavfi -i sine=d=5 -c:v mpeg2video -q:v 2 "
+                                                              "-c:a mp2 -f mpegts");
+    if (name == "mp4_edit_list")
+        return makeFile("edit_list.mp4", "-ss 2.5 -i " + makeFile("for_edit.mp4", numberedSource(8.0) +
+                                                                         " -c:v libx264 -g 50 -f mp4") +
+                                             " -c copy -f mp4");
     if (name == "mpeg_ps_24_frames")
         return makeFile("ps24.mpg", numberedSource(1.0) + " -frames:v 24 -c:v mpeg2video -q:v 2 -f mpeg");
     if (name == "clip_of_3_ms")
@@ -173,6 +223,14 @@ INSTANTIATE_TEST_SUITE_P(
                       LengthCase{"one_frame_movie", false, 0.04, 0.001},
                       LengthCase{"matroska_nan_length", false, 1.0, 0.05},
                       LengthCase{"matroska_forged_1e9_s", false, 1.0, 0.05},
+                      LengthCase{"matroska_mjpeg_pcm", false, 10.0, 0.04},
+                      LengthCase{"matroska_ffv1_pcm", false, 3.0, 0.04},
+                      LengthCase{"matroska_h264_flac", false, 6.0, 0.04},
+                      LengthCase{"matroska_large_forged", false, 10.0, 0.04},
+                      LengthCase{"matroska_large_right", false, 10.0, 0.04},
+                      LengthCase{"mpeg_ps_without_times", false, 0.8, 0.001},
+                      LengthCase{"mpeg_ts_estimated", false, 5.0, 0.04},
+                      LengthCase{"mp4_edit_list", false, 5.5, 0.04},
                       LengthCase{"jpeg", true, 0.0, 0.0}, LengthCase{"png", true, 0.0, 0.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -191,6 +249,35 @@ TEST(ForgedLength, SaveEndsWithTheContent) {
     auto outcome = enginetest::saveAndWait(t, out);
     ASSERT_TRUE(outcome.error.empty()) << outcome.error;
     EXPECT_EQ(lumaFrames(out, 160, 120).size(), 25u);
+}
+
+// A file whose pictures carry no times plays each of them once, one frame
+// apart, first or second in the movie and trimmed.
+TEST(UntimedPictures, EveryPictureShowsOnceInItsPlace) {
+    const std::string untimed = programStreamWithoutTimes();
+    const std::string other = makeFile("other30.mp4", numberedSource(1.0, ",negate", 30) + " -c:v libx264 -f mp4");
+    struct Case {
+        bool first;
+        double from;
+    };
+    for (const Case& c : {Case{true, 0.0}, Case{false, 0.0}, Case{true, 0.3}}) {
+        engine::Timeline t;
+        t.output.width = 160;
+        t.output.height = 120;
+        t.output.frameRate = 30;
+        const double length = 0.8 - c.from;
+        if (!c.first) ASSERT_TRUE(t.addVideoClip(other, 0, 0.5, engine::ResizeMode::Stretch)) << t.lastRefusal();
+        ASSERT_TRUE(t.addVideoClip(untimed, c.from, 0.8, engine::ResizeMode::Stretch)) << t.lastRefusal();
+        const std::string out = fixtures::tempDir() + "/untimed.avi";
+        ASSERT_EQ(enginetest::saveAndWait(t, out).error, "");
+        const auto frames = lumaFrames(out, 160, 120);
+        const size_t skip = c.first ? 0 : 15;
+        ASSERT_EQ(frames.size(), skip + static_cast<size_t>(std::lround(length * 30)));
+        const int firstNumber = static_cast<int>(std::lround(c.from * 30));
+        for (size_t k = skip; k < frames.size(); ++k)
+            EXPECT_EQ(frameNumber(frames[k]), firstNumber + static_cast<int>(k - skip))
+                << "output frame " << k << (c.first ? " (first clip" : " (second clip") << ", from " << c.from << ")";
+    }
 }
 
 // ---- not media ----
