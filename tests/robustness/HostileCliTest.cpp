@@ -61,11 +61,11 @@ int lines(const std::string& text) { return static_cast<int>(std::count(text.beg
 
 // The refused cases and a word of their reason; all others must merge.
 const std::map<std::string, std::string> kRefused = {
-    {"empty_file", "Invalid data"},      {"text_named_mp4", "Invalid data"},
-    {"mp4_without_index", "Invalid data"}, {"header_only_avi", "Invalid data"},
+    {"empty_file", "not a movie, sound or picture"},      {"text_named_mp4", "not a movie, sound or picture"},
+    {"mp4_without_index", "not a movie, sound or picture"}, {"header_only_avi", "not a movie, sound or picture"},
     {"sound_only", "has no picture"},     {"directory_named_mp4", "not a regular file"},
     {"named_pipe", "not a regular file"}, {"concat_of_existing_files", "No such file"},
-    {"sparse_4gib_zeros", "Invalid data"},   {"oversized_header_y4m", "its header is not usable"},
+    {"sparse_4gib_zeros", "not a movie, sound or picture"},   {"oversized_header_y4m", "its header is not usable"},
     {"oversized_header_png", "picture size not supported"},
     {"oversized_header_mkv", "picture size 20000 x 20000 is not supported"},
 };
@@ -97,7 +97,14 @@ TEST(HostileCli, EveryCaseMergesOrIsRefusedInOneLine) {
             EXPECT_NE(probe.err.find("Permission denied"), std::string::npos) << probe.err;
             continue;
         }
-        if (refused != kRefused.end()) {
+        // A file shorter than the 0.4 s asked for is refused with its length;
+        // ffprobe says how long it is.
+        if (o.err.find("--to1 0.4 is past the end of the first video") != std::string::npos) {
+            EXPECT_EQ(o.status, 1);
+            EXPECT_EQ(lines(o.err), 1) << o.err;
+            EXPECT_LT(std::stod("0" + fixtures::probe(c.path)["format.duration"]), 0.395) << o.err;
+            EXPECT_FALSE(fs::exists(out));
+        } else if (refused != kRefused.end()) {
             EXPECT_EQ(o.status, 1);
             EXPECT_EQ(lines(o.err), 1) << o.err;
             EXPECT_NE(o.err.find(refused->second), std::string::npos) << o.err;

@@ -75,11 +75,22 @@ class HostileControlTest : public QObject {
         call(id::ClearTimeline);
     }
     // Each Add sets LastError afresh; refusal keeps the first refused Add's reason.
+    // ffprobe's word, not the engine's.
+    static bool hasSoundStream(const std::string& path) {
+        for (const auto& [key, value] : fixtures::probe(path))
+            if (key.find("codec_type") != std::string::npos && value == "audio") return true;
+        return false;
+    }
     bool addBoth(const std::string& path, double seconds) {
         const bool video =
             call(id::AddVideoClip, {Variant::bstr(path), Variant::r8(0), Variant::r8(seconds), Variant::i2(2)}).toBool();
         refusal = video ? std::string() : lastError();
-        const bool audio = call(id::AddAudioClip, {Variant::bstr(path), Variant::r8(0), Variant::r8(seconds)}).toBool();
+        bool audio = call(id::AddAudioClip, {Variant::bstr(path), Variant::r8(0), Variant::r8(seconds)}).toBool();
+        if (video && !audio && lastError() == path + " has no sound" && !hasSoundStream(path)) {
+            // Refused as a sound by name; its slot is held by an empty path, as the page does.
+            call(id::AddAudioClip, {Variant::bstr(""), Variant::r8(0), Variant::r8(seconds)});
+            audio = true;
+        }
         if (video && !audio) refusal = lastError();
         return video && audio;
     }

@@ -133,7 +133,8 @@ TEST(SaveFilesCli, TimesAndWindowsOutsideTheLimitsAreRefused) {
     const std::string dir = fixtures::freshFolder("cli-files-limits");
     const std::string out = dir + "/movie.avi";
     std::ofstream(out) << "earlier";
-    const std::string clip = hostile::goodMovie();  // 2 s: its last picture holds to 4 s
+    const std::string clip = hostile::longMovie();  // 12 s
+    const std::string still = fixtures::stillPng();  // shows for as long as it is asked to
     const std::vector<std::string> join43 = {"--video1", clip, "--to1", "4", "--video2", clip, "--to2", "3",
                                              "--size", "96x64", "--transition", "fade"};
     struct Case {
@@ -145,7 +146,7 @@ TEST(SaveFilesCli, TimesAndWindowsOutsideTheLimitsAreRefused) {
         {{"--video1", clip, "--to1", "1e300"}, 2, "--to1 can be at most 86400 seconds (24 hours)"},
         {{"--video1", clip, "--from1", "1e300", "--to1", "2e300"}, 2, "--from1 can be at most 86400 seconds"},
         {{"--video1", clip, "--to1", "86401"}, 2, "--to1 can be at most 86400 seconds"},
-        {{"--video1", clip, "--to1", "50000", "--video2", clip, "--to2", "50000"}, 1,
+        {{"--video1", still, "--to1", "50000", "--video2", still, "--to2", "50000"}, 1,
          "The movie would be 100000 seconds long; it can be at most 86400 seconds (24 hours)"},
         {{"--tstart", "-100", "--tend", "-99"}, 1,
          "The transition from -100 to -99 seconds around the cut lies outside the movie, which runs from -4 "

@@ -181,6 +181,9 @@ std::string lengthFixture(const std::string& name) {
     if (name == "matroska_large_forged") return matroskaClaiming("large_forged.mkv", 1e12, true);
     if (name == "matroska_large_right") return matroskaClaiming("large_right.mkv", 10000.0, true);
     if (name == "mpeg_ps_without_times") return programStreamWithoutTimes();
+    if (name == "avi_mpeg4_pcm")  // its index counts the sound in blocks; the header says 4 s
+        return makeFile("mpeg4_pcm.avi", numberedSource(4.0) + " -f lavfi -i sine=d=4.3 -c:v mpeg4 -q:v 2 "
+                                                               "-c:a pcm_s16le -f avi");
     if (name == "mpeg_ts_estimated")
         return makeFile("estimated.ts", numberedSource(5.0) + " -f lavfi -i sine=d=5 -c:v mpeg2video -q:v 2 "
                                                               "-c:a mp2 -f mpegts");
@@ -230,6 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LengthCase{"matroska_large_right", false, 10.0, 0.04},
                       LengthCase{"mpeg_ps_without_times", false, 0.8, 0.001},
                       LengthCase{"mpeg_ts_estimated", false, 5.0, 0.04},
+                      LengthCase{"avi_mpeg4_pcm", false, 4.0, 0.04},
                       LengthCase{"mp4_edit_list", false, 5.5, 0.04},
                       LengthCase{"jpeg", true, 0.0, 0.0}, LengthCase{"png", true, 0.0, 0.0}),
     [](const auto& info) { return std::string(info.param.name); });
