@@ -16,6 +16,9 @@ const std::map<std::string, engine::MediaInfo> kMedia = {
     {"still.png", {0.0, 800, 600, 0.0, true, false, true}},
     {"odd.avi", {3.0, 352, 288, 0.001, true, false, false}},
     {"song.m4a", {7.004, 0, 0, 0.0, false, true, false}},
+    {"wide.mkv", {2.0, 8194, 1080, 25.0, true, false, false}},  // a side past what the output can take
+    {"tall.mkv", {2.0, 1080, 9000, 25.0, true, false, false}},
+    {"line.png", {0.0, 640, 1, 0.0, true, false, true}},
 };
 
 engine::MediaInfo fakeProbe(const std::string& path) {
@@ -105,6 +108,23 @@ TEST(JoinPlan, RefusesWhatCannotMakeAMovie) {
     };
     for (const auto& args : refused) EXPECT_ANY_THROW(plan(args)) << args[args.size() - 1];
     EXPECT_EQ(plan({"--video1", "song.m4a", "--size", "320x240"}).width, 320);
+}
+
+// A size taken from the first video that the output cannot have is refused
+// there, naming the file and the way out, before any engine check.
+TEST(JoinPlan, AnUnusableSizeFromTheFirstVideoNamesTheFileAndAsksForASize) {
+    for (const std::string file : {"wide.mkv", "tall.mkv", "line.png"}) {
+        SCOPED_TRACE(file);
+        try {
+            plan({"--video1", file});
+            ADD_FAILURE() << "a size the output cannot have was taken";
+        } catch (const cli::JoinError& e) {
+            const std::string says = e.what();
+            EXPECT_NE(says.find("taken from \"" + file + "\" cannot be used"), std::string::npos) << says;
+            EXPECT_NE(says.find("give --size WxH"), std::string::npos) << says;
+        }
+        EXPECT_EQ(plan({"--video1", file, "--size", "1920x1080"}).width, 1920);
+    }
 }
 
 TEST(JoinPlan, FindsTransitionsByIndexOrEitherNameInAnyCase) {
