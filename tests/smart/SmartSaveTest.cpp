@@ -891,8 +891,8 @@ std::string clip() {
     std::ofstream(rewritten, std::ios::binary).write(reinterpret_cast<const char*>(reordered.data()),
                                                      static_cast<std::streamsize>(reordered.size()));
     // Times to match: shown as rewritten, decoded three pictures ahead.
-    const std::string shown = "if(eq(N\\,0)+gt(N\\,96)\\,N\\,1+6*floor((N-1)/6)+if(lt(mod(N-1\\,6)\\,3)\\,mod(N-1\\,6)+3\\,"
-                              "mod(N-1\\,6)-3))";
+    const std::string shown = "if(eq(N\\,0)+gt(N\\," + std::to_string((kCount - 1) / 6 * 6) + ")\\,N\\,"
+                              "1+6*floor((N-1)/6)+if(lt(mod(N-1\\,6)\\,3)\\,mod(N-1\\,6)+3\\,mod(N-1\\,6)-3))";
     return fixtures::make("deep_reorder.mp4",
                           "-framerate 25 -i " + shellQuote(rewritten) +
                               " -f lavfi -i sine=f=440:r=48000:d=4 -map 0:v -map 1:a -c:v copy -bsf:v "

@@ -154,7 +154,8 @@ TEST(ColourOfPictures, FullRangeGreyBecomesLimitedAtEverySizeAndTurn) {
         if (raw.size() < static_cast<size_t>(w) * h) return -1.0;
         double sum = 0;
         for (int y = h / 4; y < h * 3 / 4; ++y)
-            for (int x = w / 4; x < w * 3 / 4; ++x) sum += static_cast<unsigned char>(raw[static_cast<size_t>(y) * w + x]);
+            for (int x = w / 4; x < w * 3 / 4; ++x)
+                sum += static_cast<unsigned char>(raw[static_cast<size_t>(y) * w + x]);
         return sum / (w / 2 * (h / 2));
     };
     const double reference = meanLuma(grey, "-vf scale=in_range=pc:out_range=tv", 320, 240);
