@@ -3,10 +3,12 @@
 #include "engine/EngineError.h"
 
 extern "C" {
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 }
 
 #include <cstring>
+#include <utility>
 
 namespace engine {
 
@@ -73,9 +75,21 @@ SwsContext* CachedScaler::get(int srcW, int srcH, AVPixelFormat srcFormat, const
                               int dstH, const ColourSpace& to, AVPixelFormat dstFormat) {
     const Key key{srcW, srcH, static_cast<int>(srcFormat), dstW, dstH, static_cast<int>(dstFormat), from, to};
     if (!sws_ || !(key == key_)) {
-        sws_.reset(sws_getContext(srcW, srcH, srcFormat, dstW, dstH, dstFormat, SWS_BICUBIC, nullptr, nullptr,
-                                  nullptr));
-        if (!sws_) throw EngineError("Cannot convert a picture of this format");
+        // The ranges must be known when the context is set up: swscale picks
+        // a plain copy for a same-size, same-format conversion then, and a
+        // range given afterwards would never reach the pictures.
+        sws_.reset(sws_alloc_context());
+        if (!sws_) throw EngineError("Out of memory");
+        const std::pair<const char*, int64_t> options[] = {
+            {"srcw", srcW}, {"srch", srcH}, {"src_format", srcFormat}, {"src_range", from.fullRange ? 1 : 0},
+            {"dstw", dstW}, {"dsth", dstH}, {"dst_format", dstFormat}, {"dst_range", to.fullRange ? 1 : 0},
+            {"sws_flags", SWS_BICUBIC}};
+        for (const auto& [name, value] : options)
+            if (av_opt_set_int(sws_.get(), name, value, 0) < 0) throw EngineError("Cannot convert a picture");
+        if (sws_init_context(sws_.get(), nullptr, nullptr) < 0) {
+            sws_.reset();
+            throw EngineError("Cannot convert a picture of this format");
+        }
         setConversionColour(sws_.get(), from, to);
         key_ = key;
     }

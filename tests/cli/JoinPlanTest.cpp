@@ -21,6 +21,9 @@ const std::map<std::string, engine::MediaInfo> kMedia = {
     {"mute.mp4", {4.0, 320, 240, 25.0, true, false, false}},
     // No length, no times, nothing to count: duration 0 with lengthKnown false.
     {"untimed.mpg", {0.0, 320, 240, 30.0, true, true, false, false}},
+    {"wide.mkv", {2.0, 8194, 1080, 25.0, true, false, false}},  // a side past what the output can take
+    {"tall.mkv", {2.0, 1080, 9000, 25.0, true, false, false}},
+    {"line.png", {0.0, 640, 1, 0.0, true, false, true}},
 };
 
 engine::MediaInfo fakeProbe(const std::string& path) {
@@ -156,6 +159,21 @@ TEST(JoinPlan, RefusesEndsPastTheFileSoundlessSoundsAndUnusableRatesByName) {
     ASSERT_EQ(mute.audio.size(), 2u);
     expectClip(mute.audio[0], "", 0.0, 4.0);
     expectClip(mute.audio[1], "short.mp4", 0.0, 5.0);
+// A size taken from the first video that the output cannot have is refused
+// there, naming the file and the way out, before any engine check.
+TEST(JoinPlan, AnUnusableSizeFromTheFirstVideoNamesTheFileAndAsksForASize) {
+    for (const std::string file : {"wide.mkv", "tall.mkv", "line.png"}) {
+        SCOPED_TRACE(file);
+        try {
+            plan({"--video1", file});
+            ADD_FAILURE() << "a size the output cannot have was taken";
+        } catch (const cli::JoinError& e) {
+            const std::string says = e.what();
+            EXPECT_NE(says.find("taken from \"" + file + "\" cannot be used"), std::string::npos) << says;
+            EXPECT_NE(says.find("give --size WxH"), std::string::npos) << says;
+        }
+        EXPECT_EQ(plan({"--video1", file, "--size", "1920x1080"}).width, 1920);
+    }
 }
 
 TEST(JoinPlan, FindsTransitionsByIndexOrEitherNameInAnyCase) {

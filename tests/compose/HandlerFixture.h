@@ -15,10 +15,12 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
@@ -73,6 +75,46 @@ private:
     int caught_ = 0;
 };
 
+// Fails the running case when one modal window stays open longer than a
+// handler ever needs (nobody answers it: a handler went on where it should
+// have ended) and closes it, and every one that follows, so the case ends
+// in seconds with a failed assertion instead of waiting for the run's
+// timeout. The failure carries the case's SCOPED_TRACE.
+class ModalWatchdog {
+public:
+    static constexpr int kLimitMs = 10000;
+
+    ModalWatchdog() {
+        QObject::connect(&timer_, &QTimer::timeout, [this] { check(); });
+        timer_.start(50);
+    }
+
+private:
+    void check() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible()) {
+            watched_ = nullptr;
+            return;
+        }
+        if (modal != watched_) {
+            watched_ = modal;
+            openFor_.start();
+            return;
+        }
+        if (openFor_.elapsed() < kLimitMs) return;
+        ADD_FAILURE() << "a " << modal->metaObject()->className() << " (\"" << modal->windowTitle().toStdString()
+                      << "\") has been waiting for an answer for " << kLimitMs / 1000
+                      << " s; the watchdog closes it";
+        watched_ = nullptr;
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+        else modal->close();
+    }
+
+    QTimer timer_;
+    QPointer<QWidget> watched_;
+    QElapsedTimer openFor_;
+};
+
 class HandlerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -125,6 +167,7 @@ protected:
 
     fake::FakeVideoEditFactory factory;  // outlives the page, which creates the fake
     fake::ModalAnswerer answers;
+    ModalWatchdog watchdog;
     QTemporaryDir dir;
     QWidget host;
     CComposePage page;

@@ -123,6 +123,24 @@ TEST(Composition, TransitionUsesTheFilesHandles) {
     EXPECT_GT(c.b, 80);
 }
 
+// The cut sits at the first clip's length, not at its end point in the file:
+// with the first clip trimmed to 1..3 s the movie runs from -2 to 2 s around
+// the cut, and a window is judged against that.
+TEST(Composition, TransitionWindowIsJudgedFromTheTrimmedFirstClipsLength) {
+    engine::Timeline t;
+    t.output = {64, 48, 10};
+    ASSERT_TRUE(t.addVideoClip(redClip(), 1, 3, engine::ResizeMode::Stretch));
+    ASSERT_TRUE(t.addVideoClip(blueClip(), 0, 2, engine::ResizeMode::Stretch));
+    EXPECT_TRUE(t.addTransition(0, 1.2, 1.8)) << t.lastRefusal();
+    EXPECT_TRUE(t.addTransition(0, -2.5, -1.9)) << t.lastRefusal();
+    for (const auto& [start, end] : std::vector<std::pair<double, double>>{{-2.8, -2.1}, {2.0, 2.5}}) {
+        SCOPED_TRACE(start);
+        EXPECT_FALSE(t.addTransition(0, start, end));
+        EXPECT_NE(t.lastRefusal().find("the movie, which runs from -2 to 2 seconds around it"), std::string::npos)
+            << t.lastRefusal();
+    }
+}
+
 TEST(Composition, WipeTransitionRunsThroughTheFilter) {
     engine::Timeline t = twoClips(redClip(), blueClip(), 1.0, 64, 48, 10);
     ASSERT_TRUE(t.addTransition(1, 0.0, 1.0));  // wipe left

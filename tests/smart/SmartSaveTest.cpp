@@ -11,10 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
+#include <stdexcept>
 
 namespace {
 
@@ -382,6 +386,109 @@ TEST(SmartSaveChoice, ClipThatCannotBeCopiedIsEncodedWholeBesideACopiedOne) {
     expectFirstCopiedSecondEncoded(a, b, "mixed.mp4");
 }
 
+// Two clips whose parameter sets share an id but not their bytes (x264's
+// High and Main profiles both number theirs 0): the second cannot be copied
+// beside the first, whose sets the movie declares.
+TEST(SmartSaveChoice, ClipWhoseParameterSetsClashIsEncodedWholeBesideACopiedOne) {
+    const std::string a = h264Clip({25, 0}, false);  // High
+    const std::string b = fixtures::make(
+        "b_main_profile.mp4", "-f lavfi -i testsrc2=s=160x120:r=25:d=4,hue=h=120 -f lavfi -i sine=f=660:r=48000:d=4 "
+                              "-c:v libx264 -profile:v main -preset veryfast -crf 23 -g 25 -keyint_min 25 "
+                              "-sc_threshold 0 -bf 0 -pix_fmt yuv420p -c:a aac -shortest");
+    const std::vector<std::string> choices = engine::smartSaveChoices(joined(a, b), "x.mp4");
+    ASSERT_EQ(choices.size(), 2u);
+    EXPECT_EQ(choices[0].rfind("copied", 0), 0u) << choices[0];
+    EXPECT_NE(choices[1].find("parameter sets clash"), std::string::npos) << choices[1];
+    expectFirstCopiedSecondEncoded(a, b, "clashing_sets.mp4");
+}
+
+// A clip whose parameter sets change at an IDR inside it: its avcC holds
+// the High profile's, and from 2 s on each IDR brings the Main profile's,
+// under the same id, in the stream. It cannot be copied as if its avcC held
+// all it uses: it is encoded whole, and the clip after it is still copied.
+std::string setsChangeInside() {
+    const std::string dir = fixtures::tempDir();
+    const std::string common = " -preset veryfast -crf 23 -g 25 -keyint_min 25 -sc_threshold 0 -bf 0 -pix_fmt yuv420p";
+    const std::string high = fixtures::make("sets_high.h264", "-f lavfi -i testsrc2=s=160x120:r=25:d=2 -c:v libx264" +
+                                                                  common);
+    const std::string main = fixtures::make("sets_main.h264", "-f lavfi -i testsrc2=s=160x120:r=25:d=2,hue=h=60 "
+                                                              "-c:v libx264 -profile:v main" + common);
+    // The first half keeps its sets in the avcC only, the second in the stream too.
+    const std::string first = fixtures::make("sets_high.mp4", "-framerate 25 -i " + shellQuote(high) +
+                                                                  " -c copy -bsf:v 'filter_units=remove_types=7|8'");
+    const std::string second = fixtures::make("sets_main.mp4", "-framerate 25 -i " + shellQuote(main) + " -c copy");
+    const std::string list = dir + "/sets_list.txt";
+    std::ofstream(list) << "file " << shellQuote(first) << "\nfile " << shellQuote(second) << "\n";
+    return fixtures::make("sets_change.mp4", "-f concat -safe 0 -auto_convert 0 -i " + shellQuote(list) +
+                                                 " -f lavfi -i sine=f=440:r=48000:d=4 -map 0:v -map 1:a -c:v copy "
+                                                 "-c:a aac -shortest");
+}
+
+TEST(SmartSaveChoice, ClipWhoseParameterSetsChangeInsideIsEncodedWhole) {
+    const std::string a = setsChangeInside(), b = h264Clip({25, 0}, true);
+    ASSERT_EQ(decodeErrors(a), "") << "the fixture itself";
+    const std::vector<std::string> choices = engine::smartSaveChoices(joined(a, b), "x.mp4");
+    ASSERT_EQ(choices.size(), 2u);
+    EXPECT_NE(choices[0].find("parameter sets change inside the stream"), std::string::npos) << choices[0];
+    EXPECT_EQ(choices[1].rfind("copied", 0), 0u) << choices[1];
+
+    const std::string out = saved(joined(a, b), "sets_change_first.mp4");
+    EXPECT_EQ(decodeErrors(out), "");
+    const std::vector<Picture> got = pictures(out), pb = pictures(b);
+    ASSERT_EQ(got.size(), 200u);
+    ASSERT_EQ(pb.size(), 100u);
+    int secondFrom = 100;
+    for (int k : keyframes(b))
+        if (k >= 25) secondFrom = std::min(secondFrom, k);
+    for (int i = secondFrom; i < 100; ++i) ASSERT_EQ(got[100 + i].hash, pb[i].hash) << "picture " << 100 + i;
+    std::multiset<std::string> own;
+    for (const auto& h : packetHashes(a)) own.insert(h);
+    for (const auto& h : packetHashes(out)) EXPECT_EQ(own.count(h), 0u) << "a packet of the first clip was copied";
+}
+
+// Packets (in decode order) the container's own index flags as keyframes
+// (without the parser, which would find IDRs itself), and pictures (by
+// decode order) the decoder finds it can start from.
+std::set<int> flaggedKeyPackets(const std::string& path) {
+    std::set<int> keys;
+    int index = 0;
+    for (const std::string& flags : lines("ffprobe -v error -fflags +noparse+nofillin -select_streams v "
+                                          "-show_entries packet=flags -of csv=p=0 " + shellQuote(path)))
+        if (flags[0] == 'K') keys.insert(index++);
+        else ++index;
+    return keys;
+}
+std::set<int> decoderKeyPictures(const std::string& path) {
+    std::set<int> keys;
+    for (const std::string& line : lines("ffprobe -v error -select_streams v -show_frames -show_entries "
+                                         "frame=key_frame,coded_picture_number -of csv=p=0 " + shellQuote(path))) {
+        const auto comma = line.find(',');
+        if (comma != std::string::npos && line[0] == '1') keys.insert(std::atoi(line.c_str() + comma + 1));
+    }
+    return keys;
+}
+
+// The keyframes the container lists (MP4's sync samples, AVI's index), which
+// players seek to and start from, are the pictures the decoder can start
+// from, in the copies and in the encoded stretches alike, and only those. (A
+// program stream lists none: players find its keyframes in the stream.)
+TEST(SmartSave, KeyframeFlagsMarkTheCopiedAndTheEncodedKeyframes) {
+    const Source sources[] = {{25, 0}, {25, 0, false, "mpeg4"}};
+    for (const Source& s : sources) {
+        SCOPED_TRACE(s.codec);
+        const std::string a = sourceClip(s, false), b = sourceClip(s, true);
+        const std::string extension = s.codec == "h264" ? "mp4" : "avi";
+        const std::string out =
+            saved(joined(a, b, true, soundFor(s, a, false), soundFor(s, b, true)), "keyflags." + extension);
+        const std::set<int> flagged = flaggedKeyPackets(out), decodable = decoderKeyPictures(out);
+        EXPECT_EQ(flagged, decodable);
+        // Copies from both clips and the stretch between them: keyframes at
+        // 0, 1, 2 s (copied), the stretch's first picture, then the second
+        // clip's copies.
+        EXPECT_GE(decodable.size(), 6u);
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -549,6 +656,286 @@ TEST(SmartSave, ProgramStreamWhoseSoundStartsFirstIsCopiedWhereTheRendererShowsI
     const std::vector<double> psnr = lumaPsnr(smart, full);
     ASSERT_EQ(psnr.size(), 200u);
     for (size_t i = 0; i < psnr.size(); ++i) EXPECT_GE(psnr[i], 35.0) << "picture " << i;
+}
+
+}  // namespace
+
+namespace {
+
+// A hand-made H.264 stream reordered deeper than x264 makes any (it stops
+// at two pictures): every picture is intra-coded, so any showing order is
+// valid, and the order is set by rewriting each slice's picture order count,
+// the SPS's reorder and buffer sizes, and the container's times. After the
+// first picture, each run of six is decoded as showing pictures
+// 4 5 6 1 2 3: a picture waits three others in the decoder.
+namespace deep {
+
+using Bytes = std::vector<uint8_t>;
+constexpr int kReorder = 3;
+
+Bytes unescape(const uint8_t* p, size_t n) {
+    Bytes out;
+    int zeros = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (zeros >= 2 && p[i] == 3) {
+            zeros = 0;
+            continue;
+        }
+        zeros = p[i] == 0 ? zeros + 1 : 0;
+        out.push_back(p[i]);
+    }
+    return out;
+}
+
+Bytes escape(const Bytes& rbsp) {
+    Bytes out;
+    int zeros = 0;
+    for (uint8_t b : rbsp) {
+        if (zeros >= 2 && b <= 3) {
+            out.push_back(3);
+            zeros = 0;
+        }
+        zeros = b == 0 ? zeros + 1 : 0;
+        out.push_back(b);
+    }
+    return out;
+}
+
+struct BitReader {
+    const Bytes& bytes;
+    size_t at = 0;  // in bits
+    uint64_t u(int n) {
+        uint64_t v = 0;
+        for (int i = 0; i < n; ++i, ++at) {
+            if (at / 8 >= bytes.size()) throw std::runtime_error("the unit ends early");
+            v = v << 1 | ((bytes[at / 8] >> (7 - at % 8)) & 1);
+        }
+        return v;
+    }
+    uint64_t ue() {
+        int zeros = 0;
+        while (u(1) == 0)
+            if (++zeros > 31) throw std::runtime_error("a number is too long");
+        return ((uint64_t{1} << zeros) - 1) + u(zeros);
+    }
+};
+
+struct BitWriter {
+    Bytes bytes;
+    int used = 8;
+    void u(int n, uint64_t v) {
+        for (int i = n - 1; i >= 0; --i) {
+            if (used == 8) {
+                bytes.push_back(0);
+                used = 0;
+            }
+            bytes.back() |= static_cast<uint8_t>(((v >> i) & 1) << (7 - used++));
+        }
+    }
+    void ue(uint64_t v) {
+        int bits = 0;
+        while ((v + 1) >> (bits + 1)) ++bits;
+        u(bits, 0);
+        u(bits + 1, v + 1);
+    }
+};
+
+// What the slices need of the SPS.
+struct SpsFacts {
+    int frameNumBits = 0, pocBits = 0;
+    bool frameMbsOnly = true;
+};
+
+// The SPS (its RBSP after the header byte) with the reorder and buffer
+// sizes of the bitstream restriction set to carry kReorder pictures.
+Bytes rewriteSps(const Bytes& rbsp, SpsFacts& facts) {
+    BitReader r{rbsp};
+    BitWriter w;
+    auto cu = [&](int n) { const uint64_t v = r.u(n); w.u(n, v); return v; };
+    auto cue = [&] { const uint64_t v = r.ue(); w.ue(v); return v; };
+    auto hrd = [&] {
+        const uint64_t count = cue() + 1;
+        cu(4);
+        cu(4);
+        for (uint64_t i = 0; i < count; ++i) { cue(); cue(); cu(1); }
+        cu(5); cu(5); cu(5); cu(5);
+    };
+    const uint64_t profile = cu(8);
+    cu(8);
+    cu(8);
+    cue();
+    if (profile == 100 || profile == 110 || profile == 122 || profile == 244) {
+        if (cue() == 3) cu(1);
+        cue();
+        cue();
+        cu(1);
+        if (cu(1)) throw std::runtime_error("scaling lists are not expected");
+    }
+    facts.frameNumBits = static_cast<int>(cue()) + 4;
+    if (cue() != 0) throw std::runtime_error("picture order count type 0 expected");
+    facts.pocBits = static_cast<int>(cue()) + 4;
+    const uint64_t refs = cue();
+    cu(1);
+    cue();
+    cue();
+    facts.frameMbsOnly = cu(1);
+    if (!facts.frameMbsOnly) cu(1);
+    cu(1);
+    if (cu(1)) { cue(); cue(); cue(); cue(); }
+    if (!cu(1)) throw std::runtime_error("a VUI is expected");
+    if (cu(1) && cu(8) == 255) { cu(16); cu(16); }
+    if (cu(1)) cu(1);
+    if (cu(1)) { cu(3); cu(1); if (cu(1)) { cu(8); cu(8); cu(8); } }
+    if (cu(1)) { cue(); cue(); }
+    if (cu(1)) { cu(32); cu(32); cu(1); }
+    const bool nal = cu(1);
+    if (nal) hrd();
+    const bool vcl = cu(1);
+    if (vcl) hrd();
+    if (nal || vcl) cu(1);
+    cu(1);
+    if (r.u(1)) {
+        w.u(1, 1);
+        cu(1); cue(); cue(); cue(); cue();
+        r.ue();
+        r.ue();
+    } else {
+        w.u(1, 1);
+        w.u(1, 1); w.ue(2); w.ue(1); w.ue(16); w.ue(16);
+    }
+    w.ue(kReorder);
+    w.ue(std::max<uint64_t>(refs, kReorder + 1));
+    w.u(1, 1);  // the stop bit; the rest of the byte stays zero
+    return w.bytes;
+}
+
+// The picture shown at decode position n (of `count`).
+int shownAt(int n, int count) {
+    const int runs = (count - 1) / 6;
+    if (n == 0 || n > runs * 6) return n;
+    const int run = (n - 1) / 6, pos = (n - 1) % 6;
+    return 1 + run * 6 + (pos < 3 ? pos + 3 : pos - 3);
+}
+
+// Sets the picture order count of a slice (its RBSP after the header byte).
+void setPictureOrder(Bytes& rbsp, bool idr, const SpsFacts& facts, int order) {
+    BitReader r{rbsp};
+    r.ue();
+    r.ue();
+    r.ue();
+    r.u(facts.frameNumBits);
+    if (!facts.frameMbsOnly && r.u(1)) r.u(1);
+    if (idr) r.ue();
+    const int value = order % (1 << facts.pocBits);
+    for (int i = facts.pocBits - 1; i >= 0; --i, ++r.at) {
+        uint8_t& byte = rbsp[r.at / 8];
+        const uint8_t mask = static_cast<uint8_t>(0x80 >> (r.at % 8));
+        byte = static_cast<uint8_t>(((value >> i) & 1) ? (byte | mask) : (byte & ~mask));
+    }
+}
+
+// Rewrites an Annex B stream of `count` intra pictures, one slice each.
+Bytes reorder(const Bytes& stream, int count) {
+    std::vector<std::pair<size_t, size_t>> units;  // payload start, end
+    for (size_t i = 0; i + 3 <= stream.size();) {
+        if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1) {
+            if (!units.empty()) {
+                size_t end = i;
+                while (end > units.back().first && stream[end - 1] == 0) --end;
+                units.back().second = end;
+            }
+            units.push_back({i + 3, stream.size()});
+            i += 3;
+        } else {
+            ++i;
+        }
+    }
+    SpsFacts facts;
+    Bytes out;
+    int picture = -1;
+    for (const auto& [from, to] : units) {
+        const uint8_t header = stream[from];
+        const int type = header & 0x1f;
+        Bytes rbsp = unescape(stream.data() + from + 1, to - from - 1);
+        if (type == 7) rbsp = rewriteSps(rbsp, facts);
+        if (type == 1 || type == 5) {
+            if (BitReader{rbsp}.ue() == 0) ++picture;
+            setPictureOrder(rbsp, type == 5, facts, 2 * shownAt(picture, count));
+        }
+        const Bytes body = escape(rbsp);
+        // Three-byte start codes: the ffmpeg program would take the zero
+        // of a four-byte one into the parameter set it copies to the avcC.
+        out.insert(out.end(), {0, 0, 1, header});
+        out.insert(out.end(), body.begin(), body.end());
+    }
+    if (picture + 1 != count) throw std::runtime_error("expected one slice a picture");
+    return out;
+}
+
+// 4 s at 25 fps, 160x120, with a tone.
+std::string clip() {
+    const std::string path = fixtures::tempDir() + "/deep_reorder.mp4";
+    if (std::filesystem::exists(path)) return path;
+    constexpr int kCount = 100;
+    // Every picture a keyframe, only the first an IDR: intra pictures that
+    // pictures may be shown around. B-frames allowed, so the stream carries
+    // picture order counts.
+    const std::string intra = fixtures::make(
+        "deep_intra.h264", "-f lavfi -i testsrc2=s=160x120:r=25:d=4 -c:v libx264 -preset veryfast -crf 23 "
+                           "-force_key_frames 'expr:1' -x264-params open-gop=1:bframes=2:slices=1:threads=1 "
+                           "-pix_fmt yuv420p");
+    std::ifstream in(intra, std::ios::binary);
+    const Bytes original{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const Bytes reordered = reorder(original, kCount);
+    const std::string rewritten = fixtures::tempDir() + "/deep_reordered.h264";
+    std::ofstream(rewritten, std::ios::binary).write(reinterpret_cast<const char*>(reordered.data()),
+                                                     static_cast<std::streamsize>(reordered.size()));
+    // Times to match: shown as rewritten, decoded three pictures ahead.
+    const std::string shown = "if(eq(N\\,0)+gt(N\\," + std::to_string((kCount - 1) / 6 * 6) + ")\\,N\\,"
+                              "1+6*floor((N-1)/6)+if(lt(mod(N-1\\,6)\\,3)\\,mod(N-1\\,6)+3\\,mod(N-1\\,6)-3))";
+    return fixtures::make("deep_reorder.mp4",
+                          "-framerate 25 -i " + shellQuote(rewritten) +
+                              " -f lavfi -i sine=f=440:r=48000:d=4 -map 0:v -map 1:a -c:v copy -bsf:v "
+                              "\"setts=pts=(" + shown + ")/(25*TB):dts=(N-3)/(25*TB)\" -c:a aac -shortest");
+}
+
+}  // namespace deep
+
+// The movie's timing must leave room for the deepest reorder of a copied
+// clip, not only the encoder's: the first clip's pictures wait three others
+// in the decoder (x264's wait at most two), and are still copied, each at
+// its time, bit for bit.
+TEST(SmartSave, ClipReorderedDeeperThanTheEncoderIsCopiedInItsOrder) {
+    const std::string a = deep::clip(), b = h264Clip({25, 0}, true);
+    // The fixture itself: it decodes cleanly, in showing order, and its
+    // decoder holds three pictures.
+    ASSERT_EQ(decodeErrors(a), "");
+    const std::vector<Picture> pa = pictures(a);
+    ASSERT_EQ(pa.size(), 100u);
+    for (size_t i = 1; i < pa.size(); ++i) ASSERT_GT(pa[i].pts, pa[i - 1].pts) << "picture " << i;
+    ASSERT_EQ(lines("ffprobe -v error -select_streams v -show_entries stream=has_b_frames -of csv=p=0 " +
+                    shellQuote(a)),
+              std::vector<std::string>{"3"});
+    const std::vector<int> order = decodeOrder(a);
+    ASSERT_EQ(order.size(), 100u);
+    EXPECT_EQ(order[1], 4) << "picture 1 is decoded fifth";
+
+    const engine::Timeline t = joined(a, b);
+    const std::vector<std::string> choices = engine::smartSaveChoices(t, "x.mp4");
+    ASSERT_EQ(choices.size(), 2u);
+    ASSERT_EQ(choices[0].rfind("copied", 0), 0u) << choices[0];
+    const std::string out = saved(t, "deep_reorder_first.mp4");
+    EXPECT_EQ(decodeErrors(out), "");
+    const std::vector<Picture> got = pictures(out);
+    ASSERT_EQ(got.size(), 200u);
+    const long long den = timeBaseDenominator(out);
+    ASSERT_GT(den, 0);
+    for (size_t i = 0; i < got.size(); ++i)
+        ASSERT_NEAR(static_cast<double>(got[i].pts - got[0].pts) / den, i / 25.0, 0.5 / 25) << "picture " << i;
+    const int firstEnd = copyEnd(order, 0, 75);
+    ASSERT_GT(firstEnd, 50);
+    for (int i = 0; i < firstEnd; ++i) ASSERT_EQ(got[i].hash, pa[i].hash) << "picture " << i;
+    EXPECT_GE(packetsFoundIn(out, a, b), firstEnd);
 }
 
 }  // namespace

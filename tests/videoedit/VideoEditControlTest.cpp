@@ -276,6 +276,18 @@ private slots:
         // An empty slot that follows never reports the older reason as its own.
         QCOMPARE(call(id::AddAudioClip, {Variant::bstr(""), Variant::r8(0), Variant::r8(1)}).toBool(), false);
         QVERIFY2(lastError().empty(), lastError().c_str());
+        // Nor does an Add of any kind that is taken after a refusal.
+        const std::string clip = fixtures::videoWithSound(2.0);
+        const std::vector<std::pair<const char*, std::pair<int, VariantList>>> taken = {
+            {"sound", {id::AddAudioClip, {Variant::bstr(clip), Variant::r8(0), Variant::r8(1)}}},
+            {"picture", {id::AddVideoClip, {Variant::bstr(clip), Variant::r8(0), Variant::r8(1), Variant::i2(0)}}},
+            {"transition", {id::AddTransition, {Variant::i2(0), Variant::r8(0), Variant::r8(0.5)}}},
+        };
+        for (const auto& [kind, add] : taken) {
+            QCOMPARE(call(dispid, args).toBool(), false);
+            QVERIFY2(call(add.first, add.second).toBool(), kind);
+            QVERIFY2(lastError().empty(), (std::string(kind) + " taken, yet LastError says: " + lastError()).c_str());
+        }
     }
 
     // Sound on the dummy driver (or silent in the second run), picture in

@@ -64,6 +64,10 @@ std::string sourceFor(const std::string& which) {
     if (which == "sd601")  // an SD source without tags
         return barChart("bars_sd.mp4", 320, 240,
                         "-vf scale=out_color_matrix=bt601:out_range=tv,format=yuv420p -c:v libx264 -qp 0 -f mp4");
+    if (which == "full_vp9")  // full range in a plain yuv420p picture, as VP9 decoders give it
+        return barChart("bars_full_vp9.webm", 320, 240,
+                        "-vf scale=out_color_matrix=bt601:out_range=pc,format=yuv420p -colorspace smpte170m "
+                        "-color_range pc -c:v libvpx-vp9 -lossless 1 -f webm");
     // A full-range JPEG still, as cameras write them.
     return barChart("bars_full.jpg", 320, 240,
                     "-vf scale=out_color_matrix=bt601:out_range=pc,format=yuvj420p -frames:v 1 -q:v 1 -f image2");
@@ -126,8 +130,55 @@ INSTANTIATE_TEST_SUITE_P(
                       ColourCase{"bt709_sd_same_size_mov", "sd709", 320, 180, "mov", "smpte170m"},
                       ColourCase{"sd_to_hd_mpg", "sd601", 1280, 720, "mpg", "bt709"},
                       ColourCase{"full_range_jpeg_to_sd_avi", "jpeg", 320, 240, "avi", ""},
+                      ColourCase{"full_range_vp9_same_size_avi", "full_vp9", 320, 240, "avi", ""},
+                      ColourCase{"full_range_vp9_same_size_mov", "full_vp9", 320, 240, "mov", "smpte170m"},
+                      ColourCase{"full_range_vp9_same_size_mpg", "full_vp9", 320, 240, "mpg", "smpte170m"},
+                      ColourCase{"full_range_vp9_to_hd_mov", "full_vp9", 1280, 720, "mov", "bt709"},
                       ColourCase{"full_range_jpeg_to_hd_mov", "jpeg", 1280, 720, "mov", "bt709"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A flat full-range grey (Y 191) in a plain yuv420p picture, as VP9 gives
+// it, comes out at limited range at every size and turn: the reference is
+// the ffmpeg program's own range conversion of the clip (Y 180).
+TEST(ColourOfPictures, FullRangeGreyBecomesLimitedAtEverySizeAndTurn) {
+    const std::string grey = makeFile("grey_full.mp4", "-f lavfi -i \"color=c=0xBFBFBF:s=320x240:r=25:d=0.2,"
+                                                       "format=yuv420p,scale=out_range=pc\" -color_range pc "
+                                                       "-c:v libvpx-vp9 -lossless 1");
+    const std::string turned =
+        makeFile("grey_full_turned.mp4", "-i " + fixtures::shellQuote(grey) + " -c copy -metadata:s:v rotate=90");
+    auto meanLuma = [](const std::string& file, const std::string& filter, int w, int h) {
+        std::string raw;
+        fixtures::run("ffmpeg -nostdin -v error -i " + fixtures::shellQuote(file) + " -frames:v 1 " + filter +
+                          " -f rawvideo -pix_fmt yuv420p -",
+                      &raw);
+        if (raw.size() < static_cast<size_t>(w) * h) return -1.0;
+        double sum = 0;
+        for (int y = h / 4; y < h * 3 / 4; ++y)
+            for (int x = w / 4; x < w * 3 / 4; ++x)
+                sum += static_cast<unsigned char>(raw[static_cast<size_t>(y) * w + x]);
+        return sum / (w / 2 * (h / 2));
+    };
+    const double reference = meanLuma(grey, "-vf scale=in_range=pc:out_range=tv", 320, 240);
+    ASSERT_NEAR(reference, 16 + 191 * 219 / 255.0, 1.0);
+    struct Case {
+        const char* name;
+        std::string clip;
+        int w, h;
+    };
+    for (const Case& c : {Case{"same_size", grey, 320, 240}, Case{"resized", grey, 640, 480},
+                          Case{"turned", turned, 240, 320}}) {
+        SCOPED_TRACE(c.name);
+        engine::Timeline t;
+        t.output.width = c.w;
+        t.output.height = c.h;
+        t.output.frameRate = 25;
+        ASSERT_TRUE(t.addVideoClip(c.clip, 0, 0.2, engine::ResizeMode::Stretch)) << t.lastRefusal();
+        const std::string out = fixtures::tempDir() + "/grey_full_" + c.name + ".avi";
+        auto outcome = enginetest::saveAndWait(t, out);
+        ASSERT_TRUE(outcome.error.empty()) << outcome.error;
+        EXPECT_NEAR(meanLuma(out, "", c.w, c.h), reference, 2.0);
+    }
+}
 
 }  // namespace
 

@@ -218,6 +218,32 @@ INSTANTIATE_TEST_SUITE_P(Lengths, SoundPlacement,
 INSTANTIATE_TEST_SUITE_P(EmptySlot, SoundPlacement,
                          ::testing::Values(std::make_tuple(First::EmptyPicture, Window::None)), caseName);
 
+// MP4 and MOV tell players how much of the encoder's priming to skip (an
+// edit list), so a tone that starts at the movie's first sample is heard
+// from its first sample, not after a frame of priming (about 21 ms).
+TEST(SoundPlacementAtTheStart, ToneIsHeardFromTheFirstSampleWhereTheContainerSkipsPriming) {
+    const std::vector<float> reference = decodeSound(stereoTone("ref.wav", kToneA, 1.0), kRate);
+    const double full = soundoracle::toneAmplitude(reference, kRate / 4, 320, kToneA);
+    constexpr size_t kFirst20Ms = kRate / 50;
+    for (const std::string extension : {"mp4", "mov"}) {
+        SCOPED_TRACE(extension);
+        engine::Timeline t;
+        t.output.width = 64;
+        t.output.height = 48;
+        t.output.frameRate = 25;
+        ASSERT_TRUE(t.addVideoClip(silentPicture(), 0, 1.0, engine::ResizeMode::Stretch));
+        ASSERT_TRUE(t.addAudioClip(stereoTone("a4.wav", kToneA, 4.0), 0, 1.0));
+        const std::string out = fixtures::tempDir() + "/tone_from_zero." + extension;
+        ASSERT_EQ(saveAndWait(t, out).error, "");
+        const std::vector<float> sound = decodeSound(out, kRate);
+        ASSERT_GE(sound.size(), kFirst20Ms * 2);
+        EXPECT_NEAR(soundoracle::toneAmplitude(sound, 0, kFirst20Ms, kToneA) / full, 1.0, 0.2)
+            << "the tone's strength in the movie's first 20 ms";
+        EXPECT_NEAR(soundoracle::toneAmplitude(sound, kFirst20Ms, kFirst20Ms, kToneA) / full, 1.0, 0.2)
+            << "in the next 20 ms";
+    }
+}
+
 // With no picture at all (empty picture slots count as none) the sounds
 // play back to back over black, each for its own length.
 TEST(SoundPlacementWithoutPictures, SoundsPlayBackToBack) {
