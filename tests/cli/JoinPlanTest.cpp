@@ -159,6 +159,8 @@ TEST(JoinPlan, RefusesEndsPastTheFileSoundlessSoundsAndUnusableRatesByName) {
     ASSERT_EQ(mute.audio.size(), 2u);
     expectClip(mute.audio[0], "", 0.0, 4.0);
     expectClip(mute.audio[1], "short.mp4", 0.0, 5.0);
+}
+
 // A size taken from the first video that the output cannot have is refused
 // there, naming the file and the way out, before any engine check.
 TEST(JoinPlan, AnUnusableSizeFromTheFirstVideoNamesTheFileAndAsksForASize) {
