@@ -96,8 +96,10 @@ float AudioComposer::gain(const Placed& p, int64_t sample) const {
         const double progress = static_cast<double>(sample - windowStart_) / (windowEnd_ - windowStart_);
         g = p.crossing == Crossing::Outgoing ? std::cos(progress * kHalfPi) : std::sin(progress * kHalfPi);
     }
-    if (p.fadeIn && sample - p.activeBegin < declick_) g *= std::min(1.0, (sample - p.activeBegin + 0.5) / declick_);
-    if (p.fadeOut && p.activeEnd - sample <= declick_) g *= std::max(0.0, (p.activeEnd - sample - 0.5) / declick_);
+    // A sound of a few milliseconds keeps most of itself: its fades take at most a quarter of it each.
+    const double fade = static_cast<double>(std::clamp<int64_t>((p.activeEnd - p.activeBegin) / 4, 1, declick_));
+    if (p.fadeIn && sample - p.activeBegin < fade) g *= std::min(1.0, (sample - p.activeBegin + 0.5) / fade);
+    if (p.fadeOut && p.activeEnd - sample <= fade) g *= std::max(0.0, (p.activeEnd - sample - 0.5) / fade);
     return static_cast<float>(std::clamp(g, 0.0, 1.0));
 }
 

@@ -13,6 +13,7 @@ constexpr double kHeaderSlack = 0.5;        // seconds a header may run past the
 constexpr int64_t kFirstTail = 256 * 1024;  // bytes read from the end first
 constexpr int64_t kLastTail = 16 * 1024 * 1024;
 constexpr int kMaxTailPackets = 200000;
+constexpr double kSameEnd = 0.01;            // seconds two reads of the tail may differ by
 constexpr double kLongestClaim = 1e7;         // seconds; a header claiming more is sought as "the end"
 
 bool finitePositive(double v) { return std::isfinite(v) && v > 0.0; }
@@ -175,10 +176,17 @@ double contentLength(AVFormatContext* input, const std::vector<int>& streams, do
     } else if (input->pb && (input->pb->seekable & AVIO_SEEKABLE_NORMAL) &&
                !(input->iformat->flags & AVFMT_NO_BYTE_SEEK)) {
         const int64_t size = avio_size(input->pb);
-        for (int64_t tail = kFirstTail; size > 0 && end < 0.0; tail *= 4) {
+        int64_t tail = kFirstTail;
+        for (; size > 0; tail *= 4) {
             end = tailEnd(input, streams, size, tail);
-            if (tail >= size || tail >= kLastTail) break;
+            if (end >= 0.0 || tail >= size || tail >= kLastTail) break;
         }
+        // Some demuxers make times up from where they start reading (raw
+        // streams, sound without an index): after a jump into the tail they
+        // start again near zero. Real times end at the same place however
+        // much of the tail is read.
+        if (end >= 0.0 && tail < size && std::fabs(tailEnd(input, streams, size, tail * 4) - end) > kSameEnd)
+            end = -1.0;
     }
     if (end < 0.0) return -1.0;
     return end - fileStart(input, streams);
@@ -187,15 +195,17 @@ double contentLength(AVFormatContext* input, const std::vector<int>& streams, do
 double mediaLength(AVFormatContext* input, const std::vector<int>& streams) {
     const double header = headerLength(input, streams);
     const double content = contentLength(input, streams, header);
+    // Formats without a length in their header (program and transport
+    // streams, raw streams) only estimate one, from a few timestamps or the bit rate.
+    const bool lengthInHeader = readsByIndex(input) || isMatroska(input);
+    const bool estimated = !lengthInHeader && input->duration_estimation_method != AVFMT_DURATION_FROM_STREAM;
     if (finitePositive(content)) {
-        // Formats without a length in their header (program and transport
-        // streams) only estimate one, from a few timestamps or the bit rate.
-        const bool lengthInHeader = readsByIndex(input) || isMatroska(input);
-        const bool estimated = !lengthInHeader && input->duration_estimation_method != AVFMT_DURATION_FROM_STREAM;
         if (header < 0.0 || estimated || header > content + kHeaderSlack) return content;
         return header;
     }
-    // No packet gives a time: what the packets hold says how long the file plays.
+    if (header > 0.0 && !estimated) return header;
+    // No packet gives a time it can be trusted with: what the packets hold
+    // says how long the file plays.
     const double counted = countedLength(input, streams);
     return counted > 0.0 ? counted : header;
 }

@@ -59,6 +59,8 @@ MediaInfo probeMedia(const std::string& path) {
     MediaInfo info;
     int video = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     int audio = av_find_best_stream(input.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    // A song's cover picture is no picture track: the file is a sound.
+    if (video >= 0 && (input->streams[video]->disposition & AV_DISPOSITION_ATTACHED_PIC)) video = -1;
     if (video >= 0 && !usable(input.get(), input->streams[video])) {
         info.pictureUnreadable = true;
         video = -1;

@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavutil/error.h>
+}
+
 #include <cmath>
+#include <fstream>
 #include <filesystem>
 
 namespace {
@@ -147,6 +152,46 @@ TEST(Probe, RefusesWhatIsNotALocalMediaFile) {
             EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << "names the file: " << e.what();
         }
     }
+}
+
+// What the user reads is the program's own plain words, never FFmpeg's
+// texts for its developers ("patches welcome").
+TEST(EngineError, NoLibraryTextReachesTheUser) {
+    for (int code : {AVERROR_INVALIDDATA, AVERROR_PATCHWELCOME, AVERROR(ENOSYS), AVERROR_DECODER_NOT_FOUND,
+                     AVERROR_DEMUXER_NOT_FOUND, AVERROR_EOF, AVERROR(EIO), AVERROR_BUG, AVERROR_EXTERNAL}) {
+        char library[AV_ERROR_MAX_STRING_SIZE] = {};
+        av_strerror(code, library, sizeof library);
+        const std::string text = engine::averrorText(code, "Cannot open a.mp4");
+        EXPECT_EQ(text.rfind("Cannot open a.mp4: ", 0), 0u) << text;
+        EXPECT_EQ(text.find(library), std::string::npos) << text;
+    }
+    EXPECT_EQ(engine::averrorText(AVERROR(EACCES), "Cannot open a.mp4"), "Cannot open a.mp4: Permission denied");
+}
+
+// A disk that fails while the file is opened is named as such, not taken for damaged data.
+TEST(Probe, AReadErrorWhileOpeningSaysSo) {
+    // Reading this process's memory from address 0 fails with EIO.
+    try {
+        engine::probeMedia("/proc/self/mem");
+        ADD_FAILURE() << "probed";
+    } catch (const engine::EngineError& e) {
+        EXPECT_STREQ(e.what(), "Cannot read /proc/self/mem: Input/output error");
+    }
+}
+
+// A movie whose picture track cannot be decoded is not taken for a sound file.
+TEST(Timeline, APictureTrackThatCannotBeDecodedIsNamedAsSuch) {
+    std::string movie = fixtures::readFile(fixtures::videoWithSound(1.0));
+    const size_t entry = movie.find("avc1", movie.find("stsd"));
+    ASSERT_NE(entry, std::string::npos);
+    movie.replace(entry, 4, "zzzz");
+    const std::string broken = fixtures::tempDir() + "/unknown_picture_codec.mp4";
+    std::ofstream(broken, std::ios::binary) << movie;
+    engine::Timeline t;
+    EXPECT_FALSE(t.addVideoClip(broken, 0, 1, engine::ResizeMode::Stretch));
+    EXPECT_EQ(t.lastRefusal(), "Cannot use " + broken +
+                                   ": its picture track cannot be decoded (it is damaged, or in a codec this program "
+                                   "does not know); convert the file first");
 }
 
 TEST(Timeline, AddsClipsAndRefusesBadOnes) {
