@@ -337,7 +337,7 @@ TEST_P(CorpusMedia, JoinsIntoEveryOutputType) {
             const auto shown = pictureAt(out, cut + m, "");
             const auto truth = pictureAt(path, c.from + m, "scale=320:240,");
             ASSERT_EQ(shown.size(), truth.size());
-            EXPECT_LT(meanDifference(shown, truth), 20.0)
+            EXPECT_LT(meanDifference(shown, truth), 8.0)
                 << "the picture at " << c.from + m << " s of the file differs from the ffmpeg program's decode";
         }
     }
