@@ -171,6 +171,20 @@ double meanDifference(const std::vector<unsigned char>& a, const std::vector<uns
     return a.empty() ? 255.0 : sum / a.size();
 }
 
+double peak(const std::vector<float>& s) {
+    float p = 0;
+    for (float x : s) p = std::max(p, std::abs(x));
+    return p;
+}
+
+// The first moment from `from` seconds on where the sound reaches `level`;
+// a huge value when it never does.
+double onset(const std::vector<float>& s, double from, double level) {
+    for (size_t i = static_cast<size_t>(std::max(0.0, from) * 48000); i < s.size(); ++i)
+        if (std::abs(s[i]) >= level) return i / 48000.0;
+    return 1e9;
+}
+
 // Sum of squares over the samples, in sample-seconds: the sound's energy.
 double energy(const std::vector<float>& s) {
     double sum = 0;
@@ -181,14 +195,15 @@ double energy(const std::vector<float>& s) {
 double rms(const std::vector<float>& s) { return s.empty() ? -1.0 : std::sqrt(energy(s) * 48000.0 / s.size()); }
 
 // The energy of [from, from + seconds) of a file's sound once the ffmpeg
-// program has encoded it, between half seconds of silence, with the codec,
-// rate and channels of stream `a` of a movie's facts: what that codec keeps.
-double codecKeeps(const std::string& path, double from, double seconds, std::map<std::string, std::string>& movie,
-                  int a) {
+// program has encoded it, between half seconds of silence, into a sound-only
+// file of the movie's type (`ext`) with the codec, rate and channels of
+// stream `a` of the movie: what that codec keeps of it.
+double codecKeeps(const std::string& path, double from, double seconds, const std::string& ext,
+                  std::map<std::string, std::string>& movie, int a) {
     const std::string key = "stream." + std::to_string(a) + ".";
     std::string codec = movie[key + "codec_name"];
     if (codec == "mp3") codec = "libmp3lame";
-    const std::string out = fixtures::tempDir() + "/codec-keeps." + codec + ".mka";
+    const std::string out = fixtures::tempDir() + "/codec-keeps." + ext;
     fixtures::run("ffmpeg -nostdin -v error -y -ss " + std::to_string(from) + " -t " + std::to_string(seconds) +
                   " -i " + fixtures::shellQuote(path) + " -vn -af aresample=" + movie[key + "sample_rate"] +
                   ",adelay=500:all=1,apad=pad_dur=0.5 -ac " + movie[key + "channels"] + " -c:a " + codec + " " +
@@ -246,18 +261,19 @@ TEST_P(CorpusMedia, ProbeAgreesWithFfprobe) {
     EXPECT_NEAR(info.frameRate, rate, rate * 1e-4) << "ffprobe: " << facts["stream." + std::to_string(v) + ".r_frame_rate"];
 }
 
-// A generated 2 s clip with a tone first, the corpus file second, at 320x240
-// and 25 fps: the file's sound and pictures then start at a cut, clear of
-// what an audio codec does to a movie's first milliseconds. A sound plays
-// under a generated picture as long as the sound (at least a second); a
-// still shows for a second.
+// A generated 2 s clip first, its tone ending 0.1 s before the cut, the
+// corpus file second, at 320x240 and 25 fps: the file's sound and pictures
+// then start at a cut, clear of what an audio codec does to a movie's first
+// milliseconds, and nothing else sounds near the cut. A sound plays under a
+// generated picture as long as the sound (at least a second); a still shows
+// for a second.
 TEST_P(CorpusMedia, JoinsIntoEveryOutputType) {
     const CorpusFile& c = GetParam();
     SCOPED_TRACE(c.id + ": " + c.about);
     CORPUS_FILE_OR_SKIP(c, path);
     const std::string opening = fixtures::make(
-        "corpus_opening.mp4", "-f lavfi -i testsrc2=s=320x240:r=25:d=2 -f lavfi -i sine=f=880:r=48000:d=2 "
-                              "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest");
+        "corpus_opening.mp4", "-f lavfi -i testsrc2=s=320x240:r=25:d=2 -f lavfi -i sine=f=880:r=48000:d=1.9 "
+                              "-af apad -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest");
     const std::string picture =
         fixtures::make("corpus_picture.mp4", "-f lavfi -i testsrc2=s=320x240:r=25:d=4 -c:v libx264 -preset ultrafast "
                                              "-pix_fmt yuv420p");
@@ -284,10 +300,15 @@ TEST_P(CorpusMedia, JoinsIntoEveryOutputType) {
     const double expected = cut + part;
 
     // The file's own sound over its part, decoded by the ffmpeg program.
-    double sourceEnergy = 0;
+    double sourceEnergy = 0, sourceOnset = -1, sourcePeak = 0;
     if (c.kind == "video" || c.kind == "sound") {
         auto facts = fixtures::probe(path);
-        if (streamIndex(facts, "audio") >= 0) sourceEnergy = energy(soundPart(path, c.from, c.to - c.from));
+        if (streamIndex(facts, "audio") >= 0) {
+            const auto source = soundPart(path, c.from, c.to - c.from);
+            sourceEnergy = energy(source);
+            sourcePeak = peak(source);
+            sourceOnset = onset(source, 0, sourcePeak * 0.1);
+        }
     }
     // Moments of the file's part whose pictures are compared with the ffmpeg
     // program's own decode of the file: in the middle of output frames.
@@ -320,15 +341,31 @@ TEST_P(CorpusMedia, JoinsIntoEveryOutputType) {
         // The tone under the opening; the file's sound in its place, as
         // strong as in the file, or silence where the file has none.
         const auto sound = wholeSound(out);
-        EXPECT_GT(rms(slice(sound, 0.1, 1.8)), 0.05) << "the opening's tone is missing";
-        const double partEnergy = energy(slice(sound, cut, part + 0.05));
+        EXPECT_GT(rms(slice(sound, 0.1, 1.7)), 0.05) << "the opening's tone is missing";
+        // Nothing else sounds within 0.1 s of the cut, so the window may be
+        // wide; where the sound starts is checked on its own.
+        const double partEnergy = energy(slice(sound, cut - 0.09, part + 0.18));
         if (sourceEnergy > 0) {
             // A lossy codec may drop some of a short sound; the ffmpeg
             // program's own encode with the movie's codec says how much.
-            const double kept = codecKeeps(path, c.from, c.to - c.from, facts, a);
+            const double kept = codecKeeps(path, c.from, c.to - c.from, ext, facts, a);
             EXPECT_GT(partEnergy, kept * 0.5)
                 << "the file's sound is missing or weak; in the file " << sourceEnergy << ", kept by the codec " << kept;
             EXPECT_LT(partEnergy, std::max(sourceEnergy, kept) * 2.0) << "more sound than the file's part holds";
+            // The sound starts within a picture of where it starts in the
+            // file. FFmpeg's decoding of WMA drops the encoder's first
+            // 2048-sample frame, so even the ffmpeg program's own .wmv plays
+            // that much early: that frame is allowed, with half a picture.
+            const std::string codec = facts["stream." + std::to_string(a) + ".codec_name"];
+            const double allowedLead =
+                codec.rfind("wmav", 0) == 0 ? 2048.0 / field(facts, a, "sample_rate") + 0.5 / 25 : 1.0 / 25;
+            const double heard = onset(sound, cut - 0.09, sourcePeak * 0.1) - cut;
+            EXPECT_GE(heard, sourceOnset - allowedLead)
+                << "the sound plays early: it starts " << sourceOnset << " s into the file's part, "
+                << heard << " s after the cut in the movie";
+            EXPECT_LE(heard, sourceOnset + 1.0 / 25)
+                << "the sound plays late: it starts " << sourceOnset << " s into the file's part, "
+                << heard << " s after the cut in the movie";
         } else {
             EXPECT_LT(rms(slice(sound, cut + 0.05, part - 0.1)), 0.005) << "sound where the file has none";
         }
