@@ -3,11 +3,13 @@
 // toolkits, broken files from image decoders' test suites), listed with their
 // sha256 in corpus.tsv and fetched at test time by fetch-corpus.sh.
 //
-// For each file: the probe agrees with ffprobe; the file joined with a
+// For each file: the probe agrees with ffprobe; the file joined after a
 // generated clip into each output type decodes cleanly, is as long as the
-// composition and has the file's sound where the file has sound; a broken
-// file is refused with a message. A file that cannot be fetched is skipped
-// with the reason, never passed.
+// composition, shows the file's pictures as the ffmpeg program decodes them
+// and has the file's sound, in its place, where the file has sound; a photo
+// shows turned as its EXIF orientation says; a broken file is refused with a
+// message. A file that cannot be fetched is skipped with the reason, never
+// passed.
 #include "EngineTestSupport.h"
 
 #include "engine/EngineError.h"
