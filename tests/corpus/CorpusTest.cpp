@@ -147,8 +147,18 @@ std::vector<float> soundPart(const std::string& path, double from, double second
     return samples;
 }
 
-// A whole (short) movie's sound, mono float at 48 kHz.
-std::vector<float> wholeSound(const std::string& path) { return soundPart(path, 0, 3600); }
+// A whole (short) movie's sound, mono float at 48 kHz, each sample where its
+// timestamps put it, as a player plays it (a decoder that holds back its
+// first frames, as WMA's does, starts later than 0).
+std::vector<float> wholeSound(const std::string& path) {
+    std::string raw;
+    fixtures::run("ffmpeg -nostdin -v error -i " + fixtures::shellQuote(path) +
+                      " -vn -af aresample=async=1:first_pts=0 -ac 1 -ar 48000 -f f32le -",
+                  &raw);
+    std::vector<float> samples(raw.size() / sizeof(float));
+    std::memcpy(samples.data(), raw.data(), samples.size() * sizeof(float));
+    return samples;
+}
 
 // [from, from + seconds) of samples at 48 kHz.
 std::vector<float> slice(const std::vector<float>& s, double from, double seconds) {
@@ -354,13 +364,8 @@ TEST_P(CorpusMedia, JoinsIntoEveryOutputType) {
             EXPECT_GT(partEnergy, kept * 0.5)
                 << "the file's sound is missing or weak; in the file " << sourceEnergy << ", kept by the codec " << kept;
             EXPECT_LT(partEnergy, std::max(sourceEnergy, kept) * 2.0) << "more sound than the file's part holds";
-            // The sound starts within a picture of where it starts in the
-            // file. FFmpeg's decoding of WMA drops the encoder's first
-            // 2048-sample frame, so even the ffmpeg program's own .wmv plays
-            // that much early: that frame is allowed, with half a picture.
-            const std::string codec = facts["stream." + std::to_string(a) + ".codec_name"];
-            const double allowedLead =
-                codec.rfind("wmav", 0) == 0 ? 2048.0 / field(facts, a, "sample_rate") + 0.5 / 25 : 1.0 / 25;
+            // The sound starts within a picture of where it starts in the file.
+            const double allowedLead = 1.0 / 25;
             const double heard = onset(sound, cut - 0.09, sourcePeak * 0.1) - cut;
             EXPECT_GE(heard, sourceOnset - allowedLead)
                 << "the sound plays early: it starts " << sourceOnset << " s into the file's part, "
