@@ -90,11 +90,16 @@ double endOfPackets(AVFormatContext* input, const std::vector<int>& streams, int
 }
 
 // The end of the last packet found in the last `tail` bytes, or negative.
-double tailEnd(AVFormatContext* input, const std::vector<int>& streams, int64_t size, int64_t tail) {
-    // A file smaller than the window is read from its first packet: a byte
-    // seek to 0 would put some demuxers (Matroska) inside their header.
+// `jumped`: an earlier read of this input jumped into the file, and the
+// index it left may hold times made up there.
+double tailEnd(AVFormatContext* input, const std::vector<int>& streams, int64_t size, int64_t tail, bool jumped) {
+    // A file smaller than the window is read from its first packet, found by
+    // time where the index can still be trusted: a byte seek to 0 puts some
+    // demuxers inside their header.
     if (size <= tail) {
-        if (avformat_seek_file(input, -1, INT64_MIN, INT64_MIN, INT64_MAX, 0) < 0) return -1.0;
+        const int err = jumped ? av_seek_frame(input, -1, 0, AVSEEK_FLAG_BYTE)
+                               : avformat_seek_file(input, -1, INT64_MIN, INT64_MIN, INT64_MAX, 0);
+        if (err < 0) return -1.0;
         return endOfPackets(input, streams, 0);
     }
     if (av_seek_frame(input, -1, size - tail, AVSEEK_FLAG_BYTE | AVSEEK_FLAG_ANY) < 0) return -1.0;
@@ -178,14 +183,14 @@ double contentLength(AVFormatContext* input, const std::vector<int>& streams, do
         const int64_t size = avio_size(input->pb);
         int64_t tail = kFirstTail;
         for (; size > 0; tail *= 4) {
-            end = tailEnd(input, streams, size, tail);
+            end = tailEnd(input, streams, size, tail, tail > kFirstTail);
             if (end >= 0.0 || tail >= size || tail >= kLastTail) break;
         }
         // Some demuxers make times up from where they start reading (raw
         // streams, sound without an index): after a jump into the tail they
         // start again near zero. Real times end at the same place however
         // much of the tail is read.
-        if (end >= 0.0 && tail < size && std::fabs(tailEnd(input, streams, size, tail * 4) - end) > kSameEnd)
+        if (end >= 0.0 && tail < size && std::fabs(tailEnd(input, streams, size, tail * 4, true) - end) > kSameEnd)
             end = -1.0;
     }
     if (end < 0.0) return -1.0;

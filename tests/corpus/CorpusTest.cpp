@@ -270,7 +270,7 @@ TEST_P(CorpusMedia, ProbeAgreesWithFfprobe) {
     EXPECT_NEAR(info.duration, truth, 1.0 / rate) << "true length " << truth << " s (" << c.length << ")";
     EXPECT_EQ(info.width, static_cast<int>(field(facts, v, "width")));
     EXPECT_EQ(info.height, static_cast<int>(field(facts, v, "height")));
-    EXPECT_NEAR(info.frameRate, rate, rate * 1e-4) << "ffprobe: " << facts["stream." + std::to_string(v) + ".r_frame_rate"];
+    EXPECT_NEAR(info.frameRate.value(), rate, rate * 1e-4) << "ffprobe: " << facts["stream." + std::to_string(v) + ".r_frame_rate"];
 }
 
 // A generated 2 s clip first, its tone ending 0.1 s before the cut, the
@@ -300,7 +300,12 @@ TEST_P(CorpusMedia, JoinsIntoEveryOutputType) {
     if (c.kind == "video") {
         part = c.to - c.from;
         ASSERT_TRUE(t.addVideoClip(path, c.from, c.to, engine::ResizeMode::Stretch)) << t.lastRefusal();
-        ASSERT_TRUE(t.addAudioClip(path, c.from, c.to)) << t.lastRefusal();
+        // A movie without sound (ffprobe's word) holds its sound slot with an
+        // empty path, as the page and the command line do.
+        auto source = fixtures::probe(path);
+        const bool hasSound = streamIndex(source, "audio") >= 0;
+        const bool taken = t.addAudioClip(hasSound ? path : std::string(), c.from, c.to);
+        ASSERT_EQ(taken, hasSound) << t.lastRefusal();
     } else if (c.kind == "sound") {
         part = std::max(1.0, c.to - c.from);
         ASSERT_TRUE(t.addVideoClip(picture, 0, part, engine::ResizeMode::Stretch)) << t.lastRefusal();
