@@ -181,6 +181,14 @@ std::string lengthFixture(const std::string& name) {
     if (name == "matroska_large_forged") return matroskaClaiming("large_forged.mkv", 1e12, true);
     if (name == "matroska_large_right") return matroskaClaiming("large_right.mkv", 10000.0, true);
     if (name == "mpeg_ps_without_times") return programStreamWithoutTimes();
+    // Times made up by the demuxer from where it starts reading.
+    if (name == "aiff_pcm") return makeFile("tone.aiff", "-f lavfi -i sine=r=44100:d=3.5 -c:a pcm_s16be -f aiff");
+    if (name == "raw_mpeg1_stream")
+        return makeFile("raw.m1v", numberedSource(4.0, ",scale=640x480") + " -c:v mpeg1video -q:v 2 -f mpeg1video");
+    if (name == "mp3_with_cover")
+        return makeFile("covered.mp3", "-f lavfi -i sine=d=3 -i " + fixtures::stillPng() +
+                                           " -map 0 -map 1 -c:a libmp3lame -c:v png -disposition:v attached_pic "
+                                           "-id3v2_version 3 -f mp3");
     if (name == "avi_mpeg4_pcm")  // its index counts the sound in blocks; the header says 4 s
         return makeFile("mpeg4_pcm.avi", numberedSource(4.0) + " -f lavfi -i sine=d=4.3 -c:v mpeg4 -q:v 2 "
                                                                "-c:a pcm_s16le -f avi");
@@ -234,6 +242,9 @@ INSTANTIATE_TEST_SUITE_P(
                       LengthCase{"mpeg_ps_without_times", false, 0.8, 0.001},
                       LengthCase{"mpeg_ts_estimated", false, 5.0, 0.04},
                       LengthCase{"avi_mpeg4_pcm", false, 4.0, 0.04},
+                      LengthCase{"aiff_pcm", false, 3.5, 0.01},
+                      LengthCase{"raw_mpeg1_stream", false, 4.0, 0.041},
+                      LengthCase{"mp3_with_cover", false, 3.0, 0.06},
                       LengthCase{"mp4_edit_list", false, 5.5, 0.04},
                       LengthCase{"jpeg", true, 0.0, 0.0}, LengthCase{"png", true, 0.0, 0.0}),
     [](const auto& info) { return std::string(info.param.name); });
