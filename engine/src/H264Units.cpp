@@ -100,6 +100,13 @@ Bytes joinLengthPrefixed(const std::vector<NalUnit>& units) {
     return out;
 }
 
+bool withFourByteLengths(const uint8_t* data, size_t size, int lengthSize, Bytes& out) {
+    std::vector<NalUnit> units;
+    if (!splitLengthPrefixed(data, size, lengthSize, units)) return false;
+    out = joinLengthPrefixed(units);
+    return true;
+}
+
 int parameterSetId(const NalUnit& unit) {
     BitReader reader(unit.bytes);
     if (unit.type == kSps) {

@@ -47,14 +47,27 @@ bool lacksHeaders(bool mpeg2, const AVPacket* packet, int64_t decodeIndex) {
     return (decodeIndex == 0 || p.gopHeader) && !p.sequenceHeader;
 }
 
-PacketPtr withHeaders(const mpeg::Bytes& headers, const AVPacket* packet) {
-    PacketPtr headed = makePacket();
-    if (!headed || av_new_packet(headed.get(), static_cast<int>(headers.size()) + packet->size) < 0)
+// A packet of `prefix` followed by `data`, flagged as `packet` is.
+PacketPtr packetOf(const std::vector<uint8_t>& prefix, const uint8_t* data, size_t size, const AVPacket* packet) {
+    PacketPtr made = makePacket();
+    if (!made || av_new_packet(made.get(), static_cast<int>(prefix.size() + size)) < 0)
         throw EngineError("Out of memory");
-    std::memcpy(headed->data, headers.data(), headers.size());
-    std::memcpy(headed->data + headers.size(), packet->data, packet->size);
-    headed->flags = packet->flags;
-    return headed;
+    if (!prefix.empty()) std::memcpy(made->data, prefix.data(), prefix.size());
+    if (size > 0) std::memcpy(made->data + prefix.size(), data, size);
+    made->flags = packet->flags;
+    return made;
+}
+
+PacketPtr withHeaders(const mpeg::Bytes& headers, const AVPacket* packet) {
+    return packetOf(headers, packet->data, packet->size, packet);
+}
+
+// The output's avcC declares 4-byte NAL lengths; a source may use 1 to 4.
+PacketPtr withOutputLengths(const AVPacket* packet, int lengthSize) {
+    h264::Bytes framed;
+    if (!h264::withFourByteLengths(packet->data, packet->size, lengthSize, framed))
+        throw SeamError("a copied packet's NAL lengths do not add up");
+    return packetOf(framed, nullptr, 0, packet);
 }
 
 int maxId(const std::vector<h264::NalUnit>& sets) {
@@ -330,12 +343,13 @@ void runSmartSave(const SmartSetup& setup, const Timeline& timeline, const Outpu
         if (s.kind == PlanSegment::Kind::Copy) {
             const SourceScan& scan = setup.scans[s.clip];
             copiers[s.clip]->copy(s.sourceBegin, s.end - s.begin, [&](AVPacket* p, int64_t k, int64_t picture) {
-                if (!h264 && lacksHeaders(profile.videoEncoder == "mpeg2video", p, k)) {
-                    PacketPtr headed = withHeaders(scan.headers, p);
-                    put(headed.get(), s.begin, k, s.begin + (picture - s.sourceBegin));
-                    return;
-                }
-                put(p, s.begin, k, s.begin + (picture - s.sourceBegin));
+                const int64_t shownAt = s.begin + (picture - s.sourceBegin);
+                PacketPtr changed;
+                if (!h264 && lacksHeaders(profile.videoEncoder == "mpeg2video", p, k))
+                    changed = withHeaders(scan.headers, p);
+                else if (h264 && scan.parameterSets.lengthSize != 4)
+                    changed = withOutputLengths(p, scan.parameterSets.lengthSize);
+                put(changed ? changed.get() : p, s.begin, k, shownAt);
             });
             continue;
         }

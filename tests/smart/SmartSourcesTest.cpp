@@ -1,0 +1,172 @@
+// Smart saves of sources made the way other encoders and tools make them,
+// each movie decoded by the ffmpeg program and by an independent decoder
+// (see SecondDecoder.h): a copied stream must play in both, not only in the
+// decoder that forgives most.
+#include "EngineTestSupport.h"
+#include "FfmpegRaii.h"
+#include "Fixtures.h"
+#include "SecondDecoder.h"
+
+#include "engine/SmartSave.h"
+#include "engine/Transitions.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <set>
+#include <stdexcept>
+
+namespace {
+
+using fixtures::shellQuote;
+
+int fadeIndex() {
+    const auto& list = engine::transitionList();
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i].xfadeName == "fade") return static_cast<int>(i);
+    return 0;
+}
+
+// a then b, 4 s each unless given, at 25 fps, a fade from 1 s before to 1 s
+// after the cut; each clip's sound is `sound` (a plain tone).
+engine::Timeline joined(const std::string& a, const std::string& b, int width, int height, bool copy = true,
+                        double lengthA = 4.0, double lengthB = 4.0) {
+    const std::string sound = fixtures::make("tone_8s.wav", "-f lavfi -i sine=f=440:r=48000:d=8");
+    engine::Timeline t;
+    t.output.width = width;
+    t.output.height = height;
+    t.output.frameRate = 25;
+    t.addVideoClip(a, 0, lengthA, engine::ResizeMode::Stretch);
+    t.addVideoClip(b, 0, lengthB, engine::ResizeMode::Stretch);
+    t.addAudioClip(sound, 0, lengthA);
+    t.addAudioClip(sound, 0, lengthB);
+    t.addTransition(fadeIndex(), -1, 1);
+    t.output.copyUnchanged = copy;
+    return t;
+}
+
+std::string saved(const engine::Timeline& t, const std::string& name) {
+    const std::string out = fixtures::tempDir() + "/" + name;
+    const enginetest::SaveOutcome o = enginetest::saveAndWait(t, out);
+    EXPECT_TRUE(o.started) << o.error;
+    EXPECT_EQ(o.error, "");
+    return out;
+}
+
+// Both decoders play the movie through without a word, to `pictures`
+// pictures at the same times; where both decode every source alike, they
+// decode the movie alike too.
+void expectPlaysInBothDecoders(const std::string& movie, size_t pictures, int width, int height,
+                               const std::vector<std::string>& sources) {
+    SCOPED_TRACE(movie);
+    const seconddecoder::Decoded ffmpeg = seconddecoder::byFfmpeg(movie);
+    const seconddecoder::Decoded other = seconddecoder::independently(movie, width, height);
+    EXPECT_EQ(ffmpeg.complaints, "");
+    EXPECT_EQ(other.complaints, "");
+    EXPECT_EQ(ffmpeg.pictures.size(), pictures);
+    ASSERT_EQ(other.pictures.size(), pictures);
+    if (!other.times.empty()) {
+        ASSERT_EQ(other.times.size(), ffmpeg.times.size());
+        for (size_t i = 0; i < other.times.size(); ++i)
+            ASSERT_NEAR(other.times[i], ffmpeg.times[i], 0.5 / 25) << "picture " << i;
+    }
+    bool agree = true;
+    for (const std::string& s : sources)
+        agree = agree && seconddecoder::byFfmpeg(s).pictures == seconddecoder::independently(s, width, height).pictures;
+    if (!agree) return;  // MPEG-2: the standard leaves the decoders' rounding free
+    for (size_t i = 0; i < pictures && i < ffmpeg.pictures.size(); ++i)
+        ASSERT_EQ(other.pictures[i], ffmpeg.pictures[i]) << "picture " << i;
+}
+
+// How many of the movie's pictures the ffmpeg program decodes exactly as one of the sources' pictures.
+size_t sourcePicturesIn(const std::string& movie, const std::vector<std::string>& sources) {
+    std::multiset<std::string> own;
+    for (const std::string& s : sources)
+        for (const std::string& p : seconddecoder::byFfmpeg(s).pictures) own.insert(p);
+    size_t found = 0;
+    for (const std::string& p : seconddecoder::byFfmpeg(movie).pictures) found += own.count(p) > 0 ? 1 : 0;
+    return found;
+}
+
+// A 4 s 320x240 25 fps H.264 clip (x264, IDR every second), `extra` added to its settings.
+std::string h264Clip(const std::string& name, const std::string& extra = "", bool second = false) {
+    return fixtures::make(name, std::string("-f lavfi -i testsrc2=s=320x240:r=25:d=4") + (second ? ",hue=h=120" : "") +
+                                    " -c:v libx264 -preset veryfast -crf 23 -g 25 -keyint_min 25 -sc_threshold 0"
+                                    " -pix_fmt yuv420p " + extra);
+}
+
+// The clip again, its NAL units framed with `lengthSize`-byte lengths (the
+// avcC and every sample), as some encoders and remuxers write H.264 in MP4.
+std::string withNalLengths(const std::string& source, int lengthSize, const std::string& name) {
+    const std::string out = fixtures::tempDir() + "/" + name;
+    AVFormatContext* rawIn = nullptr;
+    if (avformat_open_input(&rawIn, source.c_str(), nullptr, nullptr) < 0) throw std::runtime_error("open " + source);
+    engine::InputContextPtr in(rawIn);
+    if (avformat_find_stream_info(in.get(), nullptr) < 0) throw std::runtime_error("read " + source);
+    AVFormatContext* rawOut = nullptr;
+    if (avformat_alloc_output_context2(&rawOut, nullptr, nullptr, out.c_str()) < 0) throw std::runtime_error(out);
+    engine::OutputContextPtr muxer(rawOut);
+    AVStream* stream = avformat_new_stream(muxer.get(), nullptr);
+    const AVStream* source0 = in->streams[0];
+    if (!stream || avcodec_parameters_copy(stream->codecpar, source0->codecpar) < 0) throw std::runtime_error(out);
+    stream->codecpar->codec_tag = 0;
+    stream->time_base = source0->time_base;
+    uint8_t* avcC = stream->codecpar->extradata;
+    if (stream->codecpar->extradata_size < 7 || avcC[0] != 1 || (avcC[4] & 3) != 3)
+        throw std::runtime_error("not an avcC with 4-byte lengths: " + source);
+    avcC[4] = static_cast<uint8_t>(0xFC | (lengthSize - 1));
+    if (avio_open(&muxer->pb, out.c_str(), AVIO_FLAG_WRITE) < 0 || avformat_write_header(muxer.get(), nullptr) < 0)
+        throw std::runtime_error(out);
+    engine::PacketPtr packet = engine::makePacket();
+    while (av_read_frame(in.get(), packet.get()) >= 0) {
+        if (packet->stream_index != 0) {
+            av_packet_unref(packet.get());
+            continue;
+        }
+        std::vector<uint8_t> framed;
+        for (int at = 0; at + 4 <= packet->size;) {
+            const uint32_t n = (uint32_t(packet->data[at]) << 24) | (packet->data[at + 1] << 16) |
+                               (packet->data[at + 2] << 8) | packet->data[at + 3];
+            if (n >> (8 * lengthSize)) throw std::runtime_error("a NAL unit too long for the length field");
+            for (int k = lengthSize - 1; k >= 0; --k) framed.push_back(static_cast<uint8_t>(n >> (8 * k)));
+            framed.insert(framed.end(), packet->data + at + 4, packet->data + at + 4 + n);
+            at += 4 + static_cast<int>(n);
+        }
+        engine::PacketPtr copy = engine::makePacket();
+        if (av_new_packet(copy.get(), static_cast<int>(framed.size())) < 0) throw std::runtime_error("memory");
+        std::memcpy(copy->data, framed.data(), framed.size());
+        av_packet_copy_props(copy.get(), packet.get());
+        copy->stream_index = 0;
+        av_packet_rescale_ts(copy.get(), source0->time_base, stream->time_base);
+        av_packet_unref(packet.get());
+        if (av_interleaved_write_frame(muxer.get(), copy.get()) < 0) throw std::runtime_error("write " + out);
+    }
+    if (av_write_trailer(muxer.get()) < 0) throw std::runtime_error("finish " + out);
+    return out;
+}
+
+// Faults of copied H.264 that the ffmpeg program shows or forgives: each
+// movie is judged by both decoders, and its copies stay the sources' pictures.
+TEST(SmartSources, NalLengthsOfTwoOrThreeBytesAreCopiedAsTheOutputDeclaresThem) {
+    const std::string a = h264Clip("len_a.mp4", "-an");
+    for (int lengthSize : {2, 3}) {
+        SCOPED_TRACE(lengthSize);
+        const std::string b = withNalLengths(h264Clip("len_b.mp4", "-an", true), lengthSize,
+                                             "len_b" + std::to_string(lengthSize) + ".mp4");
+        ASSERT_EQ(seconddecoder::byFfmpeg(b).pictures.size(), 100u);  // the fixture plays as it is
+        const engine::Timeline timeline = joined(a, b, 320, 240);
+        const std::vector<std::string> choices = engine::smartSaveChoices(timeline, "x.mp4");
+        ASSERT_EQ(choices.size(), 2u);
+        EXPECT_EQ(choices[1].rfind("copied", 0), 0u) << choices[1];
+        const std::string movie = saved(timeline, "len" + std::to_string(lengthSize) + ".mp4");
+        expectPlaysInBothDecoders(movie, 200, 320, 240, {a, b});
+        EXPECT_GE(sourcePicturesIn(movie, {a, b}), 150u);  // b's last three GOPs among them
+    }
+}
+
+}  // namespace
