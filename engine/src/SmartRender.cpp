@@ -1,5 +1,6 @@
 #include "SmartRender.h"
 
+#include "H264Headers.h"
 #include "MovieWriter.h"
 #include "PacketCopier.h"
 #include "SoundWorker.h"
@@ -69,6 +70,44 @@ PacketPtr withOutputLengths(const AVPacket* packet, int lengthSize) {
         throw SeamError("a copied packet's NAL lengths do not add up");
     return packetOf(framed, nullptr, 0, packet);
 }
+
+// Two IDR pictures in a row must differ in idr_pic_id. Copied clips and
+// encoded stretches number theirs each on their own, so where one meets
+// another the later picture takes a new number when it repeats the earlier's.
+class IdrSeams {
+public:
+    // Notes a packet (4-byte lengths) as the last one written so far.
+    void written(const AVPacket* packet, const std::vector<h264::NalUnit>& sps, const std::vector<h264::NalUnit>& pps) {
+        lastId_ = idOf(packet, sps, pps);
+    }
+    // The first packet of a segment, renumbered when it has to be; null
+    // when `packet` can be written as it is. `nextId`: the number of the
+    // packet after it, -1 when that is no IDR or unknown.
+    PacketPtr renumbered(const AVPacket* packet, const std::vector<h264::NalUnit>& sps,
+                         const std::vector<h264::NalUnit>& pps, int nextId) const {
+        const int id = idOf(packet, sps, pps);
+        if (id < 0 || id != lastId_) return nullptr;
+        std::vector<h264::NalUnit> units;
+        h264::splitLengthPrefixed(packet->data, packet->size, 4, units);
+        const int fresh = h264::otherIdrPicId(id, {lastId_, nextId});
+        for (h264::NalUnit& u : units)
+            if (u.type == h264::kIdrSlice && !h264::setIdrPicId(u, fresh, sps, pps))
+                throw SeamError("an IDR picture at a seam cannot be renumbered");
+        const h264::Bytes framed = h264::joinLengthPrefixed(units);
+        return packetOf(framed, nullptr, 0, packet);
+    }
+
+private:
+    static int idOf(const AVPacket* packet, const std::vector<h264::NalUnit>& sps,
+                    const std::vector<h264::NalUnit>& pps) {
+        std::vector<h264::NalUnit> units;
+        if (!h264::splitLengthPrefixed(packet->data, packet->size, 4, units)) return -1;
+        for (const h264::NalUnit& u : units)
+            if (u.type == h264::kIdrSlice) return h264::idrPicId(u, sps, pps);
+        return -1;
+    }
+    int lastId_ = -1;
+};
 
 int maxId(const std::vector<h264::NalUnit>& sets) {
     int id = -1;
@@ -320,6 +359,7 @@ void runSmartSave(const SmartSetup& setup, const Timeline& timeline, const Outpu
     };
     StretchAhead stretches(std::move(spans), timeline, profile, std::move(encoder), checkedEncoder, abort);
     int64_t written = 0;
+    IdrSeams idrSeams;
     auto lastReport = std::chrono::steady_clock::now();
     // Every packet, copied or encoded: decoded `delay` pictures ahead of the
     // segment's showing, one picture after another, so decode times rise
@@ -342,13 +382,22 @@ void runSmartSave(const SmartSetup& setup, const Timeline& timeline, const Outpu
         if (abort && abort->raised()) throw EngineError("Stopped");
         if (s.kind == PlanSegment::Kind::Copy) {
             const SourceScan& scan = setup.scans[s.clip];
-            copiers[s.clip]->copy(s.sourceBegin, s.end - s.begin, [&](AVPacket* p, int64_t k, int64_t picture) {
+            const int64_t count = s.end - s.begin;
+            copiers[s.clip]->copy(s.sourceBegin, count, [&](AVPacket* p, int64_t k, int64_t picture) {
                 const int64_t shownAt = s.begin + (picture - s.sourceBegin);
                 PacketPtr changed;
                 if (!h264 && lacksHeaders(profile.videoEncoder == "mpeg2video", p, k))
                     changed = withHeaders(scan.headers, p);
                 else if (h264 && scan.parameterSets.lengthSize != 4)
                     changed = withOutputLengths(p, scan.parameterSets.lengthSize);
+                const auto& sps = scan.parameterSets.sps;
+                const auto& pps = scan.parameterSets.pps;
+                if (h264 && k == 0) {
+                    const int nextId = count > 1 ? scan.packets[copiers[s.clip]->indexOf(s.sourceBegin) + 1].idrPicId : -1;
+                    if (PacketPtr renumbered = idrSeams.renumbered(changed ? changed.get() : p, sps, pps, nextId))
+                        changed = std::move(renumbered);
+                }
+                if (h264 && k == count - 1) idrSeams.written(changed ? changed.get() : p, sps, pps);
                 put(changed ? changed.get() : p, s.begin, k, shownAt);
             });
             continue;
@@ -356,6 +405,12 @@ void runSmartSave(const SmartSetup& setup, const Timeline& timeline, const Outpu
         for (int64_t decodeIndex = 0;; ++decodeIndex) {
             PacketPtr p = stretches.next();
             if (!p) break;
+            if (h264 && decodeIndex == 0)
+                if (PacketPtr renumbered = idrSeams.renumbered(p.get(), encoderSets.sps, encoderSets.pps, -1)) {
+                    renumbered->pts = p->pts;
+                    p = std::move(renumbered);
+                }
+            if (h264) idrSeams.written(p.get(), encoderSets.sps, encoderSets.pps);
             put(p.get(), s.begin, decodeIndex, s.begin + p->pts);
         }
     }

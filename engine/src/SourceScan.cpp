@@ -1,5 +1,7 @@
 #include "SourceScan.h"
 
+#include "H264Headers.h"
+
 #include "engine/EngineError.h"
 
 extern "C" {
@@ -247,6 +249,8 @@ SourceScan scanSource(const VideoClip& clip, int outputHeight, const std::string
             problem("a packet of it cannot be read as H.264");
         } else {
             for (const h264::NalUnit& u : units) {
+                if (u.type == h264::kIdrSlice && !scanned.idr)
+                    scanned.idrPicId = h264::idrPicId(u, scan.parameterSets.sps, scan.parameterSets.pps);
                 if (u.type == h264::kIdrSlice) scanned.idr = true;
                 if (u.type == h264::kSps) problem(keepParameterSet(u, scan.parameterSets.sps));
                 if (u.type == h264::kPps) problem(keepParameterSet(u, scan.parameterSets.pps));

@@ -19,6 +19,7 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 
 namespace {
@@ -35,7 +36,7 @@ int fadeIndex() {
 // a then b, 4 s each unless given, at 25 fps, a fade from 1 s before to 1 s
 // after the cut; each clip's sound is `sound` (a plain tone).
 engine::Timeline joined(const std::string& a, const std::string& b, int width, int height, bool copy = true,
-                        double lengthA = 4.0, double lengthB = 4.0) {
+                        double lengthA = 4.0, double lengthB = 4.0, bool fade = true) {
     const std::string sound = fixtures::make("tone_8s.wav", "-f lavfi -i sine=f=440:r=48000:d=8");
     engine::Timeline t;
     t.output.width = width;
@@ -45,7 +46,7 @@ engine::Timeline joined(const std::string& a, const std::string& b, int width, i
     t.addVideoClip(b, 0, lengthB, engine::ResizeMode::Stretch);
     t.addAudioClip(sound, 0, lengthA);
     t.addAudioClip(sound, 0, lengthB);
-    t.addTransition(fadeIndex(), -1, 1);
+    if (fade) t.addTransition(fadeIndex(), -1, 1);
     t.output.copyUnchanged = copy;
     return t;
 }
@@ -167,6 +168,56 @@ TEST(SmartSources, NalLengthsOfTwoOrThreeBytesAreCopiedAsTheOutputDeclaresThem) 
         expectPlaysInBothDecoders(movie, 200, 320, 240, {a, b});
         EXPECT_GE(sourcePicturesIn(movie, {a, b}), 150u);  // b's last three GOPs among them
     }
+}
+
+// idr_pic_id of each picture of the movie, in decode order (-1 for one that
+// is not IDR), as the ffmpeg program's header tracer reads its slices.
+std::vector<int> idrPicIds(const std::string& movie) {
+    std::string out;
+    fixtures::run("ffmpeg -nostdin -i " + shellQuote(movie) + " -map 0:v -c copy -bsf:v trace_headers -f null - 2>&1",
+                  &out);
+    std::vector<int> ids;
+    std::istringstream lines(out);
+    std::string line;
+    int type = 0;
+    bool firstSlice = false;
+    auto value = [&line] { return std::atoi(line.c_str() + line.rfind('=') + 1); };
+    while (std::getline(lines, line)) {
+        if (line.find(" nal_unit_type ") != std::string::npos) type = value();
+        if (line.find(" first_mb_in_slice ") != std::string::npos && (type == 1 || type == 5)) {
+            firstSlice = value() == 0;
+            if (firstSlice) ids.push_back(-1);
+        }
+        if (line.find(" idr_pic_id ") != std::string::npos && firstSlice && type == 5) ids.back() = value();
+    }
+    return ids;
+}
+
+// All-intra clips (every picture an IDR, as x264 numbers them 0, 1, 0, 1,
+// ...) joined at a cut: the first ends on an IDR numbered as the second's
+// first, and the seam must not repeat the number.
+TEST(SmartSources, IdrPicturesInARowAtASeamDifferInNumber) {
+    const std::string a = h264Clip("intra_a.mp4", "-x264-params keyint=1 -an");
+    const std::string b = h264Clip("intra_b.mp4", "-x264-params keyint=1 -an", true);
+    const std::vector<int> sourceIds = idrPicIds(b);
+    ASSERT_EQ(sourceIds.size(), 100u);
+    ASSERT_EQ(sourceIds[0], 0);  // the fixture is what it claims
+    ASSERT_EQ(idrPicIds(a)[98], 0);
+    const engine::Timeline timeline = joined(a, b, 320, 240, true, 3.96, 4.0, false);
+    const std::vector<std::string> choices = engine::smartSaveChoices(timeline, "x.mp4");
+    ASSERT_EQ(choices.size(), 2u);
+    EXPECT_EQ(choices[0], "copied 99 pictures unchanged; encoded only around its trims and the transition");
+    EXPECT_EQ(choices[1], "copied 100 pictures unchanged; encoded only around its trims and the transition");
+    const std::string movie = saved(timeline, "intra.mp4");
+    const std::vector<int> ids = idrPicIds(movie);
+    ASSERT_EQ(ids.size(), 199u);
+    for (size_t i = 1; i < ids.size(); ++i) {
+        ASSERT_GE(ids[i], 0) << "picture " << i;
+        ASSERT_NE(ids[i], ids[i - 1]) << "IDR pictures " << i - 1 << " and " << i;
+    }
+    expectPlaysInBothDecoders(movie, 199, 320, 240, {a, b});
+    // Renumbering changes the slice header only: the pictures are the sources' own.
+    EXPECT_EQ(sourcePicturesIn(movie, {a, b}), 199u);
 }
 
 }  // namespace
