@@ -49,7 +49,7 @@ struct AvcConfig {
 // False when `record` is not an avcC (for example Annex B extradata).
 bool parseAvcC(const uint8_t* record, size_t size, AvcConfig& config);
 
-// An avcC with every given set; profile and level come from the first SPS.
+// An avcC with every given set, declaring a profile and level that cover them all.
 Bytes makeAvcC(const std::vector<NalUnit>& sps, const std::vector<NalUnit>& pps);
 
 }  // namespace engine::h264

@@ -260,6 +260,16 @@ SourceScan scanSource(const VideoClip& clip, int outputHeight, const std::string
         scan.packets.push_back(scanned);
         av_packet_unref(packet.get());
     }
+    // The encoded stretches are x264's Baseline, Main or High, and the
+    // output declares one profile for all: a copied SPS above High (4:4:4
+    // Predictive for lossless, High 10, ...) would be played as High.
+    for (const h264::NalUnit& u : scan.parameterSets.sps) {
+        const h264::SpsInfo sps = h264::readSps(u);
+        if (!sps.valid) problem("one of its H.264 SPS cannot be read");
+        else if (sps.profile != 66 && sps.profile != 77 && sps.profile != 100)
+            problem("its H.264 profile (profile_idc " + std::to_string(sps.profile) +
+                    ") is above High, which the encoded stretches and the movie declare");
+    }
     finishScan(scan, evenlySpaced, openKeyframes);
     return scan;
 }

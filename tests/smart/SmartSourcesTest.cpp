@@ -60,8 +60,9 @@ std::string saved(const engine::Timeline& t, const std::string& name) {
 }
 
 // Both decoders play the movie through without a word, to `pictures`
-// pictures at the same times; where both decode every source alike, they
-// decode the movie alike too.
+// pictures at the same times; where both decode every given source alike,
+// they decode the movie alike too (OpenH264 leaves out some of High's
+// tools, so pictures only x264 made need not match).
 void expectPlaysInBothDecoders(const std::string& movie, size_t pictures, int width, int height,
                                const std::vector<std::string>& sources) {
     SCOPED_TRACE(movie);
@@ -76,7 +77,7 @@ void expectPlaysInBothDecoders(const std::string& movie, size_t pictures, int wi
         for (size_t i = 0; i < other.times.size(); ++i)
             ASSERT_NEAR(other.times[i], ffmpeg.times[i], 0.5 / 25) << "picture " << i;
     }
-    bool agree = true;
+    bool agree = !sources.empty();
     for (const std::string& s : sources)
         agree = agree && seconddecoder::byFfmpeg(s).pictures == seconddecoder::independently(s, width, height).pictures;
     if (!agree) return;  // MPEG-2: the standard leaves the decoders' rounding free
@@ -218,6 +219,32 @@ TEST(SmartSources, IdrPicturesInARowAtASeamDifferInNumber) {
     expectPlaysInBothDecoders(movie, 199, 320, 240, {a, b});
     // Renumbering changes the slice header only: the pictures are the sources' own.
     EXPECT_EQ(sourcePicturesIn(movie, {a, b}), 199u);
+}
+
+// Lossless x264 (-qp 0) is High 4:4:4 Predictive even in 4:2:0: the movie
+// declares one profile for every SPS it carries, and the encoded stretches
+// are High at most, so such a clip is encoded, not copied under a false name.
+TEST(SmartSources, H264AboveHighIsEncodedAndSaysWhy) {
+    const std::string a = fixtures::make("lossless.mp4", "-f lavfi -i testsrc2=s=320x240:r=25:d=4 -c:v libx264 "
+                                                         "-preset veryfast -qp 0 -g 25 -pix_fmt yuv420p -an");
+    std::string profile;
+    fixtures::run("ffprobe -v error -show_entries stream=profile -of csv=p=0 " + shellQuote(a), &profile);
+    ASSERT_EQ(profile.rfind("High 4:4:4 Predictive", 0), 0u) << profile;  // the fixture is what it claims
+    // Joined with itself, so the two clips' parameter sets are the same.
+    const engine::Timeline timeline = joined(a, a, 320, 240);
+    for (const std::string& choice : engine::smartSaveChoices(timeline, "x.mp4"))
+        EXPECT_EQ(choice, "re-encoded: its H.264 profile (profile_idc 244) is above High, which the encoded "
+                          "stretches and the movie declare");
+    const std::string movie = saved(timeline, "lossless_joined.mp4");
+    expectPlaysInBothDecoders(movie, 200, 320, 240, {});
+    // Outside the fade the pictures are the source's, as near as x264's CRF 23 keeps them.
+    std::string psnr;
+    fixtures::run("ffmpeg -nostdin -i " + shellQuote(movie) + " -i " + shellQuote(a) +
+                      " -lavfi '[0:v]trim=end_frame=75[p];[1:v]trim=end_frame=75[q];[p][q]psnr' -f null - 2>&1 | "
+                      "grep -o 'PSNR y:[0-9.]*' | head -1",
+                  &psnr);
+    ASSERT_GT(psnr.size(), 7u);
+    EXPECT_GE(std::atof(psnr.c_str() + 7), 35.0) << psnr;
 }
 
 }  // namespace
