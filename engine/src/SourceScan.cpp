@@ -200,7 +200,9 @@ SourceScan scanSource(const VideoClip& clip, int outputHeight, const std::string
     AVRational sar = par->sample_aspect_ratio.num > 0 ? par->sample_aspect_ratio : stream->sample_aspect_ratio;
     f.sarNum = sar.num > 0 ? sar.num : 0;
     f.sarDen = sar.num > 0 ? sar.den : 1;
-    f.rotation = streamRotation(stream);
+    const Orientation orientation = streamOrientation(stream);
+    f.rotation = orientation.rotation;
+    f.mirrored = orientation.mirror;
     f.interlaced = par->field_order != AV_FIELD_UNKNOWN && par->field_order != AV_FIELD_PROGRESSIVE;
     f.colourMatches = colourMatches(par, outputHeight);
     if (stream->start_time != AV_NOPTS_VALUE)

@@ -12,12 +12,14 @@
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 }
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -102,9 +104,11 @@ std::string h264Clip(const std::string& name, const std::string& extra = "", boo
                                     " -pix_fmt yuv420p " + extra);
 }
 
-// The clip again, its NAL units framed with `lengthSize`-byte lengths (the
-// avcC and every sample), as some encoders and remuxers write H.264 in MP4.
-std::string withNalLengths(const std::string& source, int lengthSize, const std::string& name) {
+// Copies the first stream of `source` into tempDir()/name, as the ffmpeg
+// program's -c copy would, after `setUp` has changed the new stream and with
+// every packet's data passed through `reframe`.
+std::string remuxed(const std::string& source, const std::string& name, const std::function<void(AVStream*)>& setUp,
+                    const std::function<std::vector<uint8_t>(const AVPacket*)>& reframe) {
     const std::string out = fixtures::tempDir() + "/" + name;
     AVFormatContext* rawIn = nullptr;
     if (avformat_open_input(&rawIn, source.c_str(), nullptr, nullptr) < 0) throw std::runtime_error("open " + source);
@@ -118,10 +122,7 @@ std::string withNalLengths(const std::string& source, int lengthSize, const std:
     if (!stream || avcodec_parameters_copy(stream->codecpar, source0->codecpar) < 0) throw std::runtime_error(out);
     stream->codecpar->codec_tag = 0;
     stream->time_base = source0->time_base;
-    uint8_t* avcC = stream->codecpar->extradata;
-    if (stream->codecpar->extradata_size < 7 || avcC[0] != 1 || (avcC[4] & 3) != 3)
-        throw std::runtime_error("not an avcC with 4-byte lengths: " + source);
-    avcC[4] = static_cast<uint8_t>(0xFC | (lengthSize - 1));
+    setUp(stream);
     if (avio_open(&muxer->pb, out.c_str(), AVIO_FLAG_WRITE) < 0 || avformat_write_header(muxer.get(), nullptr) < 0)
         throw std::runtime_error(out);
     engine::PacketPtr packet = engine::makePacket();
@@ -130,6 +131,30 @@ std::string withNalLengths(const std::string& source, int lengthSize, const std:
             av_packet_unref(packet.get());
             continue;
         }
+        const std::vector<uint8_t> data = reframe(packet.get());
+        engine::PacketPtr copy = engine::makePacket();
+        if (av_new_packet(copy.get(), static_cast<int>(data.size())) < 0) throw std::runtime_error("memory");
+        std::memcpy(copy->data, data.data(), data.size());
+        av_packet_copy_props(copy.get(), packet.get());
+        copy->stream_index = 0;
+        av_packet_rescale_ts(copy.get(), source0->time_base, stream->time_base);
+        av_packet_unref(packet.get());
+        if (av_interleaved_write_frame(muxer.get(), copy.get()) < 0) throw std::runtime_error("write " + out);
+    }
+    if (av_write_trailer(muxer.get()) < 0) throw std::runtime_error("finish " + out);
+    return out;
+}
+
+// The clip again, its NAL units framed with `lengthSize`-byte lengths (the
+// avcC and every sample), as some encoders and remuxers write H.264 in MP4.
+std::string withNalLengths(const std::string& source, int lengthSize, const std::string& name) {
+    auto declare = [&](AVStream* stream) {
+        uint8_t* avcC = stream->codecpar->extradata;
+        if (stream->codecpar->extradata_size < 7 || avcC[0] != 1 || (avcC[4] & 3) != 3)
+            throw std::runtime_error("not an avcC with 4-byte lengths: " + source);
+        avcC[4] = static_cast<uint8_t>(0xFC | (lengthSize - 1));
+    };
+    auto reframe = [&](const AVPacket* packet) {
         std::vector<uint8_t> framed;
         for (int at = 0; at + 4 <= packet->size;) {
             const uint32_t n = (uint32_t(packet->data[at]) << 24) | (packet->data[at + 1] << 16) |
@@ -139,17 +164,22 @@ std::string withNalLengths(const std::string& source, int lengthSize, const std:
             framed.insert(framed.end(), packet->data + at + 4, packet->data + at + 4 + n);
             at += 4 + static_cast<int>(n);
         }
-        engine::PacketPtr copy = engine::makePacket();
-        if (av_new_packet(copy.get(), static_cast<int>(framed.size())) < 0) throw std::runtime_error("memory");
-        std::memcpy(copy->data, framed.data(), framed.size());
-        av_packet_copy_props(copy.get(), packet.get());
-        copy->stream_index = 0;
-        av_packet_rescale_ts(copy.get(), source0->time_base, stream->time_base);
-        av_packet_unref(packet.get());
-        if (av_interleaved_write_frame(muxer.get(), copy.get()) < 0) throw std::runtime_error("write " + out);
-    }
-    if (av_write_trailer(muxer.get()) < 0) throw std::runtime_error("finish " + out);
-    return out;
+        return framed;
+    };
+    return remuxed(source, name, declare, reframe);
+}
+
+// The clip again, shown through a display matrix that flips it.
+std::string withFlipMatrix(const std::string& source, bool horizontal, bool vertical, const std::string& name) {
+    auto declare = [&](AVStream* stream) {
+        auto* matrix = reinterpret_cast<int32_t*>(
+            av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
+        if (!matrix) throw std::runtime_error("memory");
+        av_display_rotation_set(matrix, 0);
+        av_display_matrix_flip(matrix, horizontal, vertical);
+    };
+    return remuxed(source, name, declare,
+                   [](const AVPacket* p) { return std::vector<uint8_t>(p->data, p->data + p->size); });
 }
 
 // Faults of copied H.264 that the ffmpeg program shows or forgives: each
@@ -245,6 +275,56 @@ TEST(SmartSources, H264AboveHighIsEncodedAndSaysWhy) {
                   &psnr);
     ASSERT_GT(psnr.size(), 7u);
     EXPECT_GE(std::atof(psnr.c_str() + 7), 35.0) << psnr;
+}
+
+// Luma PSNR of the movie's pictures [from, from + count) against the
+// reference's pictures [refFrom, refFrom + count), the reference through `filter`.
+double meanLumaPsnr(const std::string& movie, int from, const std::string& reference, int refFrom, int count,
+                    const std::string& filter) {
+    std::string out;
+    fixtures::run("ffmpeg -nostdin -i " + shellQuote(movie) + " -i " + shellQuote(reference) +
+                      " -lavfi '[0:v]trim=start_frame=" + std::to_string(from) + ":end_frame=" +
+                      std::to_string(from + count) + ",setpts=N/(25*TB)[p];[1:v]" + filter +
+                      ",trim=start_frame=" + std::to_string(refFrom) + ":end_frame=" + std::to_string(refFrom + count) +
+                      ",setpts=N/(25*TB)[q];[p][q]psnr' -f null - 2>&1 | grep -o 'PSNR y:[0-9.inf]*' | head -1",
+                  &out);
+    if (out.size() <= 7) return 0.0;
+    return out.compare(7, 3, "inf") == 0 ? 99.0 : std::atof(out.c_str() + 7);
+}
+
+// A display matrix that mirrors the picture (left to right, or top to
+// bottom) is followed whole: the clip is shown flipped in both paths, never
+// turned by 180 or left as stored, and smart render does not copy it.
+TEST(SmartSources, FlippingDisplayMatricesAreFollowedInBothPaths) {
+    const std::string a = h264Clip("flip_a.mp4", "-an");
+    const std::string b = h264Clip("flip_b.mp4", "-an", true);
+    struct Flip {
+        bool horizontal, vertical;
+        const char* filter;  // what the ffmpeg program does to show the stored picture so
+    };
+    for (const Flip& f : {Flip{true, false, "hflip"}, Flip{false, true, "vflip"}}) {
+        SCOPED_TRACE(f.filter);
+        const std::string flipped = withFlipMatrix(b, f.horizontal, f.vertical, std::string("b_") + f.filter + ".mp4");
+        for (bool copy : {true, false}) {
+            SCOPED_TRACE(copy ? "smart" : "full");
+            const engine::Timeline timeline = joined(a, flipped, 320, 240, copy);
+            const std::vector<std::string> choices = engine::smartSaveChoices(timeline, "x.mp4");
+            ASSERT_EQ(choices.size(), 2u);
+            if (copy) {
+                EXPECT_EQ(choices[0].rfind("copied", 0), 0u) << choices[0];
+                EXPECT_EQ(choices[1], "re-encoded: it is shown mirrored (its display matrix flips it)");
+            }
+            const std::string movie = saved(timeline, std::string("flip_") + f.filter + (copy ? "_smart" : "_full") + ".mp4");
+            // The second clip after the fade: its pictures 25 to 99.
+            const double shown = meanLumaPsnr(movie, 125, b, 25, 75, f.filter);
+            const double stored = meanLumaPsnr(movie, 125, b, 25, 75, "null");
+            const double turned = meanLumaPsnr(movie, 125, b, 25, 75, "hflip,vflip");
+            EXPECT_GE(shown, 30.0);
+            EXPECT_LT(stored, shown - 10.0);
+            EXPECT_LT(turned, shown - 10.0);
+            if (copy) expectPlaysInBothDecoders(movie, 200, 320, 240, {a});
+        }
+    }
 }
 
 }  // namespace
