@@ -199,9 +199,10 @@ SpsInfo readSps(const NalUnit& unit) {
     }
     s.maxNumRefFrames = static_cast<int>(r.ue());
     r.u(1);  // gaps_in_frame_num_value_allowed_flag
-    r.ue();
-    r.ue();
+    s.widthMbs = static_cast<int>(r.ue()) + 1;
+    const int mapUnits = static_cast<int>(r.ue()) + 1;
     s.frameMbsOnly = r.u(1);
+    s.heightMbs = s.frameMbsOnly ? mapUnits : 2 * mapUnits;
     if (!s.frameMbsOnly) r.u(1);
     r.u(1);  // direct_8x8_inference_flag
     if (r.u(1)) {
@@ -213,6 +214,28 @@ SpsInfo readSps(const NalUnit& unit) {
     if (r.ok() && r.u(1)) readVui(r, s);
     s.valid = r.ok() && s.id >= 0 && s.id < 32 && s.log2MaxFrameNum <= 16;
     return s;
+}
+
+int dpbFrames(const SpsInfo& sps) {
+    if (sps.maxDecFrameBuffering >= 0) return sps.maxDecFrameBuffering;
+    // MaxDpbMbs of each level (level_idc 9 is level 1b).
+    static constexpr struct {
+        int level, mbs;
+    } kLimits[] = {{9, 396},     {10, 396},    {11, 900},    {12, 2376},   {13, 2376},   {20, 2376},
+                   {21, 4752},   {22, 8100},   {30, 8100},   {31, 18000},  {32, 20480},  {40, 32768},
+                   {41, 32768},  {42, 34816},  {50, 110400}, {51, 184320}, {52, 184320}, {60, 696320},
+                   {61, 696320}, {62, 696320}};
+    int mbs = 0;
+    for (const auto& l : kLimits)
+        if (l.level == sps.level) mbs = l.mbs;
+    if (sps.profile == 66 && sps.level == 11 && (sps.constraints & 0x10)) mbs = 396;  // level 1b
+    const int frame = sps.widthMbs * sps.heightMbs;
+    if (mbs == 0 || frame <= 0) return 16;
+    return std::min(mbs / frame, 16);
+}
+
+int reorderFrames(const SpsInfo& sps) {
+    return sps.maxNumReorderFrames >= 0 ? sps.maxNumReorderFrames : dpbFrames(sps);
 }
 
 PpsInfo readPps(const NalUnit& unit) {

@@ -21,10 +21,19 @@ struct SpsInfo {
     int log2MaxPocLsb = 0;
     bool frameMbsOnly = true;
     int maxNumRefFrames = 0;
+    int widthMbs = 0, heightMbs = 0;  // of a frame
     // From the VUI's bitstream restriction; -1 when the SPS leaves them out.
     int maxNumReorderFrames = -1, maxDecFrameBuffering = -1;
 };
 SpsInfo readSps(const NalUnit& unit);
+
+// How many frames the decoded picture buffer holds under this SPS: its
+// max_dec_frame_buffering, or the level's limit for its size when it
+// states none. A decoder that meets an IDR whose SPS changes this number
+// (or the picture size) drops the pictures still waiting to be shown.
+int dpbFrames(const SpsInfo& sps);
+// How many pictures may wait for a later one before they are shown.
+int reorderFrames(const SpsInfo& sps);
 
 struct PpsInfo {
     bool valid = false;

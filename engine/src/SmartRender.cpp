@@ -252,15 +252,35 @@ SmartSetup prepareSmartSave(const Timeline& timeline, const OutputProfile& profi
     // count: one that is encoded whole keeps the reason it is.
     const SmartPlan first = makeSmartPlan(in);
     h264::ParameterSets shared;
+    int dpb = 0, reorder = -1;
     for (size_t k = 0; k < clips.size(); ++k) {
         if (!first.clips[k].copied) continue;
         h264::ParameterSets trial = shared;
         const auto& own = setup.scans[k].parameterSets;
-        if (!mergeSets(own.sps, trial.sps) || !mergeSets(own.pps, trial.pps))
+        // Every SPS of the movie states one picture buffer size: where it
+        // changes at an IDR, a decoder drops the pictures still to be shown.
+        int ownDpb = 0, ownReorder = 0;
+        for (const h264::NalUnit& u : own.sps) {
+            const h264::SpsInfo sps = h264::readSps(u);
+            ownDpb = ownDpb == 0 || ownDpb == h264::dpbFrames(sps) ? h264::dpbFrames(sps) : -1;
+            ownReorder = std::max(ownReorder, h264::reorderFrames(sps));
+        }
+        if (!mergeSets(own.sps, trial.sps) || !mergeSets(own.pps, trial.pps)) {
             in.clips[k].refusal = "its H.264 parameter sets clash with an earlier clip's";
-        else
+        } else if (ownDpb <= 0) {
+            in.clips[k].refusal = "its SPS state different decoded picture buffer sizes";
+        } else if (dpb > 0 && ownDpb != dpb) {
+            in.clips[k].refusal = "its decoded picture buffer (" + std::to_string(ownDpb) +
+                                  " pictures) differs from an earlier copied clip's (" + std::to_string(dpb) +
+                                  "), and a decoder would drop pictures where they meet";
+        } else {
             shared = std::move(trial);
+            dpb = ownDpb;
+            reorder = std::max(reorder, ownReorder);
+        }
     }
+    setup.dpbFrames = dpb;
+    setup.reorderFrames = reorder;
     setup.plan = makeSmartPlan(in);
 
     // What the encoded stretches must fit: a free id, the copied profile.
@@ -294,7 +314,8 @@ void runSmartSave(const SmartSetup& setup, const Timeline& timeline, const Outpu
     // The stream's parameter sets: the encoder's first (its profile is the
     // highest of the copied ones), then every copied clip's.
     const bool h264 = profile.videoEncoder == "libx264";
-    const StretchSettings settings{setup.parameterSetId, setup.encoderProfile, setup.encoderLevel, setup.lowDelay};
+    const StretchSettings settings{setup.parameterSetId, setup.encoderProfile, setup.encoderLevel, setup.lowDelay,
+                                   setup.dpbFrames, setup.reorderFrames};
     auto newEncoder = [&] { return std::make_unique<StretchEncoder>(profile, settings, shownName); };
     auto encoder = newEncoder();
     const h264::ParameterSets encoderSets = encoder->sets();

@@ -96,6 +96,7 @@ void scanMpegPackets(const VideoClip& clip, AVFormatContext* input, SourceScan& 
     }
     bool openKeyframes = false, inOrder = true;
     int64_t gopBase = 0, gopNext = 0;  // MPEG-2: the first picture of the GOP, and one past its last
+    std::vector<int64_t> times;        // each packet's showing time, when the container gives one
     PacketPtr packet = makePacket();
     if (!packet) throw EngineError("Out of memory");
     for (int64_t index = 0;; ++index) {
@@ -142,8 +143,26 @@ void scanMpegPackets(const VideoClip& clip, AVFormatContext* input, SourceScan& 
         }
         if (packet->flags & AV_PKT_FLAG_DISCARD) problem("its edit list hides some of its pictures");
         if ((packet->flags & AV_PKT_FLAG_KEY) && !scanned.idr) openKeyframes = true;
+        // Without B-frames a packet is shown when it is decoded.
+        times.push_back(packet->pts != AV_NOPTS_VALUE ? packet->pts : mpeg2 ? AV_NOPTS_VALUE : packet->dts);
         scan.packets.push_back(scanned);
         av_packet_unref(packet.get());
+    }
+    // The pictures are numbered by their order; they are copied one output
+    // picture each only when the container's own times agree: a gap left by
+    // dropped pictures, or a time base finer than the pictures, must not be
+    // closed up.
+    const double ticksPerPicture =
+        f.rateNum > 0 ? static_cast<double>(f.rateDen) / f.rateNum / av_q2d(scan.timeBase) : 0.0;
+    int64_t firstTime = AV_NOPTS_VALUE, firstPicture = 0;
+    for (size_t i = 0; i < times.size() && ticksPerPicture > 0.0; ++i) {
+        if (times[i] == AV_NOPTS_VALUE) continue;
+        if (firstTime == AV_NOPTS_VALUE) {
+            firstTime = times[i];
+            firstPicture = scan.packets[i].picture;
+        }
+        const double expected = static_cast<double>(firstTime) + (scan.packets[i].picture - firstPicture) * ticksPerPicture;
+        if (std::fabs(static_cast<double>(times[i]) - expected) > 0.25 * ticksPerPicture) inOrder = false;
     }
     if (mpeg2 && !scan.sequence.valid) problem("its MPEG-2 sequence header cannot be read");
     if (!mpeg2 && scan.vol.empty()) problem("it has no VOL header");

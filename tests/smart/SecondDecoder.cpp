@@ -2,6 +2,8 @@
 
 #include "Fixtures.h"
 
+#include <gtest/gtest.h>
+
 extern "C" {
 #include <libavutil/md5.h>
 }
@@ -9,6 +11,7 @@ extern "C" {
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 
 namespace seconddecoder {
@@ -46,7 +49,8 @@ Decoded openH264(const std::string& path, int width, int height) {
     Decoded d;
     const std::string demuxer = endsWith(path, ".mkv") ? "matroskademux" : "qtdemux";
     const std::string raw = scratch(".yuv"), log = scratch(".log");
-    fixtures::run("GST_DEBUG=openh264dec:2,h264parse:2 GST_DEBUG_NO_COLOR=1 gst-launch-1.0 -v filesrc location=" +
+    // GStreamer waits for ever on some streams it cannot parse (3-byte NAL lengths).
+    fixtures::run("GST_DEBUG=openh264dec:2,h264parse:2 GST_DEBUG_NO_COLOR=1 timeout 120 gst-launch-1.0 -v filesrc location=" +
                   shellQuote(path) + " ! " + demuxer +
                   " ! h264parse ! openh264dec ! video/x-raw,format=I420 ! identity silent=false ! filesink location=" +
                   shellQuote(raw) + " > " + shellQuote(log) + " 2>&1");
@@ -154,6 +158,34 @@ Decoded independently(const std::string& path, int width, int height) {
                   &codec);
     if (codec.rfind("mpeg2video", 0) == 0) return libmpeg2(path, width, height);
     return openH264(path, width, height);
+}
+
+void expectPlaysInBoth(const std::string& movie, size_t pictures, int width, int height,
+                       const std::vector<std::string>& sources, bool comparePictures) {
+    SCOPED_TRACE(movie);
+    const Decoded ffmpeg = byFfmpeg(movie);
+    const Decoded other = independently(movie, width, height);
+    EXPECT_EQ(ffmpeg.complaints, "");
+    EXPECT_EQ(other.complaints, "");
+    EXPECT_EQ(ffmpeg.pictures.size(), pictures);
+    ASSERT_EQ(other.pictures.size(), pictures);
+    if (!other.times.empty()) {
+        ASSERT_EQ(other.times.size(), ffmpeg.times.size());
+        for (size_t i = 0; i < other.times.size(); ++i)
+            ASSERT_NEAR(other.times[i], ffmpeg.times[i], 0.5 / 25) << "picture " << i;
+    }
+    if (!comparePictures) return;
+    // A source picture both decoders decode alike, by its hash.
+    std::set<std::string> agreed;
+    for (const std::string& source : sources) {
+        const Decoded mine = byFfmpeg(source), theirs = independently(source, width, height);
+        for (size_t i = 0; i < mine.pictures.size() && i < theirs.pictures.size(); ++i)
+            if (mine.pictures[i] == theirs.pictures[i]) agreed.insert(mine.pictures[i]);
+    }
+    for (size_t i = 0; i < pictures && i < ffmpeg.pictures.size(); ++i) {
+        if (agreed.count(ffmpeg.pictures[i]) == 0) continue;
+        ASSERT_EQ(other.pictures[i], ffmpeg.pictures[i]) << "picture " << i << ", a source's own";
+    }
 }
 
 }  // namespace seconddecoder

@@ -24,4 +24,13 @@ Decoded independently(const std::string& path, int width, int height);
 // True when the container holds H.264 or MPEG-2, which have a second decoder here.
 bool hasSecondDecoder(const std::string& path);
 
+// Both decoders play the movie through without a word, to `pictures`
+// pictures at the same times, and every picture the ffmpeg program decodes
+// as one of the sources' (a copied one) that both decode alike in the
+// source, the independent decoder decodes alike in the movie too. (OpenH264
+// and FFmpeg differ on some of x264's pictures, and MPEG-2 leaves the
+// decoders' rounding free, so only copied pictures are compared.) A gtest check.
+void expectPlaysInBoth(const std::string& movie, size_t pictures, int width, int height,
+                       const std::vector<std::string>& sources, bool comparePictures = true);
+
 }  // namespace seconddecoder

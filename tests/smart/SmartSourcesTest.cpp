@@ -61,32 +61,6 @@ std::string saved(const engine::Timeline& t, const std::string& name) {
     return out;
 }
 
-// Both decoders play the movie through without a word, to `pictures`
-// pictures at the same times; where both decode every given source alike,
-// they decode the movie alike too (OpenH264 leaves out some of High's
-// tools, so pictures only x264 made need not match).
-void expectPlaysInBothDecoders(const std::string& movie, size_t pictures, int width, int height,
-                               const std::vector<std::string>& sources) {
-    SCOPED_TRACE(movie);
-    const seconddecoder::Decoded ffmpeg = seconddecoder::byFfmpeg(movie);
-    const seconddecoder::Decoded other = seconddecoder::independently(movie, width, height);
-    EXPECT_EQ(ffmpeg.complaints, "");
-    EXPECT_EQ(other.complaints, "");
-    EXPECT_EQ(ffmpeg.pictures.size(), pictures);
-    ASSERT_EQ(other.pictures.size(), pictures);
-    if (!other.times.empty()) {
-        ASSERT_EQ(other.times.size(), ffmpeg.times.size());
-        for (size_t i = 0; i < other.times.size(); ++i)
-            ASSERT_NEAR(other.times[i], ffmpeg.times[i], 0.5 / 25) << "picture " << i;
-    }
-    bool agree = !sources.empty();
-    for (const std::string& s : sources)
-        agree = agree && seconddecoder::byFfmpeg(s).pictures == seconddecoder::independently(s, width, height).pictures;
-    if (!agree) return;  // MPEG-2: the standard leaves the decoders' rounding free
-    for (size_t i = 0; i < pictures && i < ffmpeg.pictures.size(); ++i)
-        ASSERT_EQ(other.pictures[i], ffmpeg.pictures[i]) << "picture " << i;
-}
-
 // How many of the movie's pictures the ffmpeg program decodes exactly as one of the sources' pictures.
 size_t sourcePicturesIn(const std::string& movie, const std::vector<std::string>& sources) {
     std::multiset<std::string> own;
@@ -188,15 +162,16 @@ TEST(SmartSources, NalLengthsOfTwoOrThreeBytesAreCopiedAsTheOutputDeclaresThem) 
     const std::string a = h264Clip("len_a.mp4", "-an");
     for (int lengthSize : {2, 3}) {
         SCOPED_TRACE(lengthSize);
-        const std::string b = withNalLengths(h264Clip("len_b.mp4", "-an", true), lengthSize,
-                                             "len_b" + std::to_string(lengthSize) + ".mp4");
+        const std::string plain = h264Clip("len_b.mp4", "-an", true);
+        const std::string b = withNalLengths(plain, lengthSize, "len_b" + std::to_string(lengthSize) + ".mp4");
         ASSERT_EQ(seconddecoder::byFfmpeg(b).pictures.size(), 100u);  // the fixture plays as it is
         const engine::Timeline timeline = joined(a, b, 320, 240);
         const std::vector<std::string> choices = engine::smartSaveChoices(timeline, "x.mp4");
         ASSERT_EQ(choices.size(), 2u);
         EXPECT_EQ(choices[1].rfind("copied", 0), 0u) << choices[1];
         const std::string movie = saved(timeline, "len" + std::to_string(lengthSize) + ".mp4");
-        expectPlaysInBothDecoders(movie, 200, 320, 240, {a, b});
+        // b's pictures are plain's, which GStreamer can read.
+        seconddecoder::expectPlaysInBoth(movie, 200, 320, 240, {a, plain});
         EXPECT_GE(sourcePicturesIn(movie, {a, b}), 150u);  // b's last three GOPs among them
     }
 }
@@ -246,7 +221,7 @@ TEST(SmartSources, IdrPicturesInARowAtASeamDifferInNumber) {
         ASSERT_GE(ids[i], 0) << "picture " << i;
         ASSERT_NE(ids[i], ids[i - 1]) << "IDR pictures " << i - 1 << " and " << i;
     }
-    expectPlaysInBothDecoders(movie, 199, 320, 240, {a, b});
+    seconddecoder::expectPlaysInBoth(movie, 199, 320, 240, {a, b});
     // Renumbering changes the slice header only: the pictures are the sources' own.
     EXPECT_EQ(sourcePicturesIn(movie, {a, b}), 199u);
 }
@@ -266,7 +241,7 @@ TEST(SmartSources, H264AboveHighIsEncodedAndSaysWhy) {
         EXPECT_EQ(choice, "re-encoded: its H.264 profile (profile_idc 244) is above High, which the encoded "
                           "stretches and the movie declare");
     const std::string movie = saved(timeline, "lossless_joined.mp4");
-    expectPlaysInBothDecoders(movie, 200, 320, 240, {});
+    seconddecoder::expectPlaysInBoth(movie, 200, 320, 240, {});
     // Outside the fade the pictures are the source's, as near as x264's CRF 23 keeps them.
     std::string psnr;
     fixtures::run("ffmpeg -nostdin -i " + shellQuote(movie) + " -i " + shellQuote(a) +
@@ -322,8 +297,86 @@ TEST(SmartSources, FlippingDisplayMatricesAreFollowedInBothPaths) {
             EXPECT_GE(shown, 30.0);
             EXPECT_LT(stored, shown - 10.0);
             EXPECT_LT(turned, shown - 10.0);
-            if (copy) expectPlaysInBothDecoders(movie, 200, 320, 240, {a});
+            if (copy) seconddecoder::expectPlaysInBoth(movie, 200, 320, 240, {a});
         }
+    }
+}
+
+// Each SPS's max_dec_frame_buffering in the movie, as the ffmpeg program's header tracer reads them.
+std::vector<int> pictureBufferSizes(const std::string& movie) {
+    std::string out;
+    fixtures::run("ffmpeg -nostdin -i " + shellQuote(movie) + " -map 0:v -c copy -bsf:v trace_headers -f null - 2>&1 "
+                  "| grep ' max_dec_frame_buffering '",
+                  &out);
+    std::vector<int> sizes;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) sizes.push_back(std::atoi(line.c_str() + line.rfind('=') + 1));
+    return sizes;
+}
+
+// Where an IDR switches to an SPS with another picture buffer size, a
+// conforming decoder (OpenH264; the standard's reference decoder) drops the
+// pictures still waiting to be shown. The stretches (x264 veryfast with
+// B-frames: 4 frames) state the copied clips' size: 1 for clips without
+// B-frames, 5 for x264's slow preset.
+TEST(SmartSources, EncodedStretchesStateTheCopiedClipsPictureBuffer) {
+    struct Case {
+        const char* name;
+        const char* settings;
+        int frames;
+    };
+    for (const Case& c : {Case{"nob", "-bf 0", 1}, Case{"slow", "-preset slow", 5}}) {
+        SCOPED_TRACE(c.name);
+        const std::string extra = std::string(c.settings) + " -an";
+        const std::string a = h264Clip(std::string("dpb_a_") + c.name + ".mp4", extra);
+        const std::string b = h264Clip(std::string("dpb_b_") + c.name + ".mp4", extra, true);
+        ASSERT_EQ(pictureBufferSizes(a)[0], c.frames);  // the fixture is what it claims
+        const engine::Timeline timeline = joined(a, b, 320, 240);
+        for (const std::string& choice : engine::smartSaveChoices(timeline, "x.mp4"))
+            EXPECT_EQ(choice.rfind("copied", 0), 0u) << choice;
+        const std::string movie = saved(timeline, std::string("dpb_") + c.name + ".mp4");
+        for (int size : pictureBufferSizes(movie)) EXPECT_EQ(size, c.frames);
+        seconddecoder::expectPlaysInBoth(movie, 200, 320, 240, {a, b});
+        EXPECT_GE(sourcePicturesIn(movie, {a, b}), 140u);
+    }
+}
+
+// MPEG-2 and MPEG-4 Part 2 pictures are numbered by their order in the
+// stream; the container's own times decide whether that is where they are
+// shown. A program stream with 10 pictures dropped (its times keep the
+// gap), and an AVI timed in 1/50 s with a picture every second tick, are
+// encoded, each picture where its time puts it, not copied closed up.
+TEST(SmartSources, MpegPicturesAreCopiedOnlyWhereTheirOwnTimesPutThem) {
+    const std::string clip = "-f lavfi -i testsrc2=s=160x120:r=25:d=4";
+    struct Case {
+        const char* name;
+        std::string first, second;
+        int rate;
+    };
+    const Case cases[] = {
+        {"mpg", fixtures::make("even.mpg", clip + " -c:v mpeg2video -q:v 3 -g 25 -flags +cgop -sc_threshold 1000000000"),
+         fixtures::make("gap.mpg", clip + ",hue=h=120 -vf \"select='not(between(n,40,49))'\" -fps_mode passthrough "
+                                          "-c:v mpeg2video -q:v 3 -g 25 -flags +cgop -sc_threshold 1000000000"),
+         25},
+        {"avi", fixtures::make("even50.avi", "-f lavfi -i testsrc2=s=160x120:r=50:d=4 -c:v mpeg4 -q:v 3 -g 50"),
+         fixtures::make("tb50.avi", clip + ",hue=h=120 -c:v mpeg4 -q:v 3 -g 25 -enc_time_base 1:50"), 50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine::Timeline timeline = joined(c.first, c.second, 160, 120);
+        timeline.output.frameRate = c.rate;
+        const std::vector<std::string> choices = engine::smartSaveChoices(timeline, std::string("x.") + c.name);
+        ASSERT_EQ(choices.size(), 2u);
+        EXPECT_EQ(choices[0].rfind("copied", 0), 0u) << choices[0];
+        EXPECT_EQ(choices[1], "re-encoded: its pictures are not evenly spaced one packet each");
+        const std::string movie = saved(timeline, std::string("timed.") + c.name);
+        // The second clip after the fade (1 s to 4 s of it), against the
+        // ffmpeg program's pictures of it at the output's rate by their own times.
+        const double psnr = meanLumaPsnr(movie, 5 * c.rate, c.second, c.rate, 3 * c.rate,
+                                         "fps=" + std::to_string(c.rate));
+        EXPECT_GE(psnr, 30.0);
+        if (std::string(c.name) == "mpg") seconddecoder::expectPlaysInBoth(movie, 200, 160, 120, {c.first});
     }
 }
 
