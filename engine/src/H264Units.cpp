@@ -1,5 +1,7 @@
 #include "H264Units.h"
 
+#include <algorithm>
+
 namespace engine::h264 {
 
 namespace {
@@ -100,6 +102,13 @@ Bytes joinLengthPrefixed(const std::vector<NalUnit>& units) {
     return out;
 }
 
+bool withFourByteLengths(const uint8_t* data, size_t size, int lengthSize, Bytes& out) {
+    std::vector<NalUnit> units;
+    if (!splitLengthPrefixed(data, size, lengthSize, units)) return false;
+    out = joinLengthPrefixed(units);
+    return true;
+}
+
 int parameterSetId(const NalUnit& unit) {
     BitReader reader(unit.bytes);
     if (unit.type == kSps) {
@@ -134,10 +143,18 @@ bool parseAvcC(const uint8_t* record, size_t size, AvcConfig& config) {
 
 Bytes makeAvcC(const std::vector<NalUnit>& sps, const std::vector<NalUnit>& pps) {
     Bytes out;
-    const Bytes& first = sps.front().bytes;
-    const int profile = first.size() > 1 ? first[1] : 100;
-    out = {1, static_cast<uint8_t>(profile), static_cast<uint8_t>(first.size() > 2 ? first[2] : 0),
-           static_cast<uint8_t>(first.size() > 3 ? first[3] : 0), 0xFF,
+    // The profile and level a decoder must support to decode every SPS: the
+    // highest of them, and only the constraints that all of them keep.
+    auto rank = [](int p) { return p == 66 ? 0 : p == 77 ? 1 : p == 100 ? 2 : 3; };
+    int profile = -1, constraints = 0xFF, level = 0;
+    for (const NalUnit& u : sps) {
+        if (u.bytes.size() < 4) continue;
+        if (profile < 0 || rank(u.bytes[1]) > rank(profile)) profile = u.bytes[1];
+        constraints &= u.bytes[2];
+        level = std::max<int>(level, u.bytes[3]);
+    }
+    if (profile < 0) profile = 100, constraints = 0;
+    out = {1, static_cast<uint8_t>(profile), static_cast<uint8_t>(constraints), static_cast<uint8_t>(level), 0xFF,
            static_cast<uint8_t>(0xE0 | sps.size())};
     auto put = [&out](const NalUnit& u) {
         out.push_back(static_cast<uint8_t>(u.bytes.size() >> 8));

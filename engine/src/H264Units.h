@@ -28,6 +28,10 @@ std::vector<NalUnit> splitAnnexB(const uint8_t* data, size_t size);
 // The units again with 4-byte lengths.
 Bytes joinLengthPrefixed(const std::vector<NalUnit>& units);
 
+// A packet framed with `lengthSize`-byte lengths, framed again with 4-byte
+// ones; false when its lengths do not add up.
+bool withFourByteLengths(const uint8_t* data, size_t size, int lengthSize, Bytes& out);
+
 // seq_parameter_set_id of an SPS, pic_parameter_set_id of a PPS; -1 when unreadable.
 int parameterSetId(const NalUnit& unit);
 
@@ -45,7 +49,7 @@ struct AvcConfig {
 // False when `record` is not an avcC (for example Annex B extradata).
 bool parseAvcC(const uint8_t* record, size_t size, AvcConfig& config);
 
-// An avcC with every given set; profile and level come from the first SPS.
+// An avcC with every given set, declaring a profile and level that cover them all.
 Bytes makeAvcC(const std::vector<NalUnit>& sps, const std::vector<NalUnit>& pps);
 
 }  // namespace engine::h264

@@ -71,7 +71,9 @@ bool pictureSizeAllowed(int width, int height);
 
 namespace engine {
 
-// Clockwise turn in degrees (0, 90, 180 or 270) that shows the stream upright.
+// Clockwise turn in degrees (0, 90, 180 or 270) that shows the stream
+// upright, after the mirroring streamOrientation gives (a picture shown
+// flipped top to bottom is mirrored and turned by 180).
 int streamRotation(const AVStream* stream);
 
 // The zero of the file's clock, in seconds: the earliest start among the
@@ -88,6 +90,8 @@ struct Orientation {
 };
 // A photo's EXIF orientation, which the JPEG decoder hands with the picture.
 Orientation pictureOrientation(const AVFrame* picture);
+// A stream's display matrix as a mirroring and a turn.
+Orientation streamOrientation(const AVStream* stream);
 
 // True when the stream holds one picture (JPEG, PNG, BMP, a one-frame GIF...).
 bool isStillPicture(const AVFormatContext* input, const AVStream* stream);

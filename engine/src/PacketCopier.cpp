@@ -9,12 +9,16 @@ namespace engine {
 PacketCopier::PacketCopier(const VideoClip& clip, const SourceScan& scan, const AbortFlag* abort)
     : path_(clip.path), scan_(scan), abort_(abort) {}
 
-void PacketCopier::copy(int64_t picture, int64_t count,
-                        const std::function<void(AVPacket*, int64_t, int64_t)>& sink) {
+size_t PacketCopier::indexOf(int64_t picture) const {
     auto first = std::find_if(scan_.packets.begin(), scan_.packets.end(),
                               [&](const ScannedPacket& p) { return p.idr && p.picture == picture; });
     if (first == scan_.packets.end()) throw SeamError("no IDR where the plan cuts " + path_);
-    const size_t from = static_cast<size_t>(first - scan_.packets.begin());
+    return static_cast<size_t>(first - scan_.packets.begin());
+}
+
+void PacketCopier::copy(int64_t picture, int64_t count,
+                        const std::function<void(AVPacket*, int64_t, int64_t)>& sink) {
+    const size_t from = indexOf(picture);
     if (count < 0 || from + static_cast<size_t>(count) > scan_.packets.size())
         throw SeamError("the plan copies more than " + path_ + " holds");
     seekTo(from);

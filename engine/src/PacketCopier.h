@@ -23,6 +23,9 @@ public:
     void copy(int64_t picture, int64_t count,
               const std::function<void(AVPacket*, int64_t decodeIndex, int64_t picture)>& sink);
 
+    // The index in the scan's packets of the IDR showing source picture `picture`.
+    size_t indexOf(int64_t picture) const;
+
 private:
     void seekTo(size_t index);
     bool readFromFile(AVPacket* packet);

@@ -33,6 +33,7 @@ std::string copyRefusal(const StreamFacts& s, const OutputNeeds& o) {
     if (s.pixelFormat != "yuv420p") return "its pixel format " + s.pixelFormat + " is not the output's yuv420p";
     if (s.sarNum != 0 && s.sarNum != s.sarDen)
         return "its pixels are not square (aspect " + std::to_string(s.sarNum) + ":" + std::to_string(s.sarDen) + ")";
+    if (s.mirrored) return "it is shown mirrored (its display matrix flips it)";
     if (s.rotation != 0) return "it is shown rotated by " + std::to_string(s.rotation) + " degrees";
     if (s.interlaced) return "it is interlaced";
     if (!s.colourMatches) return "its colour matrix or range is not the output's";

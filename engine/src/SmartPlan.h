@@ -20,6 +20,7 @@ struct StreamFacts {
     std::string pixelFormat;       // "yuv420p", ...
     int sarNum = 0, sarDen = 1;    // 0/1 when unknown
     int rotation = 0;              // degrees
+    bool mirrored = false;         // shown flipped (after or before a turn)
     bool interlaced = false;
     bool colourMatches = true;     // its matrix and range are the output's
     std::string streamProblem;     // a fault found in its packets, empty when none

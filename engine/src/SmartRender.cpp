@@ -1,5 +1,6 @@
 #include "SmartRender.h"
 
+#include "H264Headers.h"
 #include "MovieWriter.h"
 #include "PacketCopier.h"
 #include "SoundWorker.h"
@@ -47,15 +48,66 @@ bool lacksHeaders(bool mpeg2, const AVPacket* packet, int64_t decodeIndex) {
     return (decodeIndex == 0 || p.gopHeader) && !p.sequenceHeader;
 }
 
-PacketPtr withHeaders(const mpeg::Bytes& headers, const AVPacket* packet) {
-    PacketPtr headed = makePacket();
-    if (!headed || av_new_packet(headed.get(), static_cast<int>(headers.size()) + packet->size) < 0)
+// A packet of `prefix` followed by `data`, flagged as `packet` is.
+PacketPtr packetOf(const std::vector<uint8_t>& prefix, const uint8_t* data, size_t size, const AVPacket* packet) {
+    PacketPtr made = makePacket();
+    if (!made || av_new_packet(made.get(), static_cast<int>(prefix.size() + size)) < 0)
         throw EngineError("Out of memory");
-    std::memcpy(headed->data, headers.data(), headers.size());
-    std::memcpy(headed->data + headers.size(), packet->data, packet->size);
-    headed->flags = packet->flags;
-    return headed;
+    if (!prefix.empty()) std::memcpy(made->data, prefix.data(), prefix.size());
+    if (size > 0) std::memcpy(made->data + prefix.size(), data, size);
+    made->flags = packet->flags;
+    return made;
 }
+
+PacketPtr withHeaders(const mpeg::Bytes& headers, const AVPacket* packet) {
+    return packetOf(headers, packet->data, packet->size, packet);
+}
+
+// The output's avcC declares 4-byte NAL lengths; a source may use 1 to 4.
+PacketPtr withOutputLengths(const AVPacket* packet, int lengthSize) {
+    h264::Bytes framed;
+    if (!h264::withFourByteLengths(packet->data, packet->size, lengthSize, framed))
+        throw SeamError("a copied packet's NAL lengths do not add up");
+    return packetOf(framed, nullptr, 0, packet);
+}
+
+// Two IDR pictures in a row must differ in idr_pic_id. Copied clips and
+// encoded stretches number theirs each on their own, so where one meets
+// another the later picture takes a new number when it repeats the earlier's.
+class IdrSeams {
+public:
+    // Notes a packet (4-byte lengths) as the last one written so far.
+    void written(const AVPacket* packet, const std::vector<h264::NalUnit>& sps, const std::vector<h264::NalUnit>& pps) {
+        lastId_ = idOf(packet, sps, pps);
+    }
+    // The first packet of a segment, renumbered when it has to be; null
+    // when `packet` can be written as it is. `nextId`: the number of the
+    // packet after it, -1 when that is no IDR or unknown.
+    PacketPtr renumbered(const AVPacket* packet, const std::vector<h264::NalUnit>& sps,
+                         const std::vector<h264::NalUnit>& pps, int nextId) const {
+        const int id = idOf(packet, sps, pps);
+        if (id < 0 || id != lastId_) return nullptr;
+        std::vector<h264::NalUnit> units;
+        h264::splitLengthPrefixed(packet->data, packet->size, 4, units);
+        const int fresh = h264::otherIdrPicId(id, {lastId_, nextId});
+        for (h264::NalUnit& u : units)
+            if (u.type == h264::kIdrSlice && !h264::setIdrPicId(u, fresh, sps, pps))
+                throw SeamError("an IDR picture at a seam cannot be renumbered");
+        const h264::Bytes framed = h264::joinLengthPrefixed(units);
+        return packetOf(framed, nullptr, 0, packet);
+    }
+
+private:
+    static int idOf(const AVPacket* packet, const std::vector<h264::NalUnit>& sps,
+                    const std::vector<h264::NalUnit>& pps) {
+        std::vector<h264::NalUnit> units;
+        if (!h264::splitLengthPrefixed(packet->data, packet->size, 4, units)) return -1;
+        for (const h264::NalUnit& u : units)
+            if (u.type == h264::kIdrSlice) return h264::idrPicId(u, sps, pps);
+        return -1;
+    }
+    int lastId_ = -1;
+};
 
 int maxId(const std::vector<h264::NalUnit>& sets) {
     int id = -1;
@@ -200,15 +252,35 @@ SmartSetup prepareSmartSave(const Timeline& timeline, const OutputProfile& profi
     // count: one that is encoded whole keeps the reason it is.
     const SmartPlan first = makeSmartPlan(in);
     h264::ParameterSets shared;
+    int dpb = 0, reorder = -1;
     for (size_t k = 0; k < clips.size(); ++k) {
         if (!first.clips[k].copied) continue;
         h264::ParameterSets trial = shared;
         const auto& own = setup.scans[k].parameterSets;
-        if (!mergeSets(own.sps, trial.sps) || !mergeSets(own.pps, trial.pps))
+        // Every SPS of the movie states one picture buffer size: where it
+        // changes at an IDR, a decoder drops the pictures still to be shown.
+        int ownDpb = 0, ownReorder = 0;
+        for (const h264::NalUnit& u : own.sps) {
+            const h264::SpsInfo sps = h264::readSps(u);
+            ownDpb = ownDpb == 0 || ownDpb == h264::dpbFrames(sps) ? h264::dpbFrames(sps) : -1;
+            ownReorder = std::max(ownReorder, h264::reorderFrames(sps));
+        }
+        if (!mergeSets(own.sps, trial.sps) || !mergeSets(own.pps, trial.pps)) {
             in.clips[k].refusal = "its H.264 parameter sets clash with an earlier clip's";
-        else
+        } else if (ownDpb <= 0) {
+            in.clips[k].refusal = "its SPS state different decoded picture buffer sizes";
+        } else if (dpb > 0 && ownDpb != dpb) {
+            in.clips[k].refusal = "its decoded picture buffer (" + std::to_string(ownDpb) +
+                                  " pictures) differs from an earlier copied clip's (" + std::to_string(dpb) +
+                                  "), and a decoder would drop pictures where they meet";
+        } else {
             shared = std::move(trial);
+            dpb = ownDpb;
+            reorder = std::max(reorder, ownReorder);
+        }
     }
+    setup.dpbFrames = dpb;
+    setup.reorderFrames = reorder;
     setup.plan = makeSmartPlan(in);
 
     // What the encoded stretches must fit: a free id, the copied profile.
@@ -242,7 +314,8 @@ void runSmartSave(const SmartSetup& setup, const Timeline& timeline, const Outpu
     // The stream's parameter sets: the encoder's first (its profile is the
     // highest of the copied ones), then every copied clip's.
     const bool h264 = profile.videoEncoder == "libx264";
-    const StretchSettings settings{setup.parameterSetId, setup.encoderProfile, setup.encoderLevel, setup.lowDelay};
+    const StretchSettings settings{setup.parameterSetId, setup.encoderProfile, setup.encoderLevel, setup.lowDelay,
+                                   setup.dpbFrames, setup.reorderFrames};
     auto newEncoder = [&] { return std::make_unique<StretchEncoder>(profile, settings, shownName); };
     auto encoder = newEncoder();
     const h264::ParameterSets encoderSets = encoder->sets();
@@ -307,6 +380,7 @@ void runSmartSave(const SmartSetup& setup, const Timeline& timeline, const Outpu
     };
     StretchAhead stretches(std::move(spans), timeline, profile, std::move(encoder), checkedEncoder, abort);
     int64_t written = 0;
+    IdrSeams idrSeams;
     auto lastReport = std::chrono::steady_clock::now();
     // Every packet, copied or encoded: decoded `delay` pictures ahead of the
     // segment's showing, one picture after another, so decode times rise
@@ -329,19 +403,35 @@ void runSmartSave(const SmartSetup& setup, const Timeline& timeline, const Outpu
         if (abort && abort->raised()) throw EngineError("Stopped");
         if (s.kind == PlanSegment::Kind::Copy) {
             const SourceScan& scan = setup.scans[s.clip];
-            copiers[s.clip]->copy(s.sourceBegin, s.end - s.begin, [&](AVPacket* p, int64_t k, int64_t picture) {
-                if (!h264 && lacksHeaders(profile.videoEncoder == "mpeg2video", p, k)) {
-                    PacketPtr headed = withHeaders(scan.headers, p);
-                    put(headed.get(), s.begin, k, s.begin + (picture - s.sourceBegin));
-                    return;
+            const int64_t count = s.end - s.begin;
+            copiers[s.clip]->copy(s.sourceBegin, count, [&](AVPacket* p, int64_t k, int64_t picture) {
+                const int64_t shownAt = s.begin + (picture - s.sourceBegin);
+                PacketPtr changed;
+                if (!h264 && lacksHeaders(profile.videoEncoder == "mpeg2video", p, k))
+                    changed = withHeaders(scan.headers, p);
+                else if (h264 && scan.parameterSets.lengthSize != 4)
+                    changed = withOutputLengths(p, scan.parameterSets.lengthSize);
+                const auto& sps = scan.parameterSets.sps;
+                const auto& pps = scan.parameterSets.pps;
+                if (h264 && k == 0) {
+                    const int nextId = count > 1 ? scan.packets[copiers[s.clip]->indexOf(s.sourceBegin) + 1].idrPicId : -1;
+                    if (PacketPtr renumbered = idrSeams.renumbered(changed ? changed.get() : p, sps, pps, nextId))
+                        changed = std::move(renumbered);
                 }
-                put(p, s.begin, k, s.begin + (picture - s.sourceBegin));
+                if (h264 && k == count - 1) idrSeams.written(changed ? changed.get() : p, sps, pps);
+                put(changed ? changed.get() : p, s.begin, k, shownAt);
             });
             continue;
         }
         for (int64_t decodeIndex = 0;; ++decodeIndex) {
             PacketPtr p = stretches.next();
             if (!p) break;
+            if (h264 && decodeIndex == 0)
+                if (PacketPtr renumbered = idrSeams.renumbered(p.get(), encoderSets.sps, encoderSets.pps, -1)) {
+                    renumbered->pts = p->pts;
+                    p = std::move(renumbered);
+                }
+            if (h264) idrSeams.written(p.get(), encoderSets.sps, encoderSets.pps);
             put(p.get(), s.begin, decodeIndex, s.begin + p->pts);
         }
     }

@@ -31,6 +31,8 @@ struct SmartSetup {
     std::string encoderProfile;     // x264's profile name matching the copied pictures
     int encoderLevel = 0;
     bool lowDelay = true;           // MPEG-2: the copied pictures' low-delay flag, which the stretches take
+    int dpbFrames = 0;              // H.264: the copied clips' picture buffer, which the stretches state too
+    int reorderFrames = -1;
 };
 
 // One line per video clip: "copied ..." or "re-encoded: why".

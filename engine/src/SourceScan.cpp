@@ -1,5 +1,7 @@
 #include "SourceScan.h"
 
+#include "H264Headers.h"
+
 #include "engine/EngineError.h"
 
 extern "C" {
@@ -94,6 +96,7 @@ void scanMpegPackets(const VideoClip& clip, AVFormatContext* input, SourceScan& 
     }
     bool openKeyframes = false, inOrder = true;
     int64_t gopBase = 0, gopNext = 0;  // MPEG-2: the first picture of the GOP, and one past its last
+    std::vector<int64_t> times;        // each packet's showing time, when the container gives one
     PacketPtr packet = makePacket();
     if (!packet) throw EngineError("Out of memory");
     for (int64_t index = 0;; ++index) {
@@ -140,8 +143,26 @@ void scanMpegPackets(const VideoClip& clip, AVFormatContext* input, SourceScan& 
         }
         if (packet->flags & AV_PKT_FLAG_DISCARD) problem("its edit list hides some of its pictures");
         if ((packet->flags & AV_PKT_FLAG_KEY) && !scanned.idr) openKeyframes = true;
+        // Without B-frames a packet is shown when it is decoded.
+        times.push_back(packet->pts != AV_NOPTS_VALUE ? packet->pts : mpeg2 ? AV_NOPTS_VALUE : packet->dts);
         scan.packets.push_back(scanned);
         av_packet_unref(packet.get());
+    }
+    // The pictures are numbered by their order; they are copied one output
+    // picture each only when the container's own times agree: a gap left by
+    // dropped pictures, or a time base finer than the pictures, must not be
+    // closed up.
+    const double ticksPerPicture =
+        f.rateNum > 0 ? static_cast<double>(f.rateDen) / f.rateNum / av_q2d(scan.timeBase) : 0.0;
+    int64_t firstTime = AV_NOPTS_VALUE, firstPicture = 0;
+    for (size_t i = 0; i < times.size() && ticksPerPicture > 0.0; ++i) {
+        if (times[i] == AV_NOPTS_VALUE) continue;
+        if (firstTime == AV_NOPTS_VALUE) {
+            firstTime = times[i];
+            firstPicture = scan.packets[i].picture;
+        }
+        const double expected = static_cast<double>(firstTime) + (scan.packets[i].picture - firstPicture) * ticksPerPicture;
+        if (std::fabs(static_cast<double>(times[i]) - expected) > 0.25 * ticksPerPicture) inOrder = false;
     }
     if (mpeg2 && !scan.sequence.valid) problem("its MPEG-2 sequence header cannot be read");
     if (!mpeg2 && scan.vol.empty()) problem("it has no VOL header");
@@ -198,7 +219,9 @@ SourceScan scanSource(const VideoClip& clip, int outputHeight, const std::string
     AVRational sar = par->sample_aspect_ratio.num > 0 ? par->sample_aspect_ratio : stream->sample_aspect_ratio;
     f.sarNum = sar.num > 0 ? sar.num : 0;
     f.sarDen = sar.num > 0 ? sar.den : 1;
-    f.rotation = streamRotation(stream);
+    const Orientation orientation = streamOrientation(stream);
+    f.rotation = orientation.rotation;
+    f.mirrored = orientation.mirror;
     f.interlaced = par->field_order != AV_FIELD_UNKNOWN && par->field_order != AV_FIELD_PROGRESSIVE;
     f.colourMatches = colourMatches(par, outputHeight);
     if (stream->start_time != AV_NOPTS_VALUE)
@@ -247,6 +270,8 @@ SourceScan scanSource(const VideoClip& clip, int outputHeight, const std::string
             problem("a packet of it cannot be read as H.264");
         } else {
             for (const h264::NalUnit& u : units) {
+                if (u.type == h264::kIdrSlice && !scanned.idr)
+                    scanned.idrPicId = h264::idrPicId(u, scan.parameterSets.sps, scan.parameterSets.pps);
                 if (u.type == h264::kIdrSlice) scanned.idr = true;
                 if (u.type == h264::kSps) problem(keepParameterSet(u, scan.parameterSets.sps));
                 if (u.type == h264::kPps) problem(keepParameterSet(u, scan.parameterSets.pps));
@@ -255,6 +280,16 @@ SourceScan scanSource(const VideoClip& clip, int outputHeight, const std::string
         if ((packet->flags & AV_PKT_FLAG_KEY) && !scanned.idr) openKeyframes = true;
         scan.packets.push_back(scanned);
         av_packet_unref(packet.get());
+    }
+    // The encoded stretches are x264's Baseline, Main or High, and the
+    // output declares one profile for all: a copied SPS above High (4:4:4
+    // Predictive for lossless, High 10, ...) would be played as High.
+    for (const h264::NalUnit& u : scan.parameterSets.sps) {
+        const h264::SpsInfo sps = h264::readSps(u);
+        if (!sps.valid) problem("one of its H.264 SPS cannot be read");
+        else if (sps.profile != 66 && sps.profile != 77 && sps.profile != 100)
+            problem("its H.264 profile (profile_idc " + std::to_string(sps.profile) +
+                    ") is above High, which the encoded stretches and the movie declare");
     }
     finishScan(scan, evenlySpaced, openKeyframes);
     return scan;

@@ -23,6 +23,7 @@ struct ScannedPacket {
     bool idr = false;     // a picture nothing before it in decode order is needed for
     int size = 0;         // bytes
     bool headers = false; // MPEG-2 and MPEG-4: carries its sequence header or VOL
+    int idrPicId = -1;    // H.264 IDR: the number its slices carry
 };
 
 struct SourceScan {

@@ -1,6 +1,7 @@
 #include "StretchEncoder.h"
 
 #include "ColourSpace.h"
+#include "H264Headers.h"
 #include "SmartRender.h"
 
 #include <cstring>
@@ -29,7 +30,14 @@ StretchEncoder::StretchEncoder(const OutputProfile& profile, const StretchSettin
         options.set("preset", "veryfast");
         options.set("crf", std::to_string(profile.crf > 0 ? profile.crf : 23).c_str());
         options.set("profile", settings.profileName.c_str());
-        const std::string params = "sps-id=" + std::to_string(settings.parameterSetId);
+        std::string params = "sps-id=" + std::to_string(settings.parameterSetId);
+        // A decoder drops the pictures still waiting to be shown where the
+        // buffer's size changes at an IDR: the stretches state the copied
+        // clips' size, and reorder no deeper than they do.
+        if (settings.dpbFrames > 0) params += ":dpb-size=" + std::to_string(settings.dpbFrames);
+        if (settings.reorderFrames >= 0 && (settings.reorderFrames < 2 || settings.dpbFrames < 4))
+            params += ":b-pyramid=none";
+        if (settings.reorderFrames == 0 || (settings.dpbFrames > 0 && settings.dpbFrames < 2)) params += ":bframes=0";
         options.set("x264-params", params.c_str());
     } else {
         // The full save's settings, with closed GOPs and no B-frames, so a
@@ -56,6 +64,11 @@ StretchEncoder::StretchEncoder(const OutputProfile& profile, const StretchSettin
         h264::parameterSetId(sets_.sps[0]) != settings.parameterSetId ||
         h264::parameterSetId(sets_.pps[0]) != settings.parameterSetId)
         throw SeamError("the encoder did not number its parameter sets as asked");
+    if (settings.dpbFrames > 0) {
+        const h264::SpsInfo own = h264::readSps(sets_.sps[0]);
+        if (h264::dpbFrames(own) != settings.dpbFrames || h264::reorderFrames(own) > settings.reorderFrames)
+            throw SeamError("the encoded stretches' picture buffer cannot be made the copied clips'");
+    }
 }
 
 void StretchEncoder::encode(AVFrame* picture, const std::function<void(AVPacket*)>& sink) {

@@ -20,6 +20,10 @@ struct StretchSettings {
     std::string profileName;  // H.264: x264's "baseline", "main" or "high"
     int level = 0;            // H.264: 0 leaves it to x264
     bool lowDelay = true;     // MPEG-2: the low-delay flag the copied pictures carry
+    // H.264: the copied clips' decoded picture buffer and reorder depth,
+    // which the stretches' SPS must state alike; 0 and -1 leave them to x264.
+    int dpbFrames = 0;
+    int reorderFrames = -1;
 };
 
 class StretchEncoder {

@@ -22,7 +22,8 @@ VideoSource::VideoSource(const VideoClip& clip, int outW, int outH, const AbortF
         if (static_cast<int>(i) != stream_) input_->streams[i]->discard = AVDISCARD_ALL;
     AVStream* stream = input_->streams[stream_];
     decoder_ = openDecoder(input_.get(), stream_, path_);
-    fitter_ = FrameFitter(outW, outH, clip.resize, streamRotation(stream));
+    const Orientation orientation = streamOrientation(stream);
+    fitter_ = FrameFitter(outW, outH, clip.resize, orientation.rotation, orientation.mirror);
     origin_ = fileTimeOrigin(input_.get());
     packet_ = makePacket();
     if (!packet_) throw EngineError("Out of memory");

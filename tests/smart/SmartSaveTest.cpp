@@ -4,6 +4,7 @@
 // independent lossless render, and ineligible clips say why.
 #include "EngineTestSupport.h"
 #include "Fixtures.h"
+#include "SecondDecoder.h"
 
 #include "engine/SmartSave.h"
 #include "engine/Transitions.h"
@@ -263,6 +264,12 @@ TEST_P(SmartSave, CopiesOutsideTheStretchesAndEncodesTheRestSoundly) {
     const std::string full =
         saved(joined(a, b, false, soundA, soundB, c.source.width), std::string(c.name) + "_full." + c.extension);
     EXPECT_EQ(decodeErrors(smart), "");
+    // OpenH264 shows a later picture in place of the first clip's last
+    // copied one when B-frames still wait to be shown at the stretch's IDR
+    // (an SPS of its own); there only the count and times are compared.
+    if (seconddecoder::hasSecondDecoder(smart))
+        seconddecoder::expectPlaysInBoth(smart, 200, c.source.width, c.source.height(), {a, b},
+                                         c.source.codec != "h264" || c.source.bFrames == 0);
 
     // 200 pictures, each at its own time after the first, and the first
     // with the sound's first sample: no seam shifts anything.
@@ -370,6 +377,7 @@ TEST(SmartSaveChoice, IneligibleClipsTakeTheFullPathAndSayWhy) {
 void expectFirstCopiedSecondEncoded(const std::string& a, const std::string& b, const std::string& name) {
     const std::string out = saved(joined(a, b), name);
     EXPECT_EQ(decodeErrors(out), "");
+    seconddecoder::expectPlaysInBoth(out, 200, 160, 120, {a});
     const std::vector<Picture> got = pictures(out), pa = pictures(a);
     ASSERT_EQ(got.size(), 200u);
     for (int i = 0; i < 75; ++i) ASSERT_EQ(got[i].hash, pa[i].hash) << "picture " << i;
@@ -608,6 +616,7 @@ TEST(SmartSave, CopiedMpeg2GopGetsTheSequenceHeaderItLacks) {
     ASSERT_EQ(engine::smartSaveChoices(timeline, "x.mpg")[1].rfind("copied", 0), 0u);
     const std::string out = saved(timeline, "headed.mpg");
     EXPECT_EQ(decodeErrors(out), "");
+    seconddecoder::expectPlaysInBoth(out, 200, 160, 120, {a, b});
     const std::vector<Picture> got = pictures(out), pb = pictures(b);
     ASSERT_EQ(got.size(), 200u);
     for (int s = 25; s < 100; ++s) ASSERT_EQ(got[100 + s].hash, pb[s].hash) << "picture " << 100 + s;
@@ -646,6 +655,7 @@ TEST(SmartSave, ProgramStreamWhoseSoundStartsFirstIsCopiedWhereTheRendererShowsI
     const std::string smart = saved(joined(a, b), "steps_smart.mpg");
     const std::string full = saved(joined(a, b, false), "steps_full.mpg");
     EXPECT_EQ(decodeErrors(smart), "");
+    seconddecoder::expectPlaysInBoth(smart, 200, 160, 120, {a, b});
     ASSERT_EQ(pictures(smart).size(), 200u);
     int copied = 0;
     std::multiset<std::string> sourcePictures;

@@ -1,0 +1,383 @@
+// Smart saves of sources made the way other encoders and tools make them,
+// each movie decoded by the ffmpeg program and by an independent decoder
+// (see SecondDecoder.h): a copied stream must play in both, not only in the
+// decoder that forgives most.
+#include "EngineTestSupport.h"
+#include "FfmpegRaii.h"
+#include "Fixtures.h"
+#include "SecondDecoder.h"
+
+#include "engine/SmartSave.h"
+#include "engine/Transitions.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/display.h>
+}
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+
+namespace {
+
+using fixtures::shellQuote;
+
+int fadeIndex() {
+    const auto& list = engine::transitionList();
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i].xfadeName == "fade") return static_cast<int>(i);
+    return 0;
+}
+
+// a then b, 4 s each unless given, at 25 fps, a fade from 1 s before to 1 s
+// after the cut; each clip's sound is `sound` (a plain tone).
+engine::Timeline joined(const std::string& a, const std::string& b, int width, int height, bool copy = true,
+                        double lengthA = 4.0, double lengthB = 4.0, bool fade = true) {
+    const std::string sound = fixtures::make("tone_8s.wav", "-f lavfi -i sine=f=440:r=48000:d=8");
+    engine::Timeline t;
+    t.output.width = width;
+    t.output.height = height;
+    t.output.frameRate = 25;
+    t.addVideoClip(a, 0, lengthA, engine::ResizeMode::Stretch);
+    t.addVideoClip(b, 0, lengthB, engine::ResizeMode::Stretch);
+    t.addAudioClip(sound, 0, lengthA);
+    t.addAudioClip(sound, 0, lengthB);
+    if (fade) t.addTransition(fadeIndex(), -1, 1);
+    t.output.copyUnchanged = copy;
+    return t;
+}
+
+std::string saved(const engine::Timeline& t, const std::string& name) {
+    const std::string out = fixtures::tempDir() + "/" + name;
+    const enginetest::SaveOutcome o = enginetest::saveAndWait(t, out);
+    EXPECT_TRUE(o.started) << o.error;
+    EXPECT_EQ(o.error, "");
+    return out;
+}
+
+// How many of the movie's pictures the ffmpeg program decodes exactly as one of the sources' pictures.
+size_t sourcePicturesIn(const std::string& movie, const std::vector<std::string>& sources) {
+    std::multiset<std::string> own;
+    for (const std::string& s : sources)
+        for (const std::string& p : seconddecoder::byFfmpeg(s).pictures) own.insert(p);
+    size_t found = 0;
+    for (const std::string& p : seconddecoder::byFfmpeg(movie).pictures) found += own.count(p) > 0 ? 1 : 0;
+    return found;
+}
+
+// A 4 s 320x240 25 fps H.264 clip (x264, IDR every second), `extra` added to its settings.
+std::string h264Clip(const std::string& name, const std::string& extra = "", bool second = false) {
+    return fixtures::make(name, std::string("-f lavfi -i testsrc2=s=320x240:r=25:d=4") + (second ? ",hue=h=120" : "") +
+                                    " -c:v libx264 -preset veryfast -crf 23 -g 25 -keyint_min 25 -sc_threshold 0"
+                                    " -pix_fmt yuv420p " + extra);
+}
+
+// Copies the first stream of `source` into tempDir()/name, as the ffmpeg
+// program's -c copy would, after `setUp` has changed the new stream and with
+// every packet's data passed through `reframe`.
+std::string remuxed(const std::string& source, const std::string& name, const std::function<void(AVStream*)>& setUp,
+                    const std::function<std::vector<uint8_t>(const AVPacket*)>& reframe) {
+    const std::string out = fixtures::tempDir() + "/" + name;
+    AVFormatContext* rawIn = nullptr;
+    if (avformat_open_input(&rawIn, source.c_str(), nullptr, nullptr) < 0) throw std::runtime_error("open " + source);
+    engine::InputContextPtr in(rawIn);
+    if (avformat_find_stream_info(in.get(), nullptr) < 0) throw std::runtime_error("read " + source);
+    AVFormatContext* rawOut = nullptr;
+    if (avformat_alloc_output_context2(&rawOut, nullptr, nullptr, out.c_str()) < 0) throw std::runtime_error(out);
+    engine::OutputContextPtr muxer(rawOut);
+    AVStream* stream = avformat_new_stream(muxer.get(), nullptr);
+    const AVStream* source0 = in->streams[0];
+    if (!stream || avcodec_parameters_copy(stream->codecpar, source0->codecpar) < 0) throw std::runtime_error(out);
+    stream->codecpar->codec_tag = 0;
+    stream->time_base = source0->time_base;
+    setUp(stream);
+    if (avio_open(&muxer->pb, out.c_str(), AVIO_FLAG_WRITE) < 0 || avformat_write_header(muxer.get(), nullptr) < 0)
+        throw std::runtime_error(out);
+    engine::PacketPtr packet = engine::makePacket();
+    while (av_read_frame(in.get(), packet.get()) >= 0) {
+        if (packet->stream_index != 0) {
+            av_packet_unref(packet.get());
+            continue;
+        }
+        const std::vector<uint8_t> data = reframe(packet.get());
+        engine::PacketPtr copy = engine::makePacket();
+        if (av_new_packet(copy.get(), static_cast<int>(data.size())) < 0) throw std::runtime_error("memory");
+        std::memcpy(copy->data, data.data(), data.size());
+        av_packet_copy_props(copy.get(), packet.get());
+        copy->stream_index = 0;
+        av_packet_rescale_ts(copy.get(), source0->time_base, stream->time_base);
+        av_packet_unref(packet.get());
+        if (av_interleaved_write_frame(muxer.get(), copy.get()) < 0) throw std::runtime_error("write " + out);
+    }
+    if (av_write_trailer(muxer.get()) < 0) throw std::runtime_error("finish " + out);
+    return out;
+}
+
+// The clip again, its NAL units framed with `lengthSize`-byte lengths (the
+// avcC and every sample), as some encoders and remuxers write H.264 in MP4.
+std::string withNalLengths(const std::string& source, int lengthSize, const std::string& name) {
+    auto declare = [&](AVStream* stream) {
+        uint8_t* avcC = stream->codecpar->extradata;
+        if (stream->codecpar->extradata_size < 7 || avcC[0] != 1 || (avcC[4] & 3) != 3)
+            throw std::runtime_error("not an avcC with 4-byte lengths: " + source);
+        avcC[4] = static_cast<uint8_t>(0xFC | (lengthSize - 1));
+    };
+    auto reframe = [&](const AVPacket* packet) {
+        std::vector<uint8_t> framed;
+        for (int at = 0; at + 4 <= packet->size;) {
+            const uint32_t n = (uint32_t(packet->data[at]) << 24) | (packet->data[at + 1] << 16) |
+                               (packet->data[at + 2] << 8) | packet->data[at + 3];
+            if (n >> (8 * lengthSize)) throw std::runtime_error("a NAL unit too long for the length field");
+            for (int k = lengthSize - 1; k >= 0; --k) framed.push_back(static_cast<uint8_t>(n >> (8 * k)));
+            framed.insert(framed.end(), packet->data + at + 4, packet->data + at + 4 + n);
+            at += 4 + static_cast<int>(n);
+        }
+        return framed;
+    };
+    return remuxed(source, name, declare, reframe);
+}
+
+// The clip again, shown through a display matrix that flips it.
+std::string withFlipMatrix(const std::string& source, bool horizontal, bool vertical, const std::string& name) {
+    auto declare = [&](AVStream* stream) {
+        auto* matrix = reinterpret_cast<int32_t*>(
+            av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
+        if (!matrix) throw std::runtime_error("memory");
+        av_display_rotation_set(matrix, 0);
+        av_display_matrix_flip(matrix, horizontal, vertical);
+    };
+    return remuxed(source, name, declare,
+                   [](const AVPacket* p) { return std::vector<uint8_t>(p->data, p->data + p->size); });
+}
+
+// Faults of copied H.264 that the ffmpeg program shows or forgives: each
+// movie is judged by both decoders, and its copies stay the sources' pictures.
+TEST(SmartSources, NalLengthsOfTwoOrThreeBytesAreCopiedAsTheOutputDeclaresThem) {
+    const std::string a = h264Clip("len_a.mp4", "-an");
+    for (int lengthSize : {2, 3}) {
+        SCOPED_TRACE(lengthSize);
+        const std::string plain = h264Clip("len_b.mp4", "-an", true);
+        const std::string b = withNalLengths(plain, lengthSize, "len_b" + std::to_string(lengthSize) + ".mp4");
+        ASSERT_EQ(seconddecoder::byFfmpeg(b).pictures.size(), 100u);  // the fixture plays as it is
+        const engine::Timeline timeline = joined(a, b, 320, 240);
+        const std::vector<std::string> choices = engine::smartSaveChoices(timeline, "x.mp4");
+        ASSERT_EQ(choices.size(), 2u);
+        EXPECT_EQ(choices[1].rfind("copied", 0), 0u) << choices[1];
+        const std::string movie = saved(timeline, "len" + std::to_string(lengthSize) + ".mp4");
+        // b's pictures are plain's, which GStreamer can read.
+        seconddecoder::expectPlaysInBoth(movie, 200, 320, 240, {a, plain});
+        EXPECT_GE(sourcePicturesIn(movie, {a, b}), 150u);  // b's last three GOPs among them
+    }
+}
+
+// idr_pic_id of each picture of the movie, in decode order (-1 for one that
+// is not IDR), as the ffmpeg program's header tracer reads its slices.
+std::vector<int> idrPicIds(const std::string& movie) {
+    std::string out;
+    fixtures::run("ffmpeg -nostdin -i " + shellQuote(movie) + " -map 0:v -c copy -bsf:v trace_headers -f null - 2>&1",
+                  &out);
+    std::vector<int> ids;
+    std::istringstream lines(out);
+    std::string line;
+    int type = 0;
+    bool firstSlice = false;
+    auto value = [&line] { return std::atoi(line.c_str() + line.rfind('=') + 1); };
+    while (std::getline(lines, line)) {
+        if (line.find(" nal_unit_type ") != std::string::npos) type = value();
+        if (line.find(" first_mb_in_slice ") != std::string::npos && (type == 1 || type == 5)) {
+            firstSlice = value() == 0;
+            if (firstSlice) ids.push_back(-1);
+        }
+        if (line.find(" idr_pic_id ") != std::string::npos && firstSlice && type == 5) ids.back() = value();
+    }
+    return ids;
+}
+
+// All-intra clips (every picture an IDR, as x264 numbers them 0, 1, 0, 1,
+// ...) joined at a cut: the first ends on an IDR numbered as the second's
+// first, and the seam must not repeat the number.
+TEST(SmartSources, IdrPicturesInARowAtASeamDifferInNumber) {
+    const std::string a = h264Clip("intra_a.mp4", "-x264-params keyint=1 -an");
+    const std::string b = h264Clip("intra_b.mp4", "-x264-params keyint=1 -an", true);
+    const std::vector<int> sourceIds = idrPicIds(b);
+    ASSERT_EQ(sourceIds.size(), 100u);
+    ASSERT_EQ(sourceIds[0], 0);  // the fixture is what it claims
+    ASSERT_EQ(idrPicIds(a)[98], 0);
+    const engine::Timeline timeline = joined(a, b, 320, 240, true, 3.96, 4.0, false);
+    const std::vector<std::string> choices = engine::smartSaveChoices(timeline, "x.mp4");
+    ASSERT_EQ(choices.size(), 2u);
+    EXPECT_EQ(choices[0], "copied 99 pictures unchanged; encoded only around its trims and the transition");
+    EXPECT_EQ(choices[1], "copied 100 pictures unchanged; encoded only around its trims and the transition");
+    const std::string movie = saved(timeline, "intra.mp4");
+    const std::vector<int> ids = idrPicIds(movie);
+    ASSERT_EQ(ids.size(), 199u);
+    for (size_t i = 1; i < ids.size(); ++i) {
+        ASSERT_GE(ids[i], 0) << "picture " << i;
+        ASSERT_NE(ids[i], ids[i - 1]) << "IDR pictures " << i - 1 << " and " << i;
+    }
+    seconddecoder::expectPlaysInBoth(movie, 199, 320, 240, {a, b});
+    // Renumbering changes the slice header only: the pictures are the sources' own.
+    EXPECT_EQ(sourcePicturesIn(movie, {a, b}), 199u);
+}
+
+// Lossless x264 (-qp 0) is High 4:4:4 Predictive even in 4:2:0: the movie
+// declares one profile for every SPS it carries, and the encoded stretches
+// are High at most, so such a clip is encoded, not copied under a false name.
+TEST(SmartSources, H264AboveHighIsEncodedAndSaysWhy) {
+    const std::string a = fixtures::make("lossless.mp4", "-f lavfi -i testsrc2=s=320x240:r=25:d=4 -c:v libx264 "
+                                                         "-preset veryfast -qp 0 -g 25 -pix_fmt yuv420p -an");
+    std::string profile;
+    fixtures::run("ffprobe -v error -show_entries stream=profile -of csv=p=0 " + shellQuote(a), &profile);
+    ASSERT_EQ(profile.rfind("High 4:4:4 Predictive", 0), 0u) << profile;  // the fixture is what it claims
+    // Joined with itself, so the two clips' parameter sets are the same.
+    const engine::Timeline timeline = joined(a, a, 320, 240);
+    for (const std::string& choice : engine::smartSaveChoices(timeline, "x.mp4"))
+        EXPECT_EQ(choice, "re-encoded: its H.264 profile (profile_idc 244) is above High, which the encoded "
+                          "stretches and the movie declare");
+    const std::string movie = saved(timeline, "lossless_joined.mp4");
+    seconddecoder::expectPlaysInBoth(movie, 200, 320, 240, {});
+    // Outside the fade the pictures are the source's, as near as x264's CRF 23 keeps them.
+    std::string psnr;
+    fixtures::run("ffmpeg -nostdin -i " + shellQuote(movie) + " -i " + shellQuote(a) +
+                      " -lavfi '[0:v]trim=end_frame=75[p];[1:v]trim=end_frame=75[q];[p][q]psnr' -f null - 2>&1 | "
+                      "grep -o 'PSNR y:[0-9.]*' | head -1",
+                  &psnr);
+    ASSERT_GT(psnr.size(), 7u);
+    EXPECT_GE(std::atof(psnr.c_str() + 7), 35.0) << psnr;
+}
+
+// Luma PSNR of the movie's pictures [from, from + count) against the
+// reference's pictures [refFrom, refFrom + count), the reference through `filter`.
+double meanLumaPsnr(const std::string& movie, int from, const std::string& reference, int refFrom, int count,
+                    const std::string& filter) {
+    std::string out;
+    fixtures::run("ffmpeg -nostdin -i " + shellQuote(movie) + " -i " + shellQuote(reference) +
+                      " -lavfi '[0:v]trim=start_frame=" + std::to_string(from) + ":end_frame=" +
+                      std::to_string(from + count) + ",setpts=N/(25*TB)[p];[1:v]" + filter +
+                      ",trim=start_frame=" + std::to_string(refFrom) + ":end_frame=" + std::to_string(refFrom + count) +
+                      ",setpts=N/(25*TB)[q];[p][q]psnr' -f null - 2>&1 | grep -o 'PSNR y:[0-9.inf]*' | head -1",
+                  &out);
+    if (out.size() <= 7) return 0.0;
+    return out.compare(7, 3, "inf") == 0 ? 99.0 : std::atof(out.c_str() + 7);
+}
+
+// A display matrix that mirrors the picture (left to right, or top to
+// bottom) is followed whole: the clip is shown flipped in both paths, never
+// turned by 180 or left as stored, and smart render does not copy it.
+TEST(SmartSources, FlippingDisplayMatricesAreFollowedInBothPaths) {
+    const std::string a = h264Clip("flip_a.mp4", "-an");
+    const std::string b = h264Clip("flip_b.mp4", "-an", true);
+    struct Flip {
+        bool horizontal, vertical;
+        const char* filter;  // what the ffmpeg program does to show the stored picture so
+    };
+    for (const Flip& f : {Flip{true, false, "hflip"}, Flip{false, true, "vflip"}}) {
+        SCOPED_TRACE(f.filter);
+        const std::string flipped = withFlipMatrix(b, f.horizontal, f.vertical, std::string("b_") + f.filter + ".mp4");
+        for (bool copy : {true, false}) {
+            SCOPED_TRACE(copy ? "smart" : "full");
+            const engine::Timeline timeline = joined(a, flipped, 320, 240, copy);
+            const std::vector<std::string> choices = engine::smartSaveChoices(timeline, "x.mp4");
+            ASSERT_EQ(choices.size(), 2u);
+            if (copy) {
+                EXPECT_EQ(choices[0].rfind("copied", 0), 0u) << choices[0];
+                EXPECT_EQ(choices[1], "re-encoded: it is shown mirrored (its display matrix flips it)");
+            }
+            const std::string movie = saved(timeline, std::string("flip_") + f.filter + (copy ? "_smart" : "_full") + ".mp4");
+            // The second clip after the fade: its pictures 25 to 99.
+            const double shown = meanLumaPsnr(movie, 125, b, 25, 75, f.filter);
+            const double stored = meanLumaPsnr(movie, 125, b, 25, 75, "null");
+            const double turned = meanLumaPsnr(movie, 125, b, 25, 75, "hflip,vflip");
+            EXPECT_GE(shown, 30.0);
+            EXPECT_LT(stored, shown - 10.0);
+            EXPECT_LT(turned, shown - 10.0);
+            if (copy) seconddecoder::expectPlaysInBoth(movie, 200, 320, 240, {a});
+        }
+    }
+}
+
+// Each SPS's max_dec_frame_buffering in the movie, as the ffmpeg program's header tracer reads them.
+std::vector<int> pictureBufferSizes(const std::string& movie) {
+    std::string out;
+    fixtures::run("ffmpeg -nostdin -i " + shellQuote(movie) + " -map 0:v -c copy -bsf:v trace_headers -f null - 2>&1 "
+                  "| grep ' max_dec_frame_buffering '",
+                  &out);
+    std::vector<int> sizes;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) sizes.push_back(std::atoi(line.c_str() + line.rfind('=') + 1));
+    return sizes;
+}
+
+// Where an IDR switches to an SPS with another picture buffer size, a
+// conforming decoder (OpenH264; the standard's reference decoder) drops the
+// pictures still waiting to be shown. The stretches (x264 veryfast with
+// B-frames: 4 frames) state the copied clips' size: 1 for clips without
+// B-frames, 5 for x264's slow preset.
+TEST(SmartSources, EncodedStretchesStateTheCopiedClipsPictureBuffer) {
+    struct Case {
+        const char* name;
+        const char* settings;
+        int frames;
+    };
+    for (const Case& c : {Case{"nob", "-bf 0", 1}, Case{"slow", "-preset slow", 5}}) {
+        SCOPED_TRACE(c.name);
+        const std::string extra = std::string(c.settings) + " -an";
+        const std::string a = h264Clip(std::string("dpb_a_") + c.name + ".mp4", extra);
+        const std::string b = h264Clip(std::string("dpb_b_") + c.name + ".mp4", extra, true);
+        ASSERT_EQ(pictureBufferSizes(a)[0], c.frames);  // the fixture is what it claims
+        const engine::Timeline timeline = joined(a, b, 320, 240);
+        for (const std::string& choice : engine::smartSaveChoices(timeline, "x.mp4"))
+            EXPECT_EQ(choice.rfind("copied", 0), 0u) << choice;
+        const std::string movie = saved(timeline, std::string("dpb_") + c.name + ".mp4");
+        for (int size : pictureBufferSizes(movie)) EXPECT_EQ(size, c.frames);
+        seconddecoder::expectPlaysInBoth(movie, 200, 320, 240, {a, b});
+        EXPECT_GE(sourcePicturesIn(movie, {a, b}), 140u);
+    }
+}
+
+// MPEG-2 and MPEG-4 Part 2 pictures are numbered by their order in the
+// stream; the container's own times decide whether that is where they are
+// shown. A program stream with 10 pictures dropped (its times keep the
+// gap), and an AVI timed in 1/50 s with a picture every second tick, are
+// encoded, each picture where its time puts it, not copied closed up.
+TEST(SmartSources, MpegPicturesAreCopiedOnlyWhereTheirOwnTimesPutThem) {
+    const std::string clip = "-f lavfi -i testsrc2=s=160x120:r=25:d=4";
+    struct Case {
+        const char* name;
+        std::string first, second;
+        int rate;
+    };
+    const Case cases[] = {
+        {"mpg", fixtures::make("even.mpg", clip + " -c:v mpeg2video -q:v 3 -g 25 -flags +cgop -sc_threshold 1000000000"),
+         fixtures::make("gap.mpg", clip + ",hue=h=120 -vf \"select='not(between(n,40,49))'\" -fps_mode passthrough "
+                                          "-c:v mpeg2video -q:v 3 -g 25 -flags +cgop -sc_threshold 1000000000"),
+         25},
+        {"avi", fixtures::make("even50.avi", "-f lavfi -i testsrc2=s=160x120:r=50:d=4 -c:v mpeg4 -q:v 3 -g 50"),
+         fixtures::make("tb50.avi", clip + ",hue=h=120 -c:v mpeg4 -q:v 3 -g 25 -enc_time_base 1:50"), 50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine::Timeline timeline = joined(c.first, c.second, 160, 120);
+        timeline.output.frameRate = c.rate;
+        const std::vector<std::string> choices = engine::smartSaveChoices(timeline, std::string("x.") + c.name);
+        ASSERT_EQ(choices.size(), 2u);
+        EXPECT_EQ(choices[0].rfind("copied", 0), 0u) << choices[0];
+        EXPECT_EQ(choices[1], "re-encoded: its pictures are not evenly spaced one packet each");
+        const std::string movie = saved(timeline, std::string("timed.") + c.name);
+        // The second clip after the fade (1 s to 4 s of it), against the
+        // ffmpeg program's pictures of it at the output's rate by their own times.
+        const double psnr = meanLumaPsnr(movie, 5 * c.rate, c.second, c.rate, 3 * c.rate,
+                                         "fps=" + std::to_string(c.rate));
+        EXPECT_GE(psnr, 30.0);
+        if (std::string(c.name) == "mpg") seconddecoder::expectPlaysInBoth(movie, 200, 160, 120, {c.first});
+    }
+}
+
+}  // namespace
