@@ -7,8 +7,6 @@
 
 namespace engine {
 
-constexpr int kMaxOutputSide = 8192;
-
 // Empty when the clips open and the output size and rate are usable;
 // otherwise the reason, naming the file at fault.
 std::string checkComposition(const Timeline& timeline);

@@ -41,6 +41,10 @@ struct TransitionSpec {
     double end = 0.0;
 };
 
+// The output sizes the engine makes, in pixels a side.
+constexpr int kMinOutputSide = 2;
+constexpr int kMaxOutputSide = 8192;
+
 struct OutputSettings {
     int width = 0;             // pixels; odd sizes are rounded to even where a codec needs it
     int height = 0;
