@@ -152,7 +152,7 @@ TEST_F(Merge, WritesFeedsSavesAndReportsInOrder) {
          "out.wmv", "STOP", false, Finish::None, kGeneral + output() + kSave + kReason, {"Save Fail"}},
         // Narrowed to 16 bits they would save a -25536 x 4464 request, or 66176 a 640-wide movie.
         {"sizes the engine cannot make are refused before they are narrowed",
-         [](CComposePage& p) { p.m_outputWidth = 40000, p.m_outputHeight = 70000; }, "out.mpg", "STOP", true,
+         [](CComposePage& p) { p.m_outputWidth = 40000, p.m_outputHeight = 70000; }, "out.mpg", "STOP", false,
          Finish::None, kGeneral, {"File Width must be from 2 to 8192 pixels; 40000 is outside that range."}},
         {"save refused", none, "out.mov", "STOP", false, Finish::None,
          kGeneral + kQuickTime + output() + kFeed + kSave + kReason, {"Save Fail"}},

@@ -187,6 +187,8 @@ TEST_F(Transport, PlayAndMergeRefuseSizesTheEngineCannotMake) {
         {"640", "-480", "File Height must be from 2 to 8192 pixels; -480 is outside that range.", IDC_OUTPUT_HEIGHT},
         {"2", "8192", "", 0},
     };
+    // A page that let a size through ends at "Save Fail", never in a progress dialog nobody closes.
+    fake->setResult(dispid::SaveToFile, fw::Variant::boolean(false));
     for (int command : {IDC_PLAY, IDC_START_MERGE}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.width) + " x " + c.height + (command == IDC_PLAY ? " PLAY" : " Start Merge"));
