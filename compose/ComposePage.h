@@ -36,6 +36,9 @@ public:
     // Enter: in the "Current Time" box it moves the preview (OnSeek);
     // anywhere else it ends nothing, as on any property page.
     void OnOK() override;
+    // Escape: in an edited "Current Time" box it gives the box back to the
+    // preview's position; anywhere else it ends nothing.
+    void OnCancel() override;
 
     // State "STOP", StopPlayback, then PAUSE and STOP disabled.
     void ResetTransport();
@@ -123,6 +126,18 @@ private:
     // LastError), having told the user which box and why. A FALSE without a
     // reason is an empty slot held in place, not a refusal.
     bool acceptedByControl(bool added, const char* box);
+
+    // True while the user is typing a time: "Current Time" has the focus
+    // and its text was edited since the page last wrote it.
+    bool currentTimeBeingEdited() const;
+    // The output size the engine can make, checked before it is narrowed to
+    // the control's 16 bits; false (having named the box and the range) otherwise.
+    bool outputSizeUsable();
+    // A transition that runs past the end of the movie never lets the second
+    // clip show clean: asks whether to shorten it to end with the movie or keep it.
+    void offerToFitTransition();
+
+    double lastPosition_ = 0;  // seconds; the preview's last reported position
 
     std::function<void()> showAbout_;
     std::unique_ptr<clip_drop::DropTargets> dropTargets_;

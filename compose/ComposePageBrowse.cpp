@@ -6,9 +6,11 @@
 #include "compose/RecentFolder.h"
 
 #include "framework/FileDialog.h"
+#include "framework/MessageBox.h"
 #include "framework/Messages.h"
 #include "res/Resource.h"
 
+#include <QFileInfo>
 #include <QGuiApplication>
 
 #include <cmath>
@@ -44,19 +46,34 @@ public:
     WaitingPointer& operator=(const WaitingPointer&) = delete;
 };
 
+// Why the chosen file cannot go into a row (it has nothing the row plays),
+// or empty when it can.
+using RowCheck = std::function<QString(const std::string& path)>;
+
 // The common browse procedure: the boxes are read first, so what the user
 // typed is kept (a box that is not a number ends it there, with the prompt);
 // then the file from `choose`: either the chosen path with start 0 and the
 // slot's own probes, or, with none, an emptied path; in both cases the
-// fields are pushed to the boxes and the transport is reset.
-bool browse(CComposePage& page, const std::function<std::optional<std::string>()>& choose, std::string& path,
-            double& start, const std::function<void(const std::string&)>& probeAndFill) {
+// fields are pushed to the boxes and the transport is reset. A file the row
+// cannot play is refused with its name and the reason, and changes nothing.
+bool browse(CComposePage& page, const std::function<std::optional<std::string>()>& choose, const RowCheck& check,
+            std::string& path, double& start, const std::function<void(const std::string&)>& probeAndFill) {
     if (!page.UpdateData(true)) return false;
     if (const auto chosen = choose()) {
-        path = *chosen;
-        start = 0.0;
-        const WaitingPointer waiting;
-        probeAndFill(path);
+        QString refusal;
+        {
+            const WaitingPointer waiting;
+            refusal = check(*chosen);
+            if (refusal.isEmpty()) {
+                path = *chosen;
+                start = 0.0;
+                probeAndFill(path);
+            }
+        }
+        if (!refusal.isEmpty()) {
+            fw::AfxMessageBox(refusal);
+            return false;
+        }
     } else {
         path.clear();
     }
@@ -64,6 +81,8 @@ bool browse(CComposePage& page, const std::function<std::optional<std::string>()
     page.ResetTransport();
     return true;
 }
+
+QString fileName(const std::string& path) { return QFileInfo(QString::fromStdString(path)).fileName(); }
 
 }  // namespace
 
@@ -87,9 +106,18 @@ std::optional<std::string> CComposePage::fromOpenDialog() {
 }
 
 bool CComposePage::chooseClip(ClipSlot slot, const FileSource& source) {
+    const RowCheck needsPicture = [this](const std::string& path) {
+        if (m_videoEdit.HasPicture(path)) return QString();
+        return QStringLiteral("%1 cannot be used as a video: it holds no picture.").arg(fileName(path));
+    };
+    const RowCheck needsSound = [this](const std::string& path) {
+        if (m_videoEdit.HasSound(path)) return QString();
+        return QStringLiteral("%1 cannot be used as a sound: it holds no sound.").arg(fileName(path));
+    };
     switch (slot) {
         case ClipSlot::FirstVideo:
-            return browse(*this, source, m_firstVideoPath, m_firstVideoStart, [this](const std::string& path) {
+            return browse(*this, source, needsPicture, m_firstVideoPath, m_firstVideoStart,
+                          [this](const std::string& path) {
                 const double d = RoundToPlaces(m_videoEdit.GetMediaDuration(path), 2);
                 m_outputHeight = m_videoEdit.GetVideoHeight(path);
                 m_outputWidth = m_videoEdit.GetVideoWidth(path);
@@ -108,7 +136,8 @@ bool CComposePage::chooseClip(ClipSlot slot, const FileSource& source) {
                 m_firstAudioEnd = d;
             });
         case ClipSlot::SecondVideo:
-            return browse(*this, source, m_secondVideoPath, m_secondVideoStart, [this](const std::string& path) {
+            return browse(*this, source, needsPicture, m_secondVideoPath, m_secondVideoStart,
+                          [this](const std::string& path) {
                 const double d = RoundToPlaces(m_videoEdit.GetMediaDuration(path), 2);
                 if (d == 0.0) {
                     m_secondVideoEnd = kStillSeconds;
@@ -120,11 +149,13 @@ bool CComposePage::chooseClip(ClipSlot slot, const FileSource& source) {
                 m_secondAudioEnd = d;
             });
         case ClipSlot::FirstAudio:
-            return browse(*this, source, m_firstAudioPath, m_firstAudioStart, [this](const std::string& path) {
+            return browse(*this, source, needsSound, m_firstAudioPath, m_firstAudioStart,
+                          [this](const std::string& path) {
                 m_firstAudioEnd = RoundToPlaces(m_videoEdit.GetMediaDuration(path), 2);
             });
         case ClipSlot::SecondAudio:
-            return browse(*this, source, m_secondAudioPath, m_secondAudioStart, [this](const std::string& path) {
+            return browse(*this, source, needsSound, m_secondAudioPath, m_secondAudioStart,
+                          [this](const std::string& path) {
                 m_secondAudioEnd = RoundToPlaces(m_videoEdit.GetMediaDuration(path), 2);
             });
     }

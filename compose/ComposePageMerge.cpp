@@ -73,12 +73,15 @@ void CComposePage::OnStartMerge() {
     recent_folder::remember(dialog.GetPathName());
     const std::string outputPath = dialog.GetPathName().toStdString();
     const std::string extension = dialog.GetFileExt().toStdString();
+    if (!outputSizeUsable()) return;
+    offerToFitTransition();
 
     // A preview still running would otherwise take the save's completion for
     // its own and leave the progress dialog open.
     if (m_transportState != "STOP") ResetTransport();
 
     if (extension == "mov") writeQuickTimeSettings(m_videoEdit);  // exactly "mov": "MOV" keeps format 8
+    // Checked to fit the control's 16 bits before the save dialog.
     m_videoEdit.SetOutputHeight(static_cast<int16_t>(m_outputHeight));
     m_videoEdit.SetOutputWidth(static_cast<int16_t>(m_outputWidth));
     m_videoEdit.SetOutputFrameRate(static_cast<float>(m_frameRate));
@@ -131,6 +134,13 @@ void CComposePage::OnComplete() {
         fw::PostMessage(m_progressDialog, fw::WM_CLOSE, 0, 0);
         const std::string reason = m_videoEdit.LastError();
         fw::AfxMessageBox(reason.empty() ? QStringLiteral("Save Completed") : saveFailText(reason));
+        ResetTransport();
+        return;
     }
+    // The end of a preview: one that stopped on a fault says why, after the
+    // reset, so the words stay until they are read.
+    const std::string reason = m_videoEdit.LastError();
     ResetTransport();
+    if (!reason.empty())
+        fw::AfxMessageBox(QStringLiteral("The preview stopped:\n") + QString::fromStdString(reason));
 }

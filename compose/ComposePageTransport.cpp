@@ -23,8 +23,10 @@ void CComposePage::OnPlay() {
         return;
     }
     if (m_transportState != "STOP") return;
+    if (!outputSizeUsable()) return;
+    offerToFitTransition();
 
-    // The control takes 16-bit sizes and a single-precision rate.
+    // The control takes 16-bit sizes (checked above to fit) and a single-precision rate.
     m_videoEdit.SetOutputFormat(8);
     m_videoEdit.SetOutputHeight(static_cast<int16_t>(m_outputHeight));
     m_videoEdit.SetOutputWidth(static_cast<int16_t>(m_outputWidth));
@@ -50,7 +52,15 @@ void CComposePage::OnPlay() {
 
     // "PLAY" before the preview starts, so its completion is always taken as a preview's.
     m_transportState = "PLAY";
-    m_videoEdit.StartPreview();
+    if (!m_videoEdit.StartPreview()) {
+        // Said here, in words that stay until they are read: the reason the
+        // control paints would be wiped by the reset, which also drops the
+        // refused run's completion.
+        const std::string reason = m_videoEdit.LastError();
+        ResetTransport();
+        fw::AfxMessageBox(QStringLiteral("The preview cannot play:\n") + QString::fromStdString(reason));
+        return;
+    }
     m_pauseButton.EnableWindow(true);
     m_stopButton.EnableWindow(true);
 }
@@ -73,13 +83,28 @@ void CComposePage::OnFitToWindow() {
 }
 
 void CComposePage::OnPositionChanged(double seconds) {
+    lastPosition_ = seconds;
+    // A time being typed is left alone until Enter seeks or Escape gives up.
+    if (currentTimeBeingEdited()) return;
     // Only the box is written; m_currentTime takes the shown value at the next pull.
     m_currentTimeEdit.SetWindowText(QString::asprintf("%.2f", seconds));
+}
+
+bool CComposePage::currentTimeBeingEdited() const {
+    auto* box = qobject_cast<QLineEdit*>(GetDlgItem(res::IDC_CURRENT_TIME));
+    return box && GetSafeHwnd() && GetSafeHwnd()->focusWidget() == box && box->isModified();
 }
 
 void CComposePage::OnOK() {
     QWidget* box = GetDlgItem(res::IDC_CURRENT_TIME);
     if (box && GetSafeHwnd() && GetSafeHwnd()->focusWidget() == box) OnSeek();
+}
+
+void CComposePage::OnCancel() {
+    QWidget* box = GetDlgItem(res::IDC_CURRENT_TIME);
+    if (!box || !GetSafeHwnd() || GetSafeHwnd()->focusWidget() != box) return;
+    // Writing the box clears its edited mark, so the position runs it again.
+    m_currentTimeEdit.SetWindowText(QString::asprintf("%.2f", lastPosition_));
 }
 
 void CComposePage::OnSeek() {
@@ -95,13 +120,15 @@ void CComposePage::OnSeek() {
         box->selectAll();
         return;
     }
-    // A time outside the movie is refused, not clamped: a slip of the keys
-    // should not throw the viewer to the end. The box keeps the typed text
-    // until the next position.
-    if (!m_videoEdit.SeekPreview(*seconds)) {
-        fw::AfxMessageBox(QStringLiteral("The preview cannot move to %1 s:\n").arg(box->text().trimmed()) +
-                          QString::fromStdString(m_videoEdit.LastError()));
-        box->setFocus(Qt::OtherFocusReason);
-        box->selectAll();
+    if (m_videoEdit.SeekPreview(*seconds)) {
+        box->setModified(false);  // the position takes the box again
+        return;
     }
+    // A time outside the movie is refused, not clamped: a slip of the keys
+    // should not throw the viewer to the end. The box keeps the typed text,
+    // still marked as edited, so the position leaves it for a correction.
+    fw::AfxMessageBox(QStringLiteral("The preview cannot move to %1 s:\n").arg(box->text().trimmed()) +
+                      QString::fromStdString(m_videoEdit.LastError()));
+    box->setFocus(Qt::OtherFocusReason);
+    box->selectAll();
 }

@@ -94,3 +94,11 @@ void CVideoEdit::ResumePlayback() { invoke(dispid::ResumePlayback, InvokeKind::M
 bool CVideoEdit::SeekPreview(double seconds) {
     return invoke(dispid::SeekPreview, InvokeKind::Method, {Variant::r8(seconds)}).toBool();
 }
+
+bool CVideoEdit::HasSound(const std::string& path) {
+    return invoke(dispid::HasSound, InvokeKind::Method, {Variant::bstr(path)}).toBool();
+}
+
+bool CVideoEdit::HasPicture(const std::string& path) {
+    return invoke(dispid::HasPicture, InvokeKind::Method, {Variant::bstr(path)}).toBool();
+}

@@ -49,6 +49,10 @@ public:
     // Moves a playing or paused preview to `seconds` on the movie; FALSE
     // (LastError says why) when no preview runs or the time is outside it.
     bool SeekPreview(double seconds);
+    // What a file holds: sound, a picture (a still or a video). A file that
+    // is not media throws, as the other probes do.
+    bool HasSound(const std::string& path);
+    bool HasPicture(const std::string& path);
 
 private:
     fw::Control& control();

@@ -8,6 +8,11 @@ namespace contract {
 inline constexpr const char* kVideoEditClassId = "{57D9AF4C-23BA-47EC-A40B-2DA79641B285}";
 inline constexpr int kInitialStateSize = 129;  // bytes; the format is the control's own
 
+// The output sizes the control can make, in pixels a side (its engine's
+// range; the control checks that the two agree).
+inline constexpr int kMinOutputSide = 2;
+inline constexpr int kMaxOutputSide = 8192;
+
 namespace dispid {
 // Properties and methods of the control.
 inline constexpr int Transitions = 10;       // get -> VT_DISPATCH (a fresh collection each time)
@@ -36,6 +41,8 @@ inline constexpr int PausePlayback = 48;     // ()
 inline constexpr int ResumePlayback = 49;    // ()
 inline constexpr int LastError = 60;         // get -> VT_BSTR; empty after a successful save
 inline constexpr int SeekPreview = 61;       // (VT_R8 seconds) -> VT_BOOL; moves a playing or paused preview
+inline constexpr int HasSound = 62;          // (VT_BSTR) -> VT_BOOL; the file holds sound that can be read
+inline constexpr int HasPicture = 63;        // (VT_BSTR) -> VT_BOOL; the file holds a picture that can be read
 
 // The transition collection.
 inline constexpr int CollectionCount = 1;    // get -> VT_I2

@@ -10,4 +10,8 @@ inline constexpr const char* kMessageBoxCaption = "Splicora";
 // Shows `text` modally over the active window; answers IDOK.
 int AfxMessageBox(const QString& text);
 
+// Asks `text` with two buttons labelled by what they do; answers IDYES for
+// `yes`, IDNO for `no` (also when the box is closed without a choice).
+int AfxQuestionBox(const QString& text, const QString& yes, const QString& no);
+
 }  // namespace fw

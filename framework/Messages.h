@@ -12,6 +12,8 @@ using LRESULT = intptr_t;
 // End codes of a modal run and the command ids of the standard buttons.
 inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
+inline constexpr int IDYES = 6;
+inline constexpr int IDNO = 7;
 
 inline constexpr unsigned WM_CLOSE = 0x0010;
 inline constexpr unsigned WM_SYSCOMMAND = 0x0112;

@@ -12,12 +12,13 @@ QIcon loadIcon(int id) {
 }
 
 QString loadString(int id) {
-    if (id == IDS_ABOUTBOX) return QStringLiteral("&About Zentrio...");
+    if (id == IDS_ABOUTBOX) return QStringLiteral("&About " SPLICORA_PRODUCT "...");
     return {};
 }
 
 const VersionInfo& versionInfo() {
-    static const VersionInfo info{{1, 0, 0, 1}, {1, 0, 0, 1}, "1, 0, 0, 1", "1, 0, 0, 1", "Zentrio", 1033};
+    static const VersionInfo info{{SPLICORA_VERSION_PARTS}, {SPLICORA_VERSION_PARTS}, SPLICORA_VERSION,
+                                  SPLICORA_VERSION, SPLICORA_PRODUCT, 1033};
     return info;
 }
 

@@ -66,13 +66,13 @@ QByteArray videoEditInitialState() {
 DialogTemplate aboutBox() {
     DialogTemplate t;
     t.id = IDD_ABOUTBOX;
-    t.caption = QStringLiteral("About Zentrio");
+    t.caption = QStringLiteral("About " SPLICORA_PRODUCT);
     t.size = QSize(235, 55);
     t.fontName = QStringLiteral("MS Sans Serif");
     t.style = fw::kPopup | fw::kCaption | fw::kSysMenu | fw::kModalFrame;
     t.items = {
         item(kNoId, ItemKind::Icon, "", 0, 11, 17, 20, 20),
-        label("Zentrio Version 1.0", 40, 10, 119, 8),
+        label(SPLICORA_PRODUCT " Version " SPLICORA_VERSION, 40, 10, 119, 8),
         item(1, ItemKind::DefPushButton, "OK", kButton | fw::kGroup, 178, 7, 50, 14),
     };
     t.items[0].caption = iconPath(IDR_MAINFRAME);

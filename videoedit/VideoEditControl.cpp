@@ -6,6 +6,7 @@
 #include "engine/EngineError.h"
 #include "engine/LibraryLog.h"
 #include "engine/Probe.h"
+#include "engine/Timeline.h"
 
 #include <QImage>
 #include <QMetaObject>
@@ -17,6 +18,10 @@
 
 namespace videoedit {
 namespace {
+
+// The page checks sizes against the contract's range before it narrows them.
+static_assert(contract::kMinOutputSide == engine::kMinOutputSide && contract::kMaxOutputSide == engine::kMaxOutputSide,
+              "the contract's output sizes must be the engine's");
 
 using fw::InvokeKind;
 using fw::Variant;
@@ -51,6 +56,8 @@ const char* memberName(int dispid) {
     case id::ResumePlayback: return "ResumePlayback";
     case id::LastError: return "LastError";
     case id::SeekPreview: return "SeekPreview";
+    case id::HasSound: return "HasSound";
+    case id::HasPicture: return "HasPicture";
     default: return nullptr;
     }
 }
@@ -180,6 +187,8 @@ fw::Variant VideoEditControl::dispatch(int dispid, InvokeKind kind, const fw::Va
         checkCall(member, kind, InvokeKind::PropertyGet, args, {});
         return Variant::bstr(lastError_);
     case id::SeekPreview: method({VarType::R8}); return Variant::boolean(seekPreview(args[0].toR8()));
+    case id::HasSound: return Variant::boolean(probe(member, kind, args).hasAudio);
+    case id::HasPicture: return Variant::boolean(probe(member, kind, args).hasVideo);
     }
     throw fw::AutomationError("The video edit control has no member with DISPID " + std::to_string(dispid));
 }
@@ -276,10 +285,9 @@ bool VideoEditControl::startPreview() {
 void VideoEditControl::onPreviewComplete(uint64_t serial, const std::string& error) {
     if (serial != runSerial_) return;
     endRun();
-    if (!error.empty()) {
-        lastError_ = error;
-        message_ = QString::fromStdString(error);
-    }
+    // The preview's outcome replaces an earlier seek's refusal: empty at a natural end.
+    lastError_ = error;
+    if (!error.empty()) message_ = QString::fromStdString(error);
     update();
     fire(contract::event::OnComplete);
 }

@@ -30,6 +30,8 @@
 //   SeekPreview      61 method VT_R8 seconds     -> VT_BOOL: moves a playing or paused preview there (the picture
 //                                                   due then shows at once; paused stays paused); FALSE when no preview
 //                                                   runs or the time is outside 0 to the movie's length
+//   HasSound         62 method VT_BSTR path     -> VT_BOOL: the file holds sound that can be read
+//   HasPicture       63 method VT_BSTR path     -> VT_BOOL: the file holds a picture (still or video) that can be read
 // An unknown DISPID, a wrong invoke kind, a wrong argument count or type and
 // a failure inside a call (a file that is not media) throw AutomationError
 // with a text for the user that names the file and the reason. Refused Add

@@ -11,9 +11,11 @@ std::string checkComposition(const Timeline& timeline) {
     const OutputSettings& out = timeline.output;
     if (timeline.videoClips().empty() && timeline.audioClips().empty())
         return "Nothing to play or save: the composition has no clips";
-    if (out.width < 2 || out.height < 2 || out.width > kMaxOutputSide || out.height > kMaxOutputSide)
+    const auto usableSide = [](int side) { return side >= kMinOutputSide && side <= kMaxOutputSide; };
+    if (!usableSide(out.width) || !usableSide(out.height))
         return "The output size " + std::to_string(out.width) + " x " + std::to_string(out.height) +
-               " is not usable (2 to " + std::to_string(kMaxOutputSide) + " pixels a side)";
+               " is not usable (" + std::to_string(kMinOutputSide) + " to " + std::to_string(kMaxOutputSide) +
+               " pixels a side)";
     if (!out.frameRate.valid() || out.frameRate.value() < kMinOutputRate || out.frameRate.value() > kMaxOutputRate)
         return "The output frame rate " + out.frameRate.text() + " is not usable (1 to 120 frames a second)";
     if (!(timeline.duration() > 0.0)) return "The composition has no length";

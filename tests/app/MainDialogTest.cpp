@@ -1,6 +1,7 @@
 // The main window: its size and the page in it, keys that must not end it,
 // the help command and the About box.
 #include "app/AboutDialog.h"
+#include "app/HelpWindow.h"
 #include "app/MainDialog.h"
 #include "res/Resource.h"
 
@@ -11,7 +12,10 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextDocument>
+#include <QTextImageFormat>
 #include <QTimer>
 #include <QDir>
 #include <QFile>
@@ -125,6 +129,33 @@ TEST_F(MainDialog, F1ShowsTheHelpInItsOwnWindowWhenTheDesktopCannot) {
     }
 }
 
+// The help window draws no SVG: the page's diagram must reach it as a
+// picture, not as its labels strewn through the text.
+TEST(HelpWindow, ShowsTheDiagramAsAPicture) {
+    const QString page = QDir(QCoreApplication::applicationDirPath()).absolutePath() + "/../../app/help/help.html";
+    QWidget* window = showHelpWindow(page, nullptr);
+    auto* browser = window->findChild<QTextBrowser*>("helpPage");
+    ASSERT_NE(browser, nullptr);
+    const QString text = browser->toPlainText();
+    EXPECT_FALSE(text.contains("first clip second clip")) << "the diagram's labels show as words";
+    EXPECT_FALSE(text.contains("cut + start (start")) << "the diagram's labels show as words";
+    bool drawn = false;
+    for (QTextBlock block = browser->document()->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextImageFormat image = it.fragment().charFormat().toImageFormat();
+            if (!image.isValid()) continue;
+            const QVariant resource = browser->document()->resource(QTextDocument::ImageResource, QUrl(image.name()));
+            const QImage picture = resource.value<QImage>().isNull() ? resource.value<QPixmap>().toImage()
+                                                                      : resource.value<QImage>();
+            EXPECT_FALSE(picture.isNull()) << image.name().toStdString() << " does not load";
+            // Drawn, not blank: the clips' two colours are in it.
+            drawn = !picture.isNull() && picture.pixelColor(picture.width() / 4, picture.height() * 57 / 150) !=
+                                             picture.pixelColor(picture.width() * 3 / 4, picture.height() * 57 / 150);
+        }
+    EXPECT_TRUE(drawn) << "no picture of the diagram in the help window";
+    window->close();
+}
+
 TEST_F(MainDialog, AboutBoxFromARightClickOnThePage) {
     CMainDialog dlg;
     QString caption, text, entry;
@@ -162,9 +193,10 @@ TEST_F(MainDialog, AboutBoxFromARightClickOnThePage) {
         w->close();
     });
     dlg.DoModal();
-    EXPECT_EQ(entry, "&About Zentrio...");
-    EXPECT_EQ(caption, "About Zentrio");
-    EXPECT_EQ(text, "Zentrio Version 1.0");
+    // The program's own name and the project's one version, as the title and the package show them.
+    EXPECT_EQ(entry, "&About Splicora...");
+    EXPECT_EQ(caption, "About Splicora");
+    EXPECT_EQ(text, "Splicora Version " SPLICORA_PROJECT_VERSION);
     EXPECT_EQ(answers.pending(), 0);
     EXPECT_EQ(g_mainWindow, &dlg);
 }

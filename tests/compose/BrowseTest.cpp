@@ -51,9 +51,10 @@ struct BrowseCase {
 };
 
 const Log kFirstVideoProbes = {
-    "GetMediaDuration(VT_BSTR \"$P\")", "GetVideoHeight(VT_BSTR \"$P\")", "GetVideoWidth(VT_BSTR \"$P\")",
+    "HasPicture(VT_BSTR \"$P\")", "GetMediaDuration(VT_BSTR \"$P\")", "GetVideoHeight(VT_BSTR \"$P\")", "GetVideoWidth(VT_BSTR \"$P\")",
     "GetVideoFrameRate(VT_BSTR \"$P\")", "StopPlayback()"};
-const Log kDurationOnly = {"GetMediaDuration(VT_BSTR \"$P\")", "StopPlayback()"};
+const Log kSecondVideoProbes = {"HasPicture(VT_BSTR \"$P\")", "GetMediaDuration(VT_BSTR \"$P\")", "StopPlayback()"};
+const Log kSoundProbes = {"HasSound(VT_BSTR \"$P\")", "GetMediaDuration(VT_BSTR \"$P\")", "StopPlayback()"};
 const Log kStopOnly = {"StopPlayback()"};
 
 class Browse : public HandlerTest {
@@ -105,17 +106,17 @@ TEST_F(Browse, EachButtonProbesFillsItsSlotsPushesAndStops) {
           {IDC_FIRST_AUDIO_END, "2"}, {IDC_OUTPUT_HEIGHT, "120"}, {IDC_OUTPUT_WIDTH, "160"},
           {IDC_FRAME_RATE, "25"}}},
         {"first video cancelled", IDC_BROWSE_FIRST_VIDEO, {}, true, kStopOnly, {{IDC_FIRST_VIDEO_PATH, ""}}},
-        {"second video 12.345 s", IDC_BROWSE_SECOND_VIDEO, {12.345, 120, 160, 25}, false, kDurationOnly,
+        {"second video 12.345 s", IDC_BROWSE_SECOND_VIDEO, {12.345, 120, 160, 25}, false, kSecondVideoProbes,
          {{IDC_SECOND_VIDEO_PATH, "$P"}, {IDC_SECOND_VIDEO_START, "0"}, {IDC_SECOND_VIDEO_END, "12.35"},
           {IDC_SECOND_AUDIO_PATH, "$P"}, {IDC_SECOND_AUDIO_START, "0"}, {IDC_SECOND_AUDIO_END, "12.35"}}},
-        {"second video still image", IDC_BROWSE_SECOND_VIDEO, {0.0, 120, 160, 25}, false, kDurationOnly,
+        {"second video still image", IDC_BROWSE_SECOND_VIDEO, {0.0, 120, 160, 25}, false, kSecondVideoProbes,
          {{IDC_SECOND_VIDEO_PATH, "$P"}, {IDC_SECOND_VIDEO_START, "0"}, {IDC_SECOND_VIDEO_END, "1"}}},
         {"second video cancelled", IDC_BROWSE_SECOND_VIDEO, {}, true, kStopOnly, {{IDC_SECOND_VIDEO_PATH, ""}}},
-        {"first audio d = 0", IDC_BROWSE_FIRST_AUDIO, {0.0, 0, 0, 0}, false, kDurationOnly,
+        {"first audio d = 0", IDC_BROWSE_FIRST_AUDIO, {0.0, 0, 0, 0}, false, kSoundProbes,
          {{IDC_FIRST_AUDIO_PATH, "$P"}, {IDC_FIRST_AUDIO_START, "0"}, {IDC_FIRST_AUDIO_END, "0"}}},
-        {"first audio 3.14159 s", IDC_BROWSE_FIRST_AUDIO, {3.14159, 0, 0, 0}, false, kDurationOnly,
+        {"first audio 3.14159 s", IDC_BROWSE_FIRST_AUDIO, {3.14159, 0, 0, 0}, false, kSoundProbes,
          {{IDC_FIRST_AUDIO_PATH, "$P"}, {IDC_FIRST_AUDIO_START, "0"}, {IDC_FIRST_AUDIO_END, "3.14"}}},
-        {"second audio d = 0", IDC_BROWSE_SECOND_AUDIO, {0.001, 0, 0, 0}, false, kDurationOnly,
+        {"second audio d = 0", IDC_BROWSE_SECOND_AUDIO, {0.001, 0, 0, 0}, false, kSoundProbes,
          {{IDC_SECOND_AUDIO_PATH, "$P"}, {IDC_SECOND_AUDIO_START, "0"}, {IDC_SECOND_AUDIO_END, "0"}}},
         {"second audio cancelled", IDC_BROWSE_SECOND_AUDIO, {}, true, kStopOnly, {{IDC_SECOND_AUDIO_PATH, ""}}},
     };
@@ -153,6 +154,51 @@ TEST_F(Browse, EachButtonProbesFillsItsSlotsPushesAndStops) {
     }
     EXPECT_EQ(answers.pending(), 0);
     EXPECT_TRUE(answers.messages().empty());
+}
+
+// A file a row cannot play is refused when it is chosen, with its name and
+// the reason, and changes nothing: not the boxes, not the size, not the
+// preview that plays.
+TEST_F(Browse, AFileWithoutWhatTheRowPlaysIsRefusedAndChangesNothing) {
+    struct Case {
+        const char* name;
+        int button;
+        int lacking;  // the probe that answers FALSE
+        const char* file;
+        QString message;
+    };
+    const Case cases[] = {
+        {"sound only as the first video", IDC_BROWSE_FIRST_VIDEO, dispid::HasPicture, "song.mp3",
+         "song.mp3 cannot be used as a video: it holds no picture."},
+        {"sound only as the second video", IDC_BROWSE_SECOND_VIDEO, dispid::HasPicture, "song.mp3",
+         "song.mp3 cannot be used as a video: it holds no picture."},
+        {"a silent video as the first sound", IDC_BROWSE_FIRST_AUDIO, dispid::HasSound, "silent.mp4",
+         "silent.mp4 cannot be used as a sound: it holds no sound."},
+        {"a still as the second sound", IDC_BROWSE_SECOND_AUDIO, dispid::HasSound, "photo.jpg",
+         "photo.jpg cannot be used as a sound: it holds no sound."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fillEarlierValues();
+        const std::map<int, QString> before = allBoxes();
+        const std::string path = touch(c.file);
+        fake->setResult(dispid::GetMediaDuration, fw::Variant::r8(12.5));
+        fake->queueResult(c.lacking, fw::Variant::boolean(false));
+        fake->clearLog();
+        const size_t messagesBefore = answers.messages().size();
+        answerFileDialog(c.file);
+        page.OnCommand(c.button);
+
+        const std::vector<QString> shown(answers.messages().begin() + messagesBefore, answers.messages().end());
+        EXPECT_EQ(shown, std::vector<QString>{c.message});
+        EXPECT_EQ(fake->log(), Log{withPath({fake::nameOf(c.lacking) + "(VT_BSTR \"$P\")"}, path)});
+        EXPECT_EQ(allBoxes(), before);
+        EXPECT_EQ(page.m_transportState, "PLAY");
+        EXPECT_EQ(page.m_outputWidth, 640);
+        EXPECT_EQ(page.m_firstVideoPath, "old-a.mp4");
+        EXPECT_EQ(page.m_secondAudioPath, "old-b.wav");
+    }
+    EXPECT_EQ(answers.pending(), 0);
 }
 
 // What the user typed survives every handler that rewrites the boxes, and a
@@ -245,8 +291,8 @@ TEST_F(Browse, AFailingProbeEndsTheHandlerWithItsMessage) {
     answerFileDialog(video);
     page.OnCommand(IDC_BROWSE_FIRST_VIDEO);
 
-    EXPECT_EQ(fake->log(), withPath({"GetMediaDuration(VT_BSTR \"$P\")", "GetVideoHeight(VT_BSTR \"$P\")",
-                                     "GetVideoWidth(VT_BSTR \"$P\")"},
+    EXPECT_EQ(fake->log(), withPath({"HasPicture(VT_BSTR \"$P\")", "GetMediaDuration(VT_BSTR \"$P\")",
+                                     "GetVideoHeight(VT_BSTR \"$P\")", "GetVideoWidth(VT_BSTR \"$P\")"},
                                     video));
     EXPECT_EQ(answers.messages(), std::vector<QString>{"broken.mp4 is not a movie."});
     // The fields set before the failure keep their values; the boxes are not refreshed.

@@ -150,9 +150,10 @@ TEST_F(Merge, WritesFeedsSavesAndReportsInOrder) {
              p.m_firstAudioPath.clear(), p.m_secondAudioPath.clear(), p.m_transitionName.clear();
          },
          "out.wmv", "STOP", false, Finish::None, kGeneral + output() + kSave + kReason, {"Save Fail"}},
-        {"sizes above 32767 reach the control as 16 bits",
-         [](CComposePage& p) { p.m_outputWidth = 40000, p.m_outputHeight = 70000; }, "out.mpg", "STOP", true,
-         Finish::UserCancels, kGeneral + output(4464, -25536) + kFeed + kSave + Log{"StopPlayback()"}, {}},
+        // Narrowed to 16 bits they would save a -25536 x 4464 request, or 66176 a 640-wide movie.
+        {"sizes the engine cannot make are refused before they are narrowed",
+         [](CComposePage& p) { p.m_outputWidth = 40000, p.m_outputHeight = 70000; }, "out.mpg", "STOP", false,
+         Finish::None, kGeneral, {"File Width must be from 2 to 8192 pixels; 40000 is outside that range."}},
         {"save refused", none, "out.mov", "STOP", false, Finish::None,
          kGeneral + kQuickTime + output() + kFeed + kSave + kReason, {"Save Fail"}},
         {"save dialog cancelled", none, "", "STOP", true, Finish::None, kGeneral, {}},
@@ -327,7 +328,9 @@ TEST_F(Merge, CompletionOfASaveThatStartedBeforeAPreviewLeavesTheDialogToTheUser
     });
     page.OnCommand(IDC_START_MERGE);
     const std::string path = dir.filePath("out.avi").toStdString();
-    EXPECT_EQ(fake->log(), withPath(kGeneral + output() + kFeed + kSave + Log{"StopPlayback()", "StopPlayback()"}, path));
+    EXPECT_EQ(fake->log(), withPath(kGeneral + output() + kFeed + kSave +
+                                        Log{"get LastError", "StopPlayback()", "StopPlayback()"},
+                                    path));
     EXPECT_TRUE(answers.messages().empty());
 }
 

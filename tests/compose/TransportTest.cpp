@@ -25,7 +25,7 @@ struct TransportCase {
 Log startOfPreview(bool withTransition) {
     Log log = {"put OutputFormat VT_I4 8",
                "put OutputHeight VT_I2 120",
-               "put OutputWidth VT_I2 4464",  // 70000 narrowed to 16 bits
+               "put OutputWidth VT_I2 8192",  // the widest the engine makes
                "put OutputFrameRate " + r4(23.98),
                "ClearTimeline()",
                "AddVideoClip(VT_BSTR \"a.mp4\", VT_R8 0.5, VT_R8 2, VT_I2 2)",
@@ -51,7 +51,7 @@ protected:
         page.m_resizeMode = 2;
         page.UpdateData(false);
         setBoxText(IDC_TRANSITION_END, "1.25");
-        setBoxText(IDC_OUTPUT_WIDTH, "70000");
+        setBoxText(IDC_OUTPUT_WIDTH, "8192");
         setBoxText(IDC_OUTPUT_HEIGHT, "120");
         setBoxText(IDC_FRAME_RATE, "23.98");
     }
@@ -70,11 +70,12 @@ TEST_F(Transport, StateTableWithTheControlCallsInOrder) {
         {"PAUSE, resume, PAUSE again, STOP", "STOP", true, true, {IDC_PLAY, IDC_PAUSE, IDC_PLAY, IDC_PAUSE, IDC_STOP},
          play + Log{"PausePlayback()", "ResumePlayback()", "PausePlayback()", "StopPlayback()"}, "STOP"},
         {"STOP while stopped", "STOP", true, true, {IDC_STOP}, {"StopPlayback()"}, "STOP"},
-        {"a preview ends by itself", "STOP", true, true, {IDC_PLAY, kPreviewEnds}, play + Log{"StopPlayback()"},
-         "STOP"},
-        {"a paused preview ends", "PAUSE", true, true, {kPreviewEnds}, {"StopPlayback()"}, "STOP"},
+        // The end of a preview reads whether it stopped on a fault.
+        {"a preview ends by itself", "STOP", true, true, {IDC_PLAY, kPreviewEnds},
+         play + Log{"get LastError", "StopPlayback()"}, "STOP"},
+        {"a paused preview ends", "PAUSE", true, true, {kPreviewEnds}, {"get LastError", "StopPlayback()"}, "STOP"},
         {"PLAY after the end starts afresh", "STOP", true, true, {IDC_PLAY, kPreviewEnds, IDC_PLAY},
-         play + Log{"StopPlayback()"} + play, "PLAY"},
+         play + Log{"get LastError", "StopPlayback()"} + play, "PLAY"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -127,6 +128,11 @@ TEST_F(Transport, PlayStopsAtABadBoxOrARefusedAdd) {
          playUpTo(10), {"Transition cannot be used:\nThe transition lies outside the movie"}, "STOP"},
         // The empty second video answers FALSE without a reason: it holds its slot.
         {"an empty slot is no refusal", 0, dispid::AddVideoClip, 1, "", heldSlot, {}, "PLAY"},
+        // The reason is said in a box of its own: the reset that follows wipes what the control paints.
+        {"the preview refuses to start", 0, dispid::StartPreview, 0,
+         "The output frame rate must be between 1 and 120 frames per second",
+         startOfPreview(true) + Log{"get LastError", "StopPlayback()"},
+         {"The preview cannot play:\nThe output frame rate must be between 1 and 120 frames per second"}, "STOP"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -148,6 +154,118 @@ TEST_F(Transport, PlayStopsAtABadBoxOrARefusedAdd) {
         EXPECT_EQ(page.m_transportState, c.endState);
         EXPECT_EQ(enabled(IDC_PAUSE), c.endState != "STOP");
         if (c.badBox) EXPECT_EQ(page.GetSafeHwnd()->focusWidget(), page.GetDlgItem(c.badBox));
+    }
+}
+
+TEST_F(Transport, APreviewThatStopsOnAFaultSaysWhy) {
+    compose(true, true);
+    setTransport("STOP");
+    page.OnCommand(IDC_PLAY);
+    ASSERT_EQ(page.m_transportState, "PLAY");
+    fake->setResult(dispid::LastError, fw::Variant::bstr("Cannot read b.wav: it changed while it was being read"));
+    EXPECT_TRUE(fake->fire(event::OnComplete));
+    EXPECT_EQ(answers.messages(),
+              std::vector<QString>{"The preview stopped:\nCannot read b.wav: it changed while it was being read"});
+    EXPECT_EQ(page.m_transportState, "STOP");
+}
+
+// Sizes are checked against what the engine makes before they are narrowed
+// to the control's 16 bits: 66176 would otherwise become 640, 40000 -25536.
+TEST_F(Transport, PlayAndMergeRefuseSizesTheEngineCannotMake) {
+    struct Case {
+        const char* width;
+        const char* height;
+        QString message;  // empty: accepted
+        int badBox;
+    };
+    const Case cases[] = {
+        {"66176", "480", "File Width must be from 2 to 8192 pixels; 66176 is outside that range.", IDC_OUTPUT_WIDTH},
+        {"640", "66016", "File Height must be from 2 to 8192 pixels; 66016 is outside that range.", IDC_OUTPUT_HEIGHT},
+        {"40000", "480", "File Width must be from 2 to 8192 pixels; 40000 is outside that range.", IDC_OUTPUT_WIDTH},
+        {"8193", "480", "File Width must be from 2 to 8192 pixels; 8193 is outside that range.", IDC_OUTPUT_WIDTH},
+        {"1", "480", "File Width must be from 2 to 8192 pixels; 1 is outside that range.", IDC_OUTPUT_WIDTH},
+        {"640", "-480", "File Height must be from 2 to 8192 pixels; -480 is outside that range.", IDC_OUTPUT_HEIGHT},
+        {"2", "8192", "", 0},
+    };
+    // A page that let a size through ends at "Save Fail", never in a progress dialog nobody closes.
+    fake->setResult(dispid::SaveToFile, fw::Variant::boolean(false));
+    for (int command : {IDC_PLAY, IDC_START_MERGE}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.width) + " x " + c.height + (command == IDC_PLAY ? " PLAY" : " Start Merge"));
+            compose(true, false);
+            setTransport("STOP");
+            setBoxText(IDC_OUTPUT_WIDTH, c.width);
+            setBoxText(IDC_OUTPUT_HEIGHT, c.height);
+            fake->clearLog();
+            const size_t messagesBefore = answers.messages().size();
+            // The save dialog comes first; the sizes are read when the file is chosen.
+            if (command == IDC_START_MERGE)
+                answerFileDialog(c.message.isEmpty() ? std::string() : std::string("out.avi"));
+            page.OnCommand(command);
+            const std::vector<QString> shown(answers.messages().begin() + messagesBefore, answers.messages().end());
+            if (c.message.isEmpty()) {
+                EXPECT_TRUE(shown.empty());
+                if (command == IDC_PLAY) {
+                    EXPECT_EQ(fake->callsOf(dispid::OutputWidth), Log{"put OutputWidth VT_I2 2"});
+                    EXPECT_EQ(fake->callsOf(dispid::OutputHeight), Log{"put OutputHeight VT_I2 8192"});
+                }
+                page.ResetTransport();
+                continue;
+            }
+            EXPECT_EQ(shown, std::vector<QString>{c.message});
+            const Log beforeTheDialog = {"put OutputBitDepth VT_I2 24", "put OutputFormat VT_I4 8"};
+            EXPECT_EQ(fake->log(), command == IDC_PLAY ? Log{} : beforeTheDialog) << "no size may reach the control";
+            EXPECT_EQ(page.GetSafeHwnd()->focusWidget(), page.GetDlgItem(c.badBox));
+        }
+    }
+    EXPECT_EQ(answers.pending(), 0);
+}
+
+// The default window (0 to 3 s after the cut) before a 1 s still would end
+// the movie on a blend: the page asks before it plays.
+TEST_F(Transport, ATransitionPastTheEndOfTheMovieIsQuestionedBeforePlay) {
+    struct Case {
+        const char* name;
+        double transitionStart, transitionEnd;
+        const char* answer;  // the button pressed, or null when no question may come
+        std::string addedTransition;
+        QString endBox;
+    };
+    const Case cases[] = {
+        {"shortened to fit", 0, 3, "Shorten it to fit", "AddTransition(VT_I2 0, VT_R8 0, VT_R8 1)", "1"},
+        {"kept as it is", 0, 3, "Keep it", "AddTransition(VT_I2 0, VT_R8 0, VT_R8 3)", "3"},
+        {"ends with the movie", -0.5, 1, nullptr, "AddTransition(VT_I2 0, VT_R8 -0.5, VT_R8 1)", "1"},
+        {"starts past the end: the control's to refuse", 2, 3, nullptr, "AddTransition(VT_I2 0, VT_R8 2, VT_R8 3)",
+         "3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        compose(true, true);
+        page.m_secondVideoPath = "still.png";
+        page.m_secondVideoStart = 0, page.m_secondVideoEnd = 1;
+        page.m_transitionStart = c.transitionStart, page.m_transitionEnd = c.transitionEnd;
+        page.m_outputWidth = 640, page.m_outputHeight = 480, page.m_frameRate = 25;
+        page.UpdateData(false);
+        setTransport("STOP");
+        fake->clearLog();
+        QString question;
+        if (c.answer)
+            answers.next([&question, answer = QString::fromLatin1(c.answer)](QWidget* modal) {
+                auto* box = qobject_cast<QMessageBox*>(modal);
+                ASSERT_NE(box, nullptr);
+                question = box->text();
+                EXPECT_TRUE(fake::pressButton(modal, answer));
+            });
+        const size_t messagesBefore = answers.messages().size();
+        page.OnCommand(IDC_PLAY);
+        EXPECT_EQ(answers.pending(), 0);
+        EXPECT_EQ(answers.messages().size(), messagesBefore) << "no other message";
+        if (c.answer) EXPECT_TRUE(question.contains("ends 3 s after the cut, but the movie ends 1 s after it"))
+            << question.toStdString();
+        EXPECT_EQ(fake->callsOf(dispid::AddTransition), Log{c.addedTransition});
+        EXPECT_EQ(boxText(IDC_TRANSITION_END), c.endBox);
+        EXPECT_EQ(page.m_transportState, "PLAY");
+        page.ResetTransport();
     }
 }
 

@@ -46,6 +46,8 @@ const std::map<int, Signature>& contractTable() {
         {d::ResumePlayback, {"ResumePlayback", InvokeKind::Method, {}}},
         {d::LastError, {"LastError", InvokeKind::PropertyGet, {}}},
         {d::SeekPreview, {"SeekPreview", InvokeKind::Method, {VarType::R8}}},
+        {d::HasSound, {"HasSound", InvokeKind::Method, {VarType::BStr}}},
+        {d::HasPicture, {"HasPicture", InvokeKind::Method, {VarType::BStr}}},
     };
     return table;
 }
@@ -145,7 +147,9 @@ fw::Variant FakeVideoEdit::defaultResult(int dispid) {
     case d::AddAudioClip:
     case d::AddVideoClip:
     case d::AddTransition:
-    case d::SeekPreview: return fw::Variant::boolean(true);
+    case d::SeekPreview:
+    case d::HasSound:
+    case d::HasPicture: return fw::Variant::boolean(true);
     case d::GetMediaDuration:
     case d::GetVideoFrameRate: return fw::Variant::r8(0.0);
     case d::GetVideoHeight:

@@ -45,7 +45,7 @@ void ModalAnswerer::tick() {
 namespace {
 QPushButton* buttonWithText(QWidget* modal, const QString& text) {
     for (auto* button : modal->findChildren<QPushButton*>())
-        if (button->text() == text && button->isEnabled()) return button;
+        if (QString(button->text()).remove(QLatin1Char('&')) == text && button->isEnabled()) return button;
     return nullptr;
 }
 }  // namespace
@@ -64,6 +64,13 @@ void pressOk(QWidget* modal) {
 void pressCancel(QWidget* modal) {
     if (auto* cancel = buttonWithText(modal, QStringLiteral("Cancel"))) cancel->click();
     else if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+}
+
+bool pressButton(QWidget* modal, const QString& text) {
+    QPushButton* button = buttonWithText(modal, text);
+    if (button) button->click();
+    else if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();  // never left waiting
+    return button != nullptr;
 }
 
 void chooseFile(QWidget* fileDialog, const QString& directory, const QString& name) {

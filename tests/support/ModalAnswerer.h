@@ -38,6 +38,8 @@ private:
 // Closes a QMessageBox with its OK button, or a dialog with accept/reject.
 void pressOk(QWidget* modal);
 void pressCancel(QWidget* modal);
+// Clicks the enabled push button labelled `text`; answers whether there was one.
+bool pressButton(QWidget* modal, const QString& text);
 // In a file dialog: goes to `directory`, types `name` into the name box and
 // presses Open/Save, as a user would (the dialog may refuse or ask first).
 void chooseFile(QWidget* fileDialog, const QString& directory, const QString& name);

@@ -15,8 +15,9 @@ namespace engine {
 // sample count can overflow and no save runs for days by a typo.
 constexpr double kMaxSeconds = 24.0 * 60.0 * 60.0;
 
-// What the output can be: 2 to kMaxOutputSide pixels a side, 1 to 120
-// frames a second.
+// What the output can be: kMinOutputSide to kMaxOutputSide pixels a side,
+// 1 to 120 frames a second.
+constexpr int kMinOutputSide = 2;
 constexpr int kMaxOutputSide = 8192;
 constexpr double kMinOutputRate = 1.0;
 constexpr double kMaxOutputRate = 120.0;
