@@ -119,6 +119,7 @@ private:
     // pushes the fields and resets the transport. False when a box that is
     // not a number ended it first.
     bool chooseClip(ClipSlot slot, const FileSource& source);
+    void takeOwnSound(const std::string& path, double length, std::string& soundPath, double& start, double& end);
     std::optional<std::string> fromOpenDialog();
     void installDropTargets();
 

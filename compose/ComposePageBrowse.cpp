@@ -105,6 +105,17 @@ std::optional<std::string> CComposePage::fromOpenDialog() {
     return dialog.GetPathName().toStdString();
 }
 
+// The clip's own sound goes with it unless another audio file is chosen
+// later; a movie without sound leaves its sound row empty (silence), since
+// a file without sound is no sound.
+void CComposePage::takeOwnSound(const std::string& path, double length, std::string& soundPath, double& start,
+                                double& end) {
+    const bool hasSound = m_videoEdit.HasSound(path);
+    soundPath = hasSound ? path : std::string();
+    start = 0.0;
+    end = hasSound ? length : 0.0;
+}
+
 bool CComposePage::chooseClip(ClipSlot slot, const FileSource& source) {
     const RowCheck needsPicture = [this](const std::string& path) {
         if (m_videoEdit.HasPicture(path)) return QString();
@@ -130,10 +141,7 @@ bool CComposePage::chooseClip(ClipSlot slot, const FileSource& source) {
                 }
                 m_firstVideoEnd = d;
                 m_transitionEnd = kDefaultTransitionEnd;
-                // The clip's own sound goes with it unless another audio file is chosen later.
-                m_firstAudioPath = path;
-                m_firstAudioStart = 0.0;
-                m_firstAudioEnd = d;
+                takeOwnSound(path, d, m_firstAudioPath, m_firstAudioStart, m_firstAudioEnd);
             });
         case ClipSlot::SecondVideo:
             return browse(*this, source, needsPicture, m_secondVideoPath, m_secondVideoStart,
@@ -144,9 +152,7 @@ bool CComposePage::chooseClip(ClipSlot slot, const FileSource& source) {
                     return;
                 }
                 m_secondVideoEnd = d;
-                m_secondAudioPath = path;
-                m_secondAudioStart = 0.0;
-                m_secondAudioEnd = d;
+                takeOwnSound(path, d, m_secondAudioPath, m_secondAudioStart, m_secondAudioEnd);
             });
         case ClipSlot::FirstAudio:
             return browse(*this, source, needsSound, m_firstAudioPath, m_firstAudioStart,

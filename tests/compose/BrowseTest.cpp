@@ -50,10 +50,17 @@ struct BrowseCase {
     std::map<int, QString> changedBoxes;  // every other box keeps its earlier text
 };
 
-const Log kFirstVideoProbes = {
+// A still has no sound to ask for; a movie's own sound fills its sound row
+// only when it has some.
+const Log kFirstStillProbes = {
     "HasPicture(VT_BSTR \"$P\")", "GetMediaDuration(VT_BSTR \"$P\")", "GetVideoHeight(VT_BSTR \"$P\")", "GetVideoWidth(VT_BSTR \"$P\")",
     "GetVideoFrameRate(VT_BSTR \"$P\")", "StopPlayback()"};
-const Log kSecondVideoProbes = {"HasPicture(VT_BSTR \"$P\")", "GetMediaDuration(VT_BSTR \"$P\")", "StopPlayback()"};
+const Log kFirstVideoProbes = {
+    "HasPicture(VT_BSTR \"$P\")", "GetMediaDuration(VT_BSTR \"$P\")", "GetVideoHeight(VT_BSTR \"$P\")", "GetVideoWidth(VT_BSTR \"$P\")",
+    "GetVideoFrameRate(VT_BSTR \"$P\")", "HasSound(VT_BSTR \"$P\")", "StopPlayback()"};
+const Log kSecondStillProbes = {"HasPicture(VT_BSTR \"$P\")", "GetMediaDuration(VT_BSTR \"$P\")", "StopPlayback()"};
+const Log kSecondVideoProbes = {"HasPicture(VT_BSTR \"$P\")", "GetMediaDuration(VT_BSTR \"$P\")",
+                                "HasSound(VT_BSTR \"$P\")", "StopPlayback()"};
 const Log kSoundProbes = {"HasSound(VT_BSTR \"$P\")", "GetMediaDuration(VT_BSTR \"$P\")", "StopPlayback()"};
 const Log kStopOnly = {"StopPlayback()"};
 
@@ -90,12 +97,12 @@ TEST_F(Browse, EachButtonProbesFillsItsSlotsPushesAndStops) {
           {IDC_TRANSITION_END, "3"}, {IDC_FIRST_AUDIO_PATH, "$P"}, {IDC_FIRST_AUDIO_START, "0"},
           {IDC_FIRST_AUDIO_END, "12.35"}, {IDC_OUTPUT_HEIGHT, "120"}, {IDC_OUTPUT_WIDTH, "160"},
           {IDC_FRAME_RATE, "29.97"}}},
-        {"first video still image", IDC_BROWSE_FIRST_VIDEO, {0.0, 64, 96, 0.0}, false, kFirstVideoProbes,
+        {"first video still image", IDC_BROWSE_FIRST_VIDEO, {0.0, 64, 96, 0.0}, false, kFirstStillProbes,
          {{IDC_FIRST_VIDEO_PATH, "$P"}, {IDC_FIRST_VIDEO_START, "0"}, {IDC_FIRST_VIDEO_END, "1"},
           {IDC_TRANSITION_END, "1"}, {IDC_OUTPUT_HEIGHT, "64"}, {IDC_OUTPUT_WIDTH, "96"},
           {IDC_FRAME_RATE, "25"}}},
         {"first video under 5 ms, rate 23.976", IDC_BROWSE_FIRST_VIDEO, {0.004, 120, 160, 23.976}, false,
-         kFirstVideoProbes,
+         kFirstStillProbes,
          {{IDC_FIRST_VIDEO_PATH, "$P"}, {IDC_FIRST_VIDEO_START, "0"}, {IDC_FIRST_VIDEO_END, "1"},
           {IDC_TRANSITION_END, "1"}, {IDC_OUTPUT_HEIGHT, "120"}, {IDC_OUTPUT_WIDTH, "160"},
           {IDC_FRAME_RATE, "23.98"}}},
@@ -109,7 +116,7 @@ TEST_F(Browse, EachButtonProbesFillsItsSlotsPushesAndStops) {
         {"second video 12.345 s", IDC_BROWSE_SECOND_VIDEO, {12.345, 120, 160, 25}, false, kSecondVideoProbes,
          {{IDC_SECOND_VIDEO_PATH, "$P"}, {IDC_SECOND_VIDEO_START, "0"}, {IDC_SECOND_VIDEO_END, "12.35"},
           {IDC_SECOND_AUDIO_PATH, "$P"}, {IDC_SECOND_AUDIO_START, "0"}, {IDC_SECOND_AUDIO_END, "12.35"}}},
-        {"second video still image", IDC_BROWSE_SECOND_VIDEO, {0.0, 120, 160, 25}, false, kSecondVideoProbes,
+        {"second video still image", IDC_BROWSE_SECOND_VIDEO, {0.0, 120, 160, 25}, false, kSecondStillProbes,
          {{IDC_SECOND_VIDEO_PATH, "$P"}, {IDC_SECOND_VIDEO_START, "0"}, {IDC_SECOND_VIDEO_END, "1"}}},
         {"second video cancelled", IDC_BROWSE_SECOND_VIDEO, {}, true, kStopOnly, {{IDC_SECOND_VIDEO_PATH, ""}}},
         {"first audio d = 0", IDC_BROWSE_FIRST_AUDIO, {0.0, 0, 0, 0}, false, kSoundProbes,
@@ -153,6 +160,28 @@ TEST_F(Browse, EachButtonProbesFillsItsSlotsPushesAndStops) {
         EXPECT_EQ(filters, shown);
     }
     EXPECT_EQ(answers.pending(), 0);
+    EXPECT_TRUE(answers.messages().empty());
+}
+
+// A movie without sound leaves its sound row empty: the merge then holds the
+// slot with silence instead of adding a file the control refuses as a sound.
+TEST_F(Browse, AMovieWithoutSoundLeavesItsSoundRowEmpty) {
+    for (const int button : {IDC_BROWSE_FIRST_VIDEO, IDC_BROWSE_SECOND_VIDEO}) {
+        const bool first = button == IDC_BROWSE_FIRST_VIDEO;
+        SCOPED_TRACE(first ? "first video" : "second video");
+        fillEarlierValues();
+        const std::string path = touch("silent.mp4");
+        fake->setResult(dispid::GetMediaDuration, fw::Variant::r8(4.0));
+        fake->queueResult(dispid::HasSound, fw::Variant::boolean(false));
+        answerFileDialog(path);
+        page.OnCommand(button);
+        EXPECT_EQ(first ? page.m_firstVideoPath : page.m_secondVideoPath, path);
+        EXPECT_EQ(first ? page.m_firstAudioPath : page.m_secondAudioPath, "");
+        EXPECT_EQ(boxText(first ? IDC_FIRST_AUDIO_PATH : IDC_SECOND_AUDIO_PATH), "");
+        EXPECT_EQ(boxText(first ? IDC_FIRST_AUDIO_END : IDC_SECOND_AUDIO_END), "0");
+        // The other clip's sound row is untouched.
+        EXPECT_EQ(first ? page.m_secondAudioPath : page.m_firstAudioPath, first ? "old-b.wav" : "old-a.wav");
+    }
     EXPECT_TRUE(answers.messages().empty());
 }
 
