@@ -380,4 +380,30 @@ TEST(SmartSources, MpegPicturesAreCopiedOnlyWhereTheirOwnTimesPutThem) {
     }
 }
 
+// Screen and game recorders write H.264 with B-frames into Matroska, which
+// stores no decode times: the packets' order is their decode order, and
+// such clips are copied like any other.
+TEST(SmartSources, MatroskaH264WithBFramesIsCopied) {
+    const std::string a = h264Clip("mkv_bf_a.mkv", "-bf 3 -an");
+    const std::string b = h264Clip("mkv_bf_b.mkv", "-bf 3 -an", true);
+    std::string dts;
+    fixtures::run("ffprobe -v error -select_streams v -show_entries packet=dts -of csv=p=0 " + shellQuote(b) +
+                      " | head -1",
+                  &dts);
+    ASSERT_EQ(dts.rfind("N/A", 0), 0u) << dts;  // the fixture is what it claims
+    const engine::Timeline timeline = joined(a, b, 320, 240);
+    const std::vector<std::string> choices = engine::smartSaveChoices(timeline, "x.mkv");
+    ASSERT_EQ(choices.size(), 2u);
+    for (const std::string& choice : choices) EXPECT_EQ(choice.rfind("copied", 0), 0u) << choice;
+    const std::string movie = saved(timeline, "mkv_bframes.mkv");
+    // OpenH264 shows a later picture in place of the first clip's last
+    // copied one when B-frames wait at the stretch's IDR: counts and times only.
+    seconddecoder::expectPlaysInBoth(movie, 200, 320, 240, {a, b}, false);
+    EXPECT_GE(sourcePicturesIn(movie, {a, b}), 140u);
+    // Each picture at its own time.
+    const seconddecoder::Decoded decoded = seconddecoder::byFfmpeg(movie);
+    ASSERT_EQ(decoded.times.size(), 200u);
+    for (size_t i = 0; i < decoded.times.size(); ++i) ASSERT_NEAR(decoded.times[i], i / 25.0, 0.5 / 25) << i;
+}
+
 }  // namespace
