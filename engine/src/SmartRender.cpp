@@ -442,7 +442,7 @@ void runSmartSave(const SmartSetup& setup, const Timeline& timeline, const Outpu
     sound.finish();
     writer.finish();
     // The file replaces nothing until it reads back as it was written.
-    const std::string fault = checkWrittenMovie(file, writtenPackets, h264, profile.muxer != "vob");
+    const std::string fault = checkWrittenMovie(file, writtenPackets, 1.0 / fps, h264, profile.muxer != "vob");
     if (!fault.empty()) throw SeamError("the written movie does not read back as planned: " + fault);
 }
 

@@ -437,7 +437,7 @@ TEST(SmartSources, WrittenMovieIsReadBackBeforeItIsKept) {
     const std::string movie = saved(joined(a, b, 320, 240), "checked.mp4");
     const std::vector<engine::WrittenPacket> written = packetsOf(movie);
     ASSERT_EQ(written.size(), 200u);
-    EXPECT_EQ(engine::checkWrittenMovie(movie, written, true, true), "");
+    EXPECT_EQ(engine::checkWrittenMovie(movie, written, 1.0 / 25, true, true), "");
     struct Fault {
         const char* name;
         std::function<void(std::vector<engine::WrittenPacket>&)> change;
@@ -447,12 +447,13 @@ TEST(SmartSources, WrittenMovieIsReadBackBeforeItIsKept) {
         {"a packet missing", [](auto& w) { w.pop_back(); }, "more video packets than were written"},
         {"a packet more", [](auto& w) { w.push_back(w.back()); }, "200 of the 201 video packets"},
         {"bytes changed", [](auto& w) { w[30].crc ^= 1; }, "copied video packet 30 does not read back"},
+        {"size changed", [](auto& w) { w[31].size += 1; }, "copied video packet 31 does not read back"},
         {"a picture late", [](auto& w) { w[40].pts += 1; }, "video packet 40 is not shown where it was put"},
     };
     for (const Fault& f : faults) {
         std::vector<engine::WrittenPacket> changed = written;
         f.change(changed);
-        EXPECT_NE(engine::checkWrittenMovie(movie, changed, true, true).find(f.found), std::string::npos) << f.name;
+        EXPECT_NE(engine::checkWrittenMovie(movie, changed, 1.0 / 25, true, true).find(f.found), std::string::npos) << f.name;
     }
 }
 
