@@ -252,6 +252,16 @@ PpsInfo readPps(const NalUnit& unit) {
     return p;
 }
 
+int slicePpsId(const NalUnit& slice) {
+    Bytes head(slice.bytes.begin(), slice.bytes.begin() + std::min<size_t>(slice.bytes.size(), 16));
+    const Bytes rbsp = payloadOf(NalUnit{slice.type, head});
+    Bits r(rbsp);
+    r.ue();
+    r.ue();
+    const int id = static_cast<int>(r.ue());
+    return r.ok() ? id : -1;
+}
+
 int idrPicId(const NalUnit& slice, const std::vector<NalUnit>& sps, const std::vector<NalUnit>& pps) {
     if (slice.type != kIdrSlice) return -1;
     const IdrField f = findIdrField(payloadOf(slice), sps, pps);

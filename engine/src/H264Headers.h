@@ -43,6 +43,9 @@ struct PpsInfo {
 };
 PpsInfo readPps(const NalUnit& unit);
 
+// pic_parameter_set_id of a slice; -1 when unreadable.
+int slicePpsId(const NalUnit& slice);
+
 // idr_pic_id of an IDR slice under the given sets; -1 when unreadable.
 int idrPicId(const NalUnit& slice, const std::vector<NalUnit>& sps, const std::vector<NalUnit>& pps);
 

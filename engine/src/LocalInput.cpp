@@ -199,6 +199,7 @@ InputContextPtr openLocalInput(const std::string& path, const AbortFlag* abort, 
     for (const char* refused : {"hls", "concat", "dash", "webm_dash_manifest", "tee"})
         if (std::strcmp(name, refused) == 0)
             throw EngineError("Cannot open " + path + ": playlists are not supported");
+    if (depth == StreamInfo::HeadersOnly) return input;
     if (depth == StreamInfo::HeadersIfEnough && headersSuffice(input.get())) return input;
     err = avformat_find_stream_info(input.get(), nullptr);
     if (err < 0) throw openFailure(err, "Cannot read " + path, abort);

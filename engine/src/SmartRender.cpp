@@ -3,6 +3,7 @@
 #include "H264Headers.h"
 #include "MovieWriter.h"
 #include "PacketCopier.h"
+#include "SmartCheck.h"
 #include "SoundWorker.h"
 #include "StretchAhead.h"
 #include "StretchEncoder.h"
@@ -385,11 +386,13 @@ void runSmartSave(const SmartSetup& setup, const Timeline& timeline, const Outpu
     // Every packet, copied or encoded: decoded `delay` pictures ahead of the
     // segment's showing, one picture after another, so decode times rise
     // across every seam.
-    auto put = [&](AVPacket* packet, int64_t segmentBegin, int64_t decodeIndex, int64_t shownAt) {
+    std::vector<WrittenPacket> writtenPackets;
+    auto put = [&](AVPacket* packet, int64_t segmentBegin, int64_t decodeIndex, int64_t shownAt, bool copied) {
         packet->pts = shownAt;
         packet->dts = segmentBegin - delay + decodeIndex;
         packet->duration = 1;
         if (packet->dts > packet->pts) throw SeamError("a packet would be decoded after it is shown");
+        writtenPackets.push_back(noteWritten(packet, copied));
         writer.writeVideoPacket(packet, pictureTime);
         ++written;
         auto now = std::chrono::steady_clock::now();
@@ -419,7 +422,7 @@ void runSmartSave(const SmartSetup& setup, const Timeline& timeline, const Outpu
                         changed = std::move(renumbered);
                 }
                 if (h264 && k == count - 1) idrSeams.written(changed ? changed.get() : p, sps, pps);
-                put(changed ? changed.get() : p, s.begin, k, shownAt);
+                put(changed ? changed.get() : p, s.begin, k, shownAt, true);
             });
             continue;
         }
@@ -432,12 +435,15 @@ void runSmartSave(const SmartSetup& setup, const Timeline& timeline, const Outpu
                     p = std::move(renumbered);
                 }
             if (h264) idrSeams.written(p.get(), encoderSets.sps, encoderSets.pps);
-            put(p.get(), s.begin, decodeIndex, s.begin + p->pts);
+            put(p.get(), s.begin, decodeIndex, s.begin + p->pts, false);
         }
     }
     if (abort && abort->raised()) throw EngineError("Stopped");
     sound.finish();
     writer.finish();
+    // The file replaces nothing until it reads back as it was written.
+    const std::string fault = checkWrittenMovie(file, writtenPackets, 1.0 / fps, h264, profile.muxer != "vob");
+    if (!fault.empty()) throw SeamError("the written movie does not read back as planned: " + fault);
 }
 
 std::vector<std::string> smartSaveChoices(const Timeline& timeline, const std::string& outputPath) {

@@ -259,8 +259,10 @@ SourceScan scanSource(const VideoClip& clip, int outputHeight, const std::string
             continue;
         }
         if (packet->flags & AV_PKT_FLAG_DISCARD) problem("its edit list hides some of its pictures");
-        if (packet->pts == AV_NOPTS_VALUE || packet->dts == AV_NOPTS_VALUE || packet->dts <= lastDts)
-            evenlySpaced = false;
+        // Matroska stores no decode times (FFmpeg guesses some): the packets'
+        // order in the file is their decode order, and the copier counts them.
+        if (packet->dts == AV_NOPTS_VALUE) scan.readInOrder = true;
+        if (packet->pts == AV_NOPTS_VALUE || (!scan.readInOrder && packet->dts <= lastDts)) evenlySpaced = false;
         lastDts = packet->dts;
         const double exact = (packet->pts - origin) * av_q2d(scan.timeBase) * fps;
         const int64_t picture = std::llround(exact);

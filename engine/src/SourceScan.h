@@ -38,8 +38,9 @@ struct SourceScan {
     std::vector<ScannedPacket> packets;   // in decode order
     h264::AvcConfig parameterSets;        // from the avcC and the stream itself
     int profile = 0, level = 0;           // H.264 profile_idc and level_idc
-    // MPEG-2 and MPEG-4 Part 2: their containers may leave decode times out,
-    // so the copier finds packets by counting from the start.
+    // MPEG-2, MPEG-4 Part 2 and H.264 in Matroska: their containers may
+    // leave decode times out, so the copier finds packets by counting from
+    // the start.
     bool readInOrder = false;
     mpeg::Bytes headers;                  // sequence header or VOL to put before a cut that lacks one
     mpeg::Mpeg2Sequence sequence;         // MPEG-2

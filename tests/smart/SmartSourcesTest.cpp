@@ -6,6 +6,7 @@
 #include "FfmpegRaii.h"
 #include "Fixtures.h"
 #include "SecondDecoder.h"
+#include "SmartCheck.h"
 
 #include "engine/SmartSave.h"
 #include "engine/Transitions.h"
@@ -377,6 +378,82 @@ TEST(SmartSources, MpegPicturesAreCopiedOnlyWhereTheirOwnTimesPutThem) {
                                          "fps=" + std::to_string(c.rate));
         EXPECT_GE(psnr, 30.0);
         if (std::string(c.name) == "mpg") seconddecoder::expectPlaysInBoth(movie, 200, 160, 120, {c.first});
+    }
+}
+
+// Screen and game recorders write H.264 with B-frames into Matroska, which
+// stores no decode times: the packets' order is their decode order, and
+// such clips are copied like any other.
+TEST(SmartSources, MatroskaH264WithBFramesIsCopied) {
+    const std::string a = h264Clip("mkv_bf_a.mkv", "-bf 3 -an");
+    const std::string b = h264Clip("mkv_bf_b.mkv", "-bf 3 -an", true);
+    std::string dts;
+    fixtures::run("ffprobe -v error -select_streams v -show_entries packet=dts -of csv=p=0 " + shellQuote(b) +
+                      " | head -1",
+                  &dts);
+    ASSERT_EQ(dts.rfind("N/A", 0), 0u) << dts;  // the fixture is what it claims
+    const engine::Timeline timeline = joined(a, b, 320, 240);
+    const std::vector<std::string> choices = engine::smartSaveChoices(timeline, "x.mkv");
+    ASSERT_EQ(choices.size(), 2u);
+    for (const std::string& choice : choices) EXPECT_EQ(choice.rfind("copied", 0), 0u) << choice;
+    const std::string movie = saved(timeline, "mkv_bframes.mkv");
+    // OpenH264 shows a later picture in place of the first clip's last
+    // copied one when B-frames wait at the stretch's IDR: counts and times only.
+    seconddecoder::expectPlaysInBoth(movie, 200, 320, 240, {a, b}, false);
+    EXPECT_GE(sourcePicturesIn(movie, {a, b}), 140u);
+    // Each picture at its own time.
+    const seconddecoder::Decoded decoded = seconddecoder::byFfmpeg(movie);
+    ASSERT_EQ(decoded.times.size(), 200u);
+    for (size_t i = 0; i < decoded.times.size(); ++i) ASSERT_NEAR(decoded.times[i], i / 25.0, 0.5 / 25) << i;
+}
+
+// The video packets of a movie as a smart save would have noted them while
+// writing (times in pictures at 25 fps, every packet counted as copied).
+std::vector<engine::WrittenPacket> packetsOf(const std::string& movie) {
+    AVFormatContext* raw = nullptr;
+    if (avformat_open_input(&raw, movie.c_str(), nullptr, nullptr) < 0) throw std::runtime_error("open " + movie);
+    engine::InputContextPtr in(raw);
+    if (avformat_find_stream_info(in.get(), nullptr) < 0) throw std::runtime_error("read " + movie);
+    const int video = av_find_best_stream(in.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const double tb = av_q2d(in->streams[video]->time_base);
+    std::vector<engine::WrittenPacket> list;
+    engine::PacketPtr packet = engine::makePacket();
+    while (av_read_frame(in.get(), packet.get()) >= 0) {
+        if (packet->stream_index == video) {
+            packet->pts = std::llround(packet->pts * tb * 25);
+            packet->dts = std::llround(packet->dts * tb * 25);
+            list.push_back(engine::noteWritten(packet.get(), true));
+        }
+        av_packet_unref(packet.get());
+    }
+    return list;
+}
+
+// The check a smart save makes before its file replaces anything: a movie
+// that reads back as written passes, and each way of reading back otherwise
+// is found and named.
+TEST(SmartSources, WrittenMovieIsReadBackBeforeItIsKept) {
+    const std::string a = h264Clip("check_a.mp4", "-an"), b = h264Clip("check_b.mp4", "-an", true);
+    const std::string movie = saved(joined(a, b, 320, 240), "checked.mp4");
+    const std::vector<engine::WrittenPacket> written = packetsOf(movie);
+    ASSERT_EQ(written.size(), 200u);
+    EXPECT_EQ(engine::checkWrittenMovie(movie, written, 1.0 / 25, true, true), "");
+    struct Fault {
+        const char* name;
+        std::function<void(std::vector<engine::WrittenPacket>&)> change;
+        const char* found;
+    };
+    const Fault faults[] = {
+        {"a packet missing", [](auto& w) { w.pop_back(); }, "more video packets than were written"},
+        {"a packet more", [](auto& w) { w.push_back(w.back()); }, "200 of the 201 video packets"},
+        {"bytes changed", [](auto& w) { w[30].crc ^= 1; }, "copied video packet 30 does not read back"},
+        {"size changed", [](auto& w) { w[31].size += 1; }, "copied video packet 31 does not read back"},
+        {"a picture late", [](auto& w) { w[40].pts += 1; }, "video packet 40 is not shown where it was put"},
+    };
+    for (const Fault& f : faults) {
+        std::vector<engine::WrittenPacket> changed = written;
+        f.change(changed);
+        EXPECT_NE(engine::checkWrittenMovie(movie, changed, 1.0 / 25, true, true).find(f.found), std::string::npos) << f.name;
     }
 }
 

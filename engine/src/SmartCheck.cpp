@@ -1,0 +1,115 @@
+#include "SmartCheck.h"
+
+#include "H264Headers.h"
+#include "LocalInput.h"
+
+extern "C" {
+#include <libavutil/crc.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace engine {
+
+namespace {
+
+// A packet's first and last 64 bytes: with its size and place, enough to
+// tell it from its neighbours, and cheap beside reading every byte again.
+uint32_t crcOf(const uint8_t* data, int size) {
+    const AVCRC* table = av_crc_get_table(AV_CRC_32_IEEE);
+    const size_t n = static_cast<size_t>(size), edge = std::min<size_t>(n, 64);
+    const uint32_t head = av_crc(table, 0, data, edge);
+    return n > 128 ? av_crc(table, head, data + n - 64, 64) : av_crc(table, 0, data, n);
+}
+
+// The PPS id the packet's first slice refers to, -1 when it has no slice.
+int ppsIdOf(const AVPacket* packet) {
+    std::vector<h264::NalUnit> units;
+    if (!h264::splitLengthPrefixed(packet->data, packet->size, 4, units)) return -2;
+    for (const h264::NalUnit& u : units)
+        if (u.type == h264::kSlice || u.type == h264::kIdrSlice) return h264::slicePpsId(u);
+    return -1;
+}
+
+}  // namespace
+
+WrittenPacket noteWritten(const AVPacket* packet, bool copied) {
+    WrittenPacket w;
+    w.pts = packet->pts;
+    w.dts = packet->dts;
+    w.size = packet->size;
+    w.copied = copied;
+    if (copied) w.crc = crcOf(packet->data, packet->size);
+    return w;
+}
+
+std::string checkWrittenMovie(const std::string& file, const std::vector<WrittenPacket>& written, double pictureTime,
+                              bool h264, bool exactPackets) {
+    // Headers only: a program stream's video stream appears with its first packet.
+    InputContextPtr input = openLocalInput(file, nullptr, StreamInfo::HeadersOnly);
+    int stream = -1;
+    std::set<int> declaredPps;
+    auto declare = [&](const AVStream* video) {
+        h264::AvcConfig config;
+        const AVCodecParameters* par = video->codecpar;
+        if (!h264::parseAvcC(par->extradata, par->extradata_size, config)) return false;
+        std::set<int> declaredSps;
+        for (const h264::NalUnit& u : config.sps) declaredSps.insert(h264::readSps(u).id);
+        for (const h264::NalUnit& u : config.pps) {
+            const h264::PpsInfo pps = h264::readPps(u);
+            if (pps.valid && declaredSps.count(pps.spsId)) declaredPps.insert(pps.id);
+        }
+        return true;
+    };
+    PacketPtr packet = makePacket();
+    if (!packet) return "out of memory";
+    size_t index = 0;
+    int64_t lastDts = AV_NOPTS_VALUE;
+    double firstPts = 0.0;
+    while (av_read_frame(input.get(), packet.get()) >= 0) {
+        const AVStream* video = input->streams[packet->stream_index];
+        if (stream < 0 && video->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+            stream = packet->stream_index;
+            if (h264 && !declare(video)) return "its avcC cannot be read";
+        }
+        if (packet->stream_index != stream) {
+            av_packet_unref(packet.get());
+            continue;
+        }
+        if (index >= written.size()) return "it holds more video packets than were written";
+        const WrittenPacket& w = written[index];
+        std::string fault;
+        if (packet->dts != AV_NOPTS_VALUE) {
+            if (lastDts != AV_NOPTS_VALUE && packet->dts <= lastDts)
+                fault = "its decode times do not rise at video packet " + std::to_string(index);
+            lastDts = packet->dts;
+        }
+        if (exactPackets && fault.empty()) {
+            // Without B-frames (AVI) a packet may carry its decode time alone, which is its showing time.
+            const int64_t shown = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+            const double pts = shown * av_q2d(video->time_base);
+            if (index == 0) firstPts = pts - static_cast<double>(w.pts - written[0].pts) * pictureTime;
+            if (shown == AV_NOPTS_VALUE ||
+                std::fabs((pts - firstPts) / pictureTime - static_cast<double>(w.pts - written[0].pts)) > 0.5)
+                fault = "video packet " + std::to_string(index) + " is not shown where it was put";
+            else if (packet->size != w.size || (w.copied && crcOf(packet->data, packet->size) != w.crc))
+                fault = "copied video packet " + std::to_string(index) + " does not read back as written";
+        }
+        if (h264 && fault.empty()) {
+            const int pps = ppsIdOf(packet.get());
+            if (pps == -2 || (pps >= 0 && declaredPps.count(pps) == 0))
+                fault = "video packet " + std::to_string(index) + " uses parameter sets the file does not declare";
+        }
+        av_packet_unref(packet.get());
+        if (!fault.empty()) return fault;
+        ++index;
+    }
+    if (index != written.size())
+        return "it holds " + std::to_string(index) + " of the " + std::to_string(written.size()) +
+               " video packets written";
+    return {};
+}
+
+}  // namespace engine
