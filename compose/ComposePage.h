@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace clip_drop {
 class DropTargets;
@@ -67,6 +68,10 @@ public:
     // Two files dropped on the page: the first video, then the second, each as
     // if chosen with its "..."; the second is not taken when the first ends early.
     void OnDropTwoFiles(const std::string& first, const std::string& second);
+    // Files given to the program (the command line, "Open with"): one is the
+    // first video, two the first and the second, each as if chosen with its
+    // "..."; more are refused with a message.
+    void OnOpenFiles(const std::vector<std::string>& files);
     // Moves a playing or paused preview to the time typed into "Current Time".
     void OnSeek();
     // The window menu's commands; the About entry runs the About box.

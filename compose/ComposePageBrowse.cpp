@@ -176,6 +176,15 @@ void CComposePage::OnDropTwoFiles(const std::string& first, const std::string& s
         chooseClip(ClipSlot::SecondVideo, [&second] { return std::optional<std::string>(second); });
 }
 
+void CComposePage::OnOpenFiles(const std::vector<std::string>& files) {
+    if (files.size() == 1) OnDropFile(ClipSlot::FirstVideo, files[0]);
+    else if (files.size() == 2) OnDropTwoFiles(files[0], files[1]);
+    else if (files.size() > 2)
+        fw::AfxMessageBox(QStringLiteral("Splicora opens one or two files, the first and the second clip; "
+                                         "%1 were given, so none was opened.")
+                              .arg(files.size()));
+}
+
 void CComposePage::installDropTargets() {
     struct Row {
         ClipSlot slot;
