@@ -117,6 +117,7 @@ void CComposePage::OnStartMerge() {
         fw::AfxMessageBox(saveFailText(m_videoEdit.LastError()));
         return;
     }
+    m_progressDialog.setOutputName(QFileInfo(QString::fromStdString(outputPath)).fileName());
     // The control's events are handled in the progress dialog's loop. It ends
     // with IDCANCEL both when the user cancels and when the save completes.
     if (m_progressDialog.DoModal() == fw::IDCANCEL) m_videoEdit.StopPlayback();

@@ -184,6 +184,7 @@ DialogTemplate progressDialog() {
     t.items = {
         item(2, ItemKind::PushButton, "Cancel", kButton, 136, 26, 50, 14),
         item(IDC_PROGRESS_BAR, ItemKind::ProgressBar, "Progress1", fw::kBorder, 7, 8, 180, 16),
+        item(IDC_PROGRESS_TEXT, ItemKind::Label, "", 0, 7, 26, 126, 20),
     };
     return t;
 }
