@@ -3,11 +3,14 @@
 #include "compose/DropTargets.h"
 #include "control/VideoEditContract.h"
 #include "framework/DataExchange.h"
+#include "framework/HandlerGuard.h"
 #include "framework/Dialog.h"
 #include "framework/MessageBox.h"
 #include "framework/VersionStore.h"
 #include "res/Resource.h"
 
+#include <QKeySequence>
+#include <QShortcut>
 #include <QWidget>
 
 using namespace res;
@@ -92,6 +95,12 @@ bool CComposePage::OnInitDialog() {
     if (QWidget* picture = GetDlgItem(res::IDC_VIDEO_EDIT)) picture->setFocusPolicy(Qt::NoFocus);
     fw::setReadingTabOrder(*this);
     installDropTargets();
+    // Space plays and pauses; a box being typed in keeps its spaces (a line
+    // edit claims the key before any shortcut).
+    auto* playPause = new QShortcut(QKeySequence(Qt::Key_Space), GetSafeHwnd());
+    playPause->setContext(Qt::WidgetWithChildrenShortcut);
+    QObject::connect(playPause, &QShortcut::activated,
+                     [this] { fw::HandlerGuard::run([this] { OnPlayPauseKey(); }); });
     ResetTransport();
     m_aspectMode = 0;
     m_resizeMode = 0;
@@ -102,6 +111,7 @@ bool CComposePage::OnInitDialog() {
 
 void CComposePage::ResetTransport() {
     m_transportState = "STOP";
+    previewHeld_ = false;
     m_videoEdit.StopPlayback();
     m_pauseButton.EnableWindow(false);
     m_stopButton.EnableWindow(false);

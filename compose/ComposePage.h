@@ -74,6 +74,9 @@ public:
     void OnOpenFiles(const std::vector<std::string>& files);
     // Moves a playing or paused preview to the time typed into "Current Time".
     void OnSeek();
+    // Space, outside the boxes: plays from "STOP", holds a running preview,
+    // resumes a held one.
+    void OnPlayPauseKey();
     // The window menu's commands; the About entry runs the About box.
     void OnSysCommand(unsigned id);
 
@@ -143,6 +146,7 @@ private:
     void offerToFitTransition();
 
     double lastPosition_ = 0;  // seconds; the preview's last reported position
+    bool previewHeld_ = false;  // PAUSE pressed and not resumed (the state stays "PAUSE" on resume)
 
     std::function<void()> showAbout_;
     std::unique_ptr<clip_drop::DropTargets> dropTargets_;

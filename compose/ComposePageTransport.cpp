@@ -20,6 +20,7 @@ void CComposePage::OnPlay() {
     if (m_firstVideoPath.empty()) return;
     if (m_transportState == "PAUSE") {
         m_videoEdit.ResumePlayback();
+        previewHeld_ = false;
         return;
     }
     if (m_transportState != "STOP") return;
@@ -68,6 +69,12 @@ void CComposePage::OnPlay() {
 void CComposePage::OnPause() {
     m_transportState = "PAUSE";
     m_videoEdit.PausePlayback();
+    previewHeld_ = true;
+}
+
+void CComposePage::OnPlayPauseKey() {
+    if (m_transportState == "STOP" || previewHeld_) OnPlay();
+    else OnPause();
 }
 
 void CComposePage::OnStop() { ResetTransport(); }
