@@ -59,6 +59,8 @@ public:
     void OnBrowseFirstAudio();
     void OnBrowseSecondAudio();
     void OnAddTransition();
+    // A click on a clip's link box; ticking it gives the sound the picture's times.
+    void OnSoundLink();
     void OnStartMerge();
 
     // The page's four clip rows, each with a path box and a "..." button.
@@ -115,6 +117,10 @@ public:
     int32_t m_outputHeight = 0;
     int32_t m_resizeMode = -1;  // 0 stretch, 1 no resize, 2 preserve aspect, 3 crop
     double m_frameRate = 0;
+    // A clip's sound keeps its picture's start and end (on when the sound is
+    // the clip's own file; off when another sound file is chosen).
+    bool m_firstSoundLinked = false;
+    bool m_secondSoundLinked = false;
     CProgressDialog m_progressDialog;
     std::string m_transportState = "STOP";  // exactly "STOP", "PLAY" or "PAUSE"
     QIcon m_icon;
@@ -147,6 +153,11 @@ private:
 
     double lastPosition_ = 0;  // seconds; the preview's last reported position
     bool previewHeld_ = false;  // PAUSE pressed and not resumed (the state stays "PAUSE" on resume)
+
+    // Where a linked sound row takes its times from the picture row: into
+    // the fields (after a pull) and, as the user types, into the boxes.
+    void applySoundLinks();
+    void followPictureTimes();
 
     std::function<void()> showAbout_;
     std::unique_ptr<clip_drop::DropTargets> dropTargets_;

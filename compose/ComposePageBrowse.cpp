@@ -114,10 +114,17 @@ bool CComposePage::chooseClip(ClipSlot slot, const FileSource& source) {
         if (m_videoEdit.HasSound(path)) return QString();
         return QStringLiteral("%1 cannot be used as a sound: it holds no sound.").arg(fileName(path));
     };
+    // A still has no sound of its own: a sound row that held the replaced
+    // video's own file would play that video's sound under the picture.
+    const auto dropOwnSound = [](const std::string& replaced, std::string& soundPath, double& soundStart,
+                                 double& soundEnd, bool& linked) {
+        if (!replaced.empty() && soundPath == replaced) soundPath.clear(), soundStart = 0.0, soundEnd = 0.0;
+        linked = false;
+    };
     switch (slot) {
         case ClipSlot::FirstVideo:
             return browse(*this, source, needsPicture, m_firstVideoPath, m_firstVideoStart,
-                          [this](const std::string& path) {
+                          [this, replaced = m_firstVideoPath, dropOwnSound](const std::string& path) {
                 const double d = RoundToPlaces(m_videoEdit.GetMediaDuration(path), 2);
                 m_outputHeight = m_videoEdit.GetVideoHeight(path);
                 m_outputWidth = m_videoEdit.GetVideoWidth(path);
@@ -126,37 +133,49 @@ bool CComposePage::chooseClip(ClipSlot slot, const FileSource& source) {
                 if (d == 0.0) {
                     m_firstVideoEnd = kStillSeconds;
                     m_transitionEnd = kStillSeconds;
+                    dropOwnSound(replaced, m_firstAudioPath, m_firstAudioStart, m_firstAudioEnd,
+                                 m_firstSoundLinked);
                     return;
                 }
                 m_firstVideoEnd = d;
                 m_transitionEnd = kDefaultTransitionEnd;
-                // The clip's own sound goes with it unless another audio file is chosen later.
+                // The clip's own sound goes with it, and with its trims, unless
+                // another audio file is chosen later.
                 m_firstAudioPath = path;
                 m_firstAudioStart = 0.0;
                 m_firstAudioEnd = d;
+                m_firstSoundLinked = true;
             });
         case ClipSlot::SecondVideo:
             return browse(*this, source, needsPicture, m_secondVideoPath, m_secondVideoStart,
-                          [this](const std::string& path) {
+                          [this, replaced = m_secondVideoPath, dropOwnSound](const std::string& path) {
                 const double d = RoundToPlaces(m_videoEdit.GetMediaDuration(path), 2);
                 if (d == 0.0) {
                     m_secondVideoEnd = kStillSeconds;
+                    dropOwnSound(replaced, m_secondAudioPath, m_secondAudioStart, m_secondAudioEnd,
+                                 m_secondSoundLinked);
                     return;
                 }
                 m_secondVideoEnd = d;
                 m_secondAudioPath = path;
                 m_secondAudioStart = 0.0;
                 m_secondAudioEnd = d;
+                m_secondSoundLinked = true;
             });
         case ClipSlot::FirstAudio:
             return browse(*this, source, needsSound, m_firstAudioPath, m_firstAudioStart,
                           [this](const std::string& path) {
                 m_firstAudioEnd = RoundToPlaces(m_videoEdit.GetMediaDuration(path), 2);
+                // Another file is a sound of its own; the clip's own file follows its picture again.
+                m_firstSoundLinked = path == m_firstVideoPath;
+                if (m_firstSoundLinked) m_firstAudioStart = m_firstVideoStart, m_firstAudioEnd = m_firstVideoEnd;
             });
         case ClipSlot::SecondAudio:
             return browse(*this, source, needsSound, m_secondAudioPath, m_secondAudioStart,
                           [this](const std::string& path) {
                 m_secondAudioEnd = RoundToPlaces(m_videoEdit.GetMediaDuration(path), 2);
+                m_secondSoundLinked = path == m_secondVideoPath;
+                if (m_secondSoundLinked) m_secondAudioStart = m_secondVideoStart, m_secondAudioEnd = m_secondVideoEnd;
             });
     }
     return false;

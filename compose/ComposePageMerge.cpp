@@ -61,6 +61,7 @@ void CComposePage::OnStartMerge() {
     // A box that is not a number ends the merge with the exchange's prompt,
     // so the movie never differs from what the page shows.
     if (!UpdateData(true)) return;
+    applySoundLinks();
     // These two stay written when the user cancels the file dialog.
     m_videoEdit.SetOutputBitDepth(24);
     m_videoEdit.SetOutputFormat(8);

@@ -17,6 +17,7 @@
 void CComposePage::OnPlay() {
     // A box that is not a number ends PLAY with the exchange's prompt.
     if (!UpdateData(true)) return;
+    applySoundLinks();
     if (m_firstVideoPath.empty()) return;
     if (m_transportState == "PAUSE") {
         m_videoEdit.ResumePlayback();
