@@ -127,8 +127,8 @@ DialogTemplate composePage() {
              351, 125, 9),
         item(IDC_RESIZE_CROP, ItemKind::AutoRadio, "Resize crop", 0, 295, 351, 59, 9),
         item(IDC_FRAME_RATE, ItemKind::Edit, "", kEdit, 277, 336, 41, 13),
-        item(IDC_FIRST_SOUND_LINK, ItemKind::AutoCheckBox, "Sound follows the picture's times", 0, 165, 38, 96, 11),
-        item(IDC_SECOND_SOUND_LINK, ItemKind::AutoCheckBox, "Sound follows the picture's times", 0, 166, 106, 96,
+        item(IDC_FIRST_SOUND_LINK, ItemKind::AutoCheckBox, "Sound follows the picture's times", 0, 165, 38, 130, 11),
+        item(IDC_SECOND_SOUND_LINK, ItemKind::AutoCheckBox, "Sound follows the picture's times", 0, 166, 106, 130,
              11),
         // Frames and labels; each label starts a new group.
         groupBox("First File", 7, 0, 353, 66),
