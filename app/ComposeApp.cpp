@@ -4,11 +4,16 @@
 #include "app/StartupHooks.h"
 #include "app/StyleSheetSkin.h"
 #include "framework/Dispatch.h"
+#include "framework/HandlerGuard.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QTimer>
 #include <QStyleFactory>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 #include <iostream>
 
 #include <unistd.h>
@@ -49,6 +54,12 @@ std::string programDirectoryOfExecutable() {
     return dir;
 }
 
+QStringList filesFromArguments(const QStringList& arguments) {
+    QStringList files;
+    for (qsizetype i = 1; i < arguments.size(); ++i) files << QFileInfo(arguments[i]).absoluteFilePath();
+    return files;
+}
+
 bool CComposeApp::InitInstance() {
     AfxEnableControlContainer();
 
@@ -71,6 +82,14 @@ bool CComposeApp::InitInstance() {
     {
         CMainDialog dlg;
         m_pMainWnd = &dlg;
+        if (!m_filesToOpen.isEmpty()) {
+            // From the dialog's own loop, once its window and page are up.
+            std::vector<std::string> files;
+            for (const QString& file : m_filesToOpen) files.push_back(file.toStdString());
+            QTimer::singleShot(0, [&dlg, files] {
+                fw::HandlerGuard::run([&dlg, &files] { dlg.m_composePage.OnOpenFiles(files); });
+            });
+        }
         StartupHooks hooks(dlg);
         dlg.DoModal();
         m_pMainWnd = nullptr;

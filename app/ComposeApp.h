@@ -5,6 +5,8 @@
 
 #include "framework/DispatchDriver.h"
 
+#include <QStringList>
+
 #include <string>
 
 class CMainDialog;
@@ -21,7 +23,14 @@ public:
     virtual bool InitInstance();
 
     CMainDialog* m_pMainWnd = nullptr;
+    // Files named on the command line (absolute paths), opened into the page
+    // once its window is up, as a file manager's "Open with" gives them.
+    QStringList m_filesToOpen;
 };
+
+// The files among the program's arguments, made absolute against the
+// folder it was started in (before it changes to its own).
+QStringList filesFromArguments(const QStringList& arguments);
 
 // The directory of the running executable (from /proc/self/exe), ending in
 // "/"; empty when it cannot be read.

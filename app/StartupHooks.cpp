@@ -36,7 +36,9 @@ void StartupHooks::tick() {
         std::cout << "programDirectory=" << g_programDirectory << '\n'
                   << "currentDirectory=" << QDir::currentPath().toStdString() << "/\n"
                   << "skin=" << (qApp->styleSheet().isEmpty() ? "none" : "applied") << '\n'
-                  << "title=" << dialog_.GetWindowText().toStdString() << std::endl;
+                  << "title=" << dialog_.GetWindowText().toStdString() << '\n'
+                  << "firstVideo=" << dialog_.m_composePage.m_firstVideoPath << '\n'
+                  << "secondVideo=" << dialog_.m_composePage.m_secondVideoPath << std::endl;
         dialog_.OnCommand(fw::ID_HELP);
     }
     window->close();

@@ -1,7 +1,8 @@
 // Hooks for tests and for the screenshot script, off unless the environment
 // asks for them. Once the main window is up:
 //   SPLICORA_TEST_REPORT=1   prints programDirectory=, currentDirectory=,
-//                            skin=applied|none and title= lines, raises the
+//                            skin=applied|none, title=, firstVideo= and
+//                            secondVideo= lines, raises the
 //                            help command, and closes the window;
 //   SPLICORA_SCREENSHOT=FILE writes a PNG of the main window and closes it.
 // A message box shown meanwhile is printed to stderr and dismissed.

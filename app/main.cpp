@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Splicora"));
     // SIGTERM and SIGHUP close the windows, cancelling a merge, as a close would.
     TerminationSignals terminationSignals;
+    theApp.m_filesToOpen = filesFromArguments(QApplication::arguments());
     theApp.InitInstance();
     SkinEngine.ReleaseDispatch();  // before the application object goes
     terminationSignals.endBySignalReceived();

@@ -7,7 +7,8 @@ set(CPACK_PACKAGE_NAME "splicora")
 # All four parts (CPack would keep three).
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR "Splicora developers")
-set(CPACK_PACKAGE_CONTACT "Splicora developers <maintainers@splicora.org>")
+# No address is published until there is one.
+set(CPACK_PACKAGE_CONTACT "Splicora developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_DESCRIPTION "Splicora joins two clips into one movie. Each clip is a video or a still
 image with its own sound, trimmed to a start and an end time, and one of
@@ -25,5 +26,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # help page opens with xdg-open: neither shows up as a linked library.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
+
+# The licence: GPL-3.0-or-later, as the FFmpeg build it links is GPL.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/splicora)
 
 include(CPack)

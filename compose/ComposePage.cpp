@@ -3,11 +3,16 @@
 #include "compose/DropTargets.h"
 #include "control/VideoEditContract.h"
 #include "framework/DataExchange.h"
+#include "framework/HandlerGuard.h"
 #include "framework/Dialog.h"
 #include "framework/MessageBox.h"
 #include "framework/VersionStore.h"
 #include "res/Resource.h"
 
+#include <QAbstractButton>
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QShortcut>
 #include <QWidget>
 
 using namespace res;
@@ -40,6 +45,8 @@ CComposePage::CComposePage() : fw::PropertyPage(res::dialogTemplate(IDD_COMPOSE_
     addCommand(IDC_BROWSE_SECOND_AUDIO, [this] { OnBrowseSecondAudio(); });
     addCommand(IDC_ADD_TRANSITION, [this] { OnAddTransition(); });
     addCommand(IDC_START_MERGE, [this] { OnStartMerge(); });
+    addCommand(IDC_FIRST_SOUND_LINK, [this] { OnSoundLink(); });
+    addCommand(IDC_SECOND_SOUND_LINK, [this] { OnSoundLink(); });
 
     namespace event = contract::event;
     addEvent(IDC_VIDEO_EDIT, event::OnPositionChanged,
@@ -79,6 +86,8 @@ void CComposePage::DoDataExchange(fw::DataExchange& dx) {
     fw::DDX_Text(dx, IDC_OUTPUT_HEIGHT, m_outputHeight);
     fw::DDX_Radio(dx, IDC_STRETCH_TO_FIT, m_resizeMode);
     fw::DDX_Text(dx, IDC_FRAME_RATE, m_frameRate);
+    fw::DDX_Check(dx, IDC_FIRST_SOUND_LINK, m_firstSoundLinked);
+    fw::DDX_Check(dx, IDC_SECOND_SOUND_LINK, m_secondSoundLinked);
 }
 
 bool CComposePage::OnInitDialog() {
@@ -92,6 +101,13 @@ bool CComposePage::OnInitDialog() {
     if (QWidget* picture = GetDlgItem(res::IDC_VIDEO_EDIT)) picture->setFocusPolicy(Qt::NoFocus);
     fw::setReadingTabOrder(*this);
     installDropTargets();
+    followPictureTimes();
+    // Space plays and pauses; a box being typed in keeps its spaces (a line
+    // edit claims the key before any shortcut).
+    auto* playPause = new QShortcut(QKeySequence(Qt::Key_Space), GetSafeHwnd());
+    playPause->setContext(Qt::WidgetWithChildrenShortcut);
+    QObject::connect(playPause, &QShortcut::activated,
+                     [this] { fw::HandlerGuard::run([this] { OnPlayPauseKey(); }); });
     ResetTransport();
     m_aspectMode = 0;
     m_resizeMode = 0;
@@ -102,6 +118,7 @@ bool CComposePage::OnInitDialog() {
 
 void CComposePage::ResetTransport() {
     m_transportState = "STOP";
+    previewHeld_ = false;
     m_videoEdit.StopPlayback();
     m_pauseButton.EnableWindow(false);
     m_stopButton.EnableWindow(false);
@@ -122,6 +139,38 @@ void CComposePage::UpdateTitle() {
 
 void CComposePage::OnSysCommand(unsigned id) {
     if ((id & 0xFFF0) == IDM_ABOUTBOX && showAbout_) showAbout_();
+}
+
+void CComposePage::applySoundLinks() {
+    if (m_firstSoundLinked) m_firstAudioStart = m_firstVideoStart, m_firstAudioEnd = m_firstVideoEnd;
+    if (m_secondSoundLinked) m_secondAudioStart = m_secondVideoStart, m_secondAudioEnd = m_secondVideoEnd;
+}
+
+void CComposePage::followPictureTimes() {
+    struct Pair {
+        int picture, sound, link;
+    };
+    const Pair pairs[] = {{IDC_FIRST_VIDEO_START, IDC_FIRST_AUDIO_START, IDC_FIRST_SOUND_LINK},
+                          {IDC_FIRST_VIDEO_END, IDC_FIRST_AUDIO_END, IDC_FIRST_SOUND_LINK},
+                          {IDC_SECOND_VIDEO_START, IDC_SECOND_AUDIO_START, IDC_SECOND_SOUND_LINK},
+                          {IDC_SECOND_VIDEO_END, IDC_SECOND_AUDIO_END, IDC_SECOND_SOUND_LINK}};
+    for (const Pair& pair : pairs) {
+        auto* picture = qobject_cast<QLineEdit*>(GetDlgItem(pair.picture));
+        auto* sound = qobject_cast<QLineEdit*>(GetDlgItem(pair.sound));
+        auto* link = qobject_cast<QAbstractButton*>(GetDlgItem(pair.link));
+        if (!picture || !sound || !link) continue;
+        // Each key typed into the picture's time shows in the sound's at once.
+        QObject::connect(picture, &QLineEdit::textEdited, sound, [sound, link](const QString& text) {
+            if (link->isChecked()) fw::setItemText(sound, text);
+        });
+    }
+}
+
+void CComposePage::OnSoundLink() {
+    // The click has ticked or cleared the box; the pull reads it and every time.
+    if (!UpdateData(true)) return;
+    applySoundLinks();
+    UpdateData(false);
 }
 
 bool CComposePage::acceptedByControl(bool added, const char* box) {

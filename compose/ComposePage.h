@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace clip_drop {
 class DropTargets;
@@ -58,6 +59,8 @@ public:
     void OnBrowseFirstAudio();
     void OnBrowseSecondAudio();
     void OnAddTransition();
+    // A click on a clip's link box; ticking it gives the sound the picture's times.
+    void OnSoundLink();
     void OnStartMerge();
 
     // The page's four clip rows, each with a path box and a "..." button.
@@ -67,8 +70,15 @@ public:
     // Two files dropped on the page: the first video, then the second, each as
     // if chosen with its "..."; the second is not taken when the first ends early.
     void OnDropTwoFiles(const std::string& first, const std::string& second);
+    // Files given to the program (the command line, "Open with"): one is the
+    // first video, two the first and the second, each as if chosen with its
+    // "..."; more are refused with a message.
+    void OnOpenFiles(const std::vector<std::string>& files);
     // Moves a playing or paused preview to the time typed into "Current Time".
     void OnSeek();
+    // Space, outside the boxes: plays from "STOP", holds a running preview,
+    // resumes a held one.
+    void OnPlayPauseKey();
     // The window menu's commands; the About entry runs the About box.
     void OnSysCommand(unsigned id);
 
@@ -107,6 +117,10 @@ public:
     int32_t m_outputHeight = 0;
     int32_t m_resizeMode = -1;  // 0 stretch, 1 no resize, 2 preserve aspect, 3 crop
     double m_frameRate = 0;
+    // A clip's sound keeps its picture's start and end (on when the sound is
+    // the clip's own file; off when another sound file is chosen).
+    bool m_firstSoundLinked = false;
+    bool m_secondSoundLinked = false;
     CProgressDialog m_progressDialog;
     std::string m_transportState = "STOP";  // exactly "STOP", "PLAY" or "PAUSE"
     QIcon m_icon;
@@ -119,7 +133,8 @@ private:
     // pushes the fields and resets the transport. False when a box that is
     // not a number ended it first.
     bool chooseClip(ClipSlot slot, const FileSource& source);
-    void takeOwnSound(const std::string& path, double length, std::string& soundPath, double& start, double& end);
+    void takeOwnSound(const std::string& path, double length, std::string& soundPath, double& start, double& end,
+                      bool& linked);
     std::optional<std::string> fromOpenDialog();
     void installDropTargets();
 
@@ -139,6 +154,12 @@ private:
     void offerToFitTransition();
 
     double lastPosition_ = 0;  // seconds; the preview's last reported position
+    bool previewHeld_ = false;  // PAUSE pressed and not resumed (the state stays "PAUSE" on resume)
+
+    // Where a linked sound row takes its times from the picture row: into
+    // the fields (after a pull) and, as the user types, into the boxes.
+    void applySoundLinks();
+    void followPictureTimes();
 
     std::function<void()> showAbout_;
     std::unique_ptr<clip_drop::DropTargets> dropTargets_;

@@ -105,15 +105,16 @@ std::optional<std::string> CComposePage::fromOpenDialog() {
     return dialog.GetPathName().toStdString();
 }
 
-// The clip's own sound goes with it unless another audio file is chosen
-// later; a movie without sound leaves its sound row empty (silence), since
-// a file without sound is no sound.
+// A movie's own sound fills its sound row, linked to the picture's times; a
+// movie without sound leaves the row empty (silence), since a file without
+// sound is no sound.
 void CComposePage::takeOwnSound(const std::string& path, double length, std::string& soundPath, double& start,
-                                double& end) {
+                                double& end, bool& linked) {
     const bool hasSound = m_videoEdit.HasSound(path);
     soundPath = hasSound ? path : std::string();
     start = 0.0;
     end = hasSound ? length : 0.0;
+    linked = hasSound;
 }
 
 bool CComposePage::chooseClip(ClipSlot slot, const FileSource& source) {
@@ -125,10 +126,17 @@ bool CComposePage::chooseClip(ClipSlot slot, const FileSource& source) {
         if (m_videoEdit.HasSound(path)) return QString();
         return QStringLiteral("%1 cannot be used as a sound: it holds no sound.").arg(fileName(path));
     };
+    // A still has no sound of its own: a sound row that held the replaced
+    // video's own file would play that video's sound under the picture.
+    const auto dropOwnSound = [](const std::string& replaced, std::string& soundPath, double& soundStart,
+                                 double& soundEnd, bool& linked) {
+        if (!replaced.empty() && soundPath == replaced) soundPath.clear(), soundStart = 0.0, soundEnd = 0.0;
+        linked = false;
+    };
     switch (slot) {
         case ClipSlot::FirstVideo:
             return browse(*this, source, needsPicture, m_firstVideoPath, m_firstVideoStart,
-                          [this](const std::string& path) {
+                          [this, replaced = m_firstVideoPath, dropOwnSound](const std::string& path) {
                 const double d = RoundToPlaces(m_videoEdit.GetMediaDuration(path), 2);
                 m_outputHeight = m_videoEdit.GetVideoHeight(path);
                 m_outputWidth = m_videoEdit.GetVideoWidth(path);
@@ -137,32 +145,43 @@ bool CComposePage::chooseClip(ClipSlot slot, const FileSource& source) {
                 if (d == 0.0) {
                     m_firstVideoEnd = kStillSeconds;
                     m_transitionEnd = kStillSeconds;
+                    dropOwnSound(replaced, m_firstAudioPath, m_firstAudioStart, m_firstAudioEnd,
+                                 m_firstSoundLinked);
                     return;
                 }
                 m_firstVideoEnd = d;
                 m_transitionEnd = kDefaultTransitionEnd;
-                takeOwnSound(path, d, m_firstAudioPath, m_firstAudioStart, m_firstAudioEnd);
+                // The clip's own sound goes with it, and with its trims, unless
+                // another audio file is chosen later.
+                takeOwnSound(path, d, m_firstAudioPath, m_firstAudioStart, m_firstAudioEnd, m_firstSoundLinked);
             });
         case ClipSlot::SecondVideo:
             return browse(*this, source, needsPicture, m_secondVideoPath, m_secondVideoStart,
-                          [this](const std::string& path) {
+                          [this, replaced = m_secondVideoPath, dropOwnSound](const std::string& path) {
                 const double d = RoundToPlaces(m_videoEdit.GetMediaDuration(path), 2);
                 if (d == 0.0) {
                     m_secondVideoEnd = kStillSeconds;
+                    dropOwnSound(replaced, m_secondAudioPath, m_secondAudioStart, m_secondAudioEnd,
+                                 m_secondSoundLinked);
                     return;
                 }
                 m_secondVideoEnd = d;
-                takeOwnSound(path, d, m_secondAudioPath, m_secondAudioStart, m_secondAudioEnd);
+                takeOwnSound(path, d, m_secondAudioPath, m_secondAudioStart, m_secondAudioEnd, m_secondSoundLinked);
             });
         case ClipSlot::FirstAudio:
             return browse(*this, source, needsSound, m_firstAudioPath, m_firstAudioStart,
                           [this](const std::string& path) {
                 m_firstAudioEnd = RoundToPlaces(m_videoEdit.GetMediaDuration(path), 2);
+                // Another file is a sound of its own; the clip's own file follows its picture again.
+                m_firstSoundLinked = path == m_firstVideoPath;
+                if (m_firstSoundLinked) m_firstAudioStart = m_firstVideoStart, m_firstAudioEnd = m_firstVideoEnd;
             });
         case ClipSlot::SecondAudio:
             return browse(*this, source, needsSound, m_secondAudioPath, m_secondAudioStart,
                           [this](const std::string& path) {
                 m_secondAudioEnd = RoundToPlaces(m_videoEdit.GetMediaDuration(path), 2);
+                m_secondSoundLinked = path == m_secondVideoPath;
+                if (m_secondSoundLinked) m_secondAudioStart = m_secondVideoStart, m_secondAudioEnd = m_secondVideoEnd;
             });
     }
     return false;
@@ -180,6 +199,15 @@ void CComposePage::OnDropFile(ClipSlot slot, const std::string& path) {
 void CComposePage::OnDropTwoFiles(const std::string& first, const std::string& second) {
     if (chooseClip(ClipSlot::FirstVideo, [&first] { return std::optional<std::string>(first); }))
         chooseClip(ClipSlot::SecondVideo, [&second] { return std::optional<std::string>(second); });
+}
+
+void CComposePage::OnOpenFiles(const std::vector<std::string>& files) {
+    if (files.size() == 1) OnDropFile(ClipSlot::FirstVideo, files[0]);
+    else if (files.size() == 2) OnDropTwoFiles(files[0], files[1]);
+    else if (files.size() > 2)
+        fw::AfxMessageBox(QStringLiteral("Splicora opens one or two files, the first and the second clip; "
+                                         "%1 were given, so none was opened.")
+                              .arg(files.size()));
 }
 
 void CComposePage::installDropTargets() {

@@ -61,6 +61,7 @@ void CComposePage::OnStartMerge() {
     // A box that is not a number ends the merge with the exchange's prompt,
     // so the movie never differs from what the page shows.
     if (!UpdateData(true)) return;
+    applySoundLinks();
     // These two stay written when the user cancels the file dialog.
     m_videoEdit.SetOutputBitDepth(24);
     m_videoEdit.SetOutputFormat(8);
@@ -117,6 +118,7 @@ void CComposePage::OnStartMerge() {
         fw::AfxMessageBox(saveFailText(m_videoEdit.LastError()));
         return;
     }
+    m_progressDialog.setOutputName(QFileInfo(QString::fromStdString(outputPath)).fileName());
     // The control's events are handled in the progress dialog's loop. It ends
     // with IDCANCEL both when the user cancels and when the save completes.
     if (m_progressDialog.DoModal() == fw::IDCANCEL) m_videoEdit.StopPlayback();

@@ -17,9 +17,11 @@
 void CComposePage::OnPlay() {
     // A box that is not a number ends PLAY with the exchange's prompt.
     if (!UpdateData(true)) return;
+    applySoundLinks();
     if (m_firstVideoPath.empty()) return;
     if (m_transportState == "PAUSE") {
         m_videoEdit.ResumePlayback();
+        previewHeld_ = false;
         return;
     }
     if (m_transportState != "STOP") return;
@@ -68,6 +70,12 @@ void CComposePage::OnPlay() {
 void CComposePage::OnPause() {
     m_transportState = "PAUSE";
     m_videoEdit.PausePlayback();
+    previewHeld_ = true;
+}
+
+void CComposePage::OnPlayPauseKey() {
+    if (m_transportState == "STOP" || previewHeld_) OnPlay();
+    else OnPause();
 }
 
 void CComposePage::OnStop() { ResetTransport(); }

@@ -44,20 +44,40 @@ bool DropTargets::eventFilter(QObject* watched, QEvent* event) {
     auto* drop = static_cast<QDropEvent*>(event);  // drag enter and drag move events are drop events too
     if (!window_ || !drop->mimeData() || !drop->mimeData()->hasUrls()) return false;
 
-    auto* receiver = static_cast<QWidget*>(watched);
-    const QPoint at = receiver->mapTo(window_, drop->position().toPoint());
-    QWidget* under = window_->childAt(at);
     const QStringList files = droppedFiles(drop->mimeData());
+    const QPoint pos = drop->position().toPoint();
+    if (type == QEvent::DragEnter) {
+        // Taken wherever it enters: a drag from a file manager crosses a
+        // label, a frame or the preview before it reaches a row, and a drag
+        // refused on entry is not asked about again as it moves on. Whether
+        // the files may be let go is decided at each position below.
+        if (files.isEmpty() || files.size() > kMostFiles) {
+            drop->ignore();
+            return true;
+        }
+        drop->setDropAction(Qt::CopyAction);
+        drop->accept();
+        return true;
+    }
+
+    auto* receiver = static_cast<QWidget*>(watched);
+    QWidget* under = window_->childAt(receiver->mapTo(window_, pos));
     std::function<void()> action = files.isEmpty() ? nullptr : plan_(files, under ? under : window_.data());
+    // The answer holds for this one point, so every further move is asked again.
+    const QRect here(pos, QSize(1, 1));
     if (!action) {
-        drop->ignore();
+        if (type == QEvent::DragMove) static_cast<QDragMoveEvent*>(drop)->ignore(here);
+        else drop->ignore();
         return true;  // refused here, so no box takes the link as text either
     }
     drop->setDropAction(Qt::CopyAction);
+    if (type == QEvent::DragMove) {
+        static_cast<QDragMoveEvent*>(drop)->accept(here);
+        return true;
+    }
     drop->accept();
-    if (type == QEvent::Drop)
-        QMetaObject::invokeMethod(
-            this, [action = std::move(action)] { fw::HandlerGuard::run(action); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [action = std::move(action)] { fw::HandlerGuard::run(action); }, Qt::QueuedConnection);
     return true;
 }
 

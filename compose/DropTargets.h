@@ -5,6 +5,9 @@
 // drop) and ignored if it is dropped anyway, so nothing changes. Drags
 // without files (plain text) go on to the boxes as before.
 //
+// A drag of one or two such files is taken wherever it enters the window;
+// whether it may be let go is decided at every position it moves to.
+//
 // The plan runs after the drop has ended, from the event loop and inside the
 // handler boundary, so it may open message boxes and dialogs.
 #pragma once
@@ -23,6 +26,9 @@ namespace clip_drop {
 // The local files a drop carries, as absolute paths in their order; empty
 // when it carries no URL, or any URL that is not an existing local file.
 QStringList droppedFiles(const QMimeData* data);
+
+// The most files a drop on the page can use (the two videos).
+inline constexpr int kMostFiles = 2;
 
 // What the window will do with `files` dropped over `under` (its deepest
 // child under the pointer, or the window itself), or an empty function when

@@ -4,6 +4,7 @@
 #include "framework/Dialog.h"
 #include "framework/MessageBox.h"
 
+#include <QAbstractButton>
 #include <QButtonGroup>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -126,6 +127,13 @@ void DDX_Radio(DataExchange& dx, int id, int32_t& value) {
     for (size_t i = 0; i < group.size(); ++i)
         if (group[i]) group[i]->setChecked(static_cast<int32_t>(i) == value);
     if (buttons) buttons->setExclusive(true);
+}
+
+void DDX_Check(DataExchange& dx, int id, bool& value) {
+    auto* box = qobject_cast<QAbstractButton*>(dx.item(id));
+    if (!box) return;
+    if (dx.m_bSaveAndValidate) value = box->isChecked();
+    else box->setChecked(value);
 }
 
 }  // namespace fw

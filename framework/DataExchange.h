@@ -47,6 +47,8 @@ void DDX_Text(DataExchange& dx, int id, double& value);
 void DDX_Text(DataExchange& dx, int id, int32_t& value);
 void DDX_Text(DataExchange& dx, int id, int16_t& value);
 void DDX_Radio(DataExchange& dx, int id, int32_t& value);
+// A check box: ticked is true.
+void DDX_Check(DataExchange& dx, int id, bool& value);
 
 // The text forms the exchange uses, locale-independent.
 QString formatDouble(double value);  // "%.15g"

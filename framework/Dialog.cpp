@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -206,6 +207,13 @@ void Dialog::buildItems() {
             widget = radio;
             break;
         }
+        case ItemKind::AutoCheckBox: {
+            auto* box = new QCheckBox(item.caption, w);
+            const int id = item.id;
+            QObject::connect(box, &QCheckBox::clicked, w, [this, id] { OnCommand(id); });
+            widget = box;
+            break;
+        }
         case ItemKind::GroupBox:
             widget = new QGroupBox(item.caption, w);
             groupBoxes.push_back(widget);
@@ -254,7 +262,8 @@ void Dialog::buildItems() {
         }
         if (item.kind != ItemKind::AutoRadio) radioGroup = nullptr;
         QRect rect = dialogUnitsToPixels(item.rect);
-        if (item.kind == ItemKind::Label || item.kind == ItemKind::AutoRadio) fitCaption(widget, item, rect);
+        if (item.kind == ItemKind::Label || item.kind == ItemKind::AutoRadio || item.kind == ItemKind::AutoCheckBox)
+            fitCaption(widget, item, rect);
         widget->setGeometry(rect);
         widget->setProperty(kItemIdProperty, item.id);
         if (item.style & kDisabled) widget->setEnabled(false);

@@ -20,6 +20,7 @@ enum class ItemKind {
     DefPushButton,  // the dialog's default button (Enter)
     Edit,           // single line, bordered, scrolls horizontally
     AutoRadio,
+    AutoCheckBox,   // a check box that ticks itself when clicked
     GroupBox,
     Label,          // left-aligned static text
     WhiteFrame,

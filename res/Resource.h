@@ -58,6 +58,11 @@ inline constexpr int IDC_NO_RESIZE = 1039;
 inline constexpr int IDC_RESIZE_PRESERVE_ASPECT = 1040;
 inline constexpr int IDC_RESIZE_CROP = 1041;
 inline constexpr int IDC_FRAME_RATE = 1042;
+// The progress window's line under its bar: what is saved, how far, how long still.
+inline constexpr int IDC_PROGRESS_TEXT = 1043;
+// Per clip: its sound row keeps the picture's start and end times.
+inline constexpr int IDC_FIRST_SOUND_LINK = 1044;
+inline constexpr int IDC_SECOND_SOUND_LINK = 1045;
 
 // Transition picker and progress dialog items.
 inline constexpr int IDC_TRANSITION_LIST = 1033;

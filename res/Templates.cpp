@@ -127,6 +127,9 @@ DialogTemplate composePage() {
              351, 125, 9),
         item(IDC_RESIZE_CROP, ItemKind::AutoRadio, "Resize crop", 0, 295, 351, 59, 9),
         item(IDC_FRAME_RATE, ItemKind::Edit, "", kEdit, 277, 336, 41, 13),
+        item(IDC_FIRST_SOUND_LINK, ItemKind::AutoCheckBox, "Sound follows the picture's times", 0, 165, 38, 130, 11),
+        item(IDC_SECOND_SOUND_LINK, ItemKind::AutoCheckBox, "Sound follows the picture's times", 0, 166, 106, 130,
+             11),
         // Frames and labels; each label starts a new group.
         groupBox("First File", 7, 0, 353, 66),
         groupBox("Second File", 7, 68, 353, 66),
@@ -184,6 +187,7 @@ DialogTemplate progressDialog() {
     t.items = {
         item(2, ItemKind::PushButton, "Cancel", kButton, 136, 26, 50, 14),
         item(IDC_PROGRESS_BAR, ItemKind::ProgressBar, "Progress1", fw::kBorder, 7, 8, 180, 16),
+        item(IDC_PROGRESS_TEXT, ItemKind::Label, "", 0, 7, 26, 126, 20),
     };
     return t;
 }

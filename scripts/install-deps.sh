@@ -13,7 +13,7 @@ packages=(
   libavformat-dev libavcodec-dev libavfilter-dev libswscale-dev libswresample-dev libavutil-dev
   libsdl2-dev
   libgtest-dev libgmock-dev
-  ffmpeg xvfb xauth fonts-dejavu-core imagemagick time
+  ffmpeg xvfb xauth xdotool fonts-dejavu-core imagemagick time
   util-linux
   clang libclang-rt-14-dev
   librsvg2-bin

@@ -2,6 +2,7 @@
 // it finds its skin and help page in its own directory, starts without the
 // skin, and ends when its window closes. The program's test hook prints what
 // start-up found and raises the help command before closing.
+#include "Fixtures.h"
 #include "QtPrinters.h"
 
 #include <QDir>
@@ -36,7 +37,7 @@ protected:
         store.write("Software\\Splicora\\Version=" + version + "\n");
     }
 
-    ProgramRun start(const QString& program) {
+    ProgramRun start(const QString& program, const QStringList& arguments = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("SDL_AUDIODRIVER", "dummy");
@@ -47,7 +48,7 @@ protected:
         QProcess process;
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(temp.path() + "/elsewhere");
-        process.start(program, {});
+        process.start(program, arguments);
         ProgramRun run;
         if (!process.waitForFinished(60000)) {
             process.kill();
@@ -85,6 +86,37 @@ TEST_F(Startup, FromAnotherDirectoryFindsItsSkinAndHelp) {
     EXPECT_EQ(run.report["title"], titleFor("2.1"));
     EXPECT_EQ(run.opened, dir + "help/help.html");
     EXPECT_TRUE(QFile::exists(run.opened));
+}
+
+// "Open with" from a file manager, or a shell: the files named on the
+// command line fill the first and the second video as a browse would; a
+// name relative to the folder the program was started in is found there.
+TEST_F(Startup, FilesOnTheCommandLineFillTheVideos) {
+    if (!SPLICORA_HAVE_VIDEOEDIT_CONTROL) GTEST_SKIP() << "needs the video edit control";
+    const QString clip = QString::fromStdString(fixtures::videoWithSound(1.0));
+    const QString still = QString::fromStdString(fixtures::stillPng());
+    const QString here = temp.path() + "/elsewhere/here.mp4";
+    ASSERT_TRUE(QFile::copy(clip, here));
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        QString first, second, message;
+    };
+    const Case cases[] = {
+        {"one file, by a relative name", {"here.mp4"}, here, "", ""},
+        {"two files", {here, still}, here, still, ""},
+        {"three files", {here, still, clip}, "", "", "message box: Splicora opens one or two files"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramRun run = start(SPLICORA_EXE, c.arguments);
+        EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+        EXPECT_EQ(run.report["firstVideo"], c.first);
+        EXPECT_EQ(run.report["secondVideo"], c.second);
+        if (!c.message.isEmpty()) {
+            EXPECT_TRUE(run.errors.contains(c.message)) << run.errors.toStdString();
+        }
+    }
 }
 
 TEST_F(Startup, WithoutTheSkinFileItStartsUnskinned) {

@@ -6,6 +6,8 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QTest>
+#include <QAbstractButton>
 
 #include <cmath>
 #include <limits>
@@ -228,6 +230,64 @@ TEST_F(Browse, AFileWithoutWhatTheRowPlaysIsRefusedAndChangesNothing) {
         EXPECT_EQ(page.m_secondAudioPath, "old-b.wav");
     }
     EXPECT_EQ(answers.pending(), 0);
+}
+
+// A clip's own sound keeps its picture's trims: trimming the picture to 2-6 s
+// and leaving the sound at 0-8 would play the sound 2 s early.
+TEST_F(Browse, TheClipsOwnSoundFollowsItsPictureTrims) {
+    const std::string clip = touch("clip.mp4"), voice = touch("voice.wav"), other = touch("other.mp4"),
+                      still = touch("still.png");
+    fake->setResult(dispid::GetMediaDuration, fw::Variant::r8(8));
+    fake->setResult(dispid::GetVideoHeight, fw::Variant::i2(120));
+    fake->setResult(dispid::GetVideoWidth, fw::Variant::i2(160));
+    fake->setResult(dispid::GetVideoFrameRate, fw::Variant::r8(25));
+    auto* firstLink = qobject_cast<QAbstractButton*>(page.GetDlgItem(IDC_FIRST_SOUND_LINK));
+    auto* secondLink = qobject_cast<QAbstractButton*>(page.GetDlgItem(IDC_SECOND_SOUND_LINK));
+    ASSERT_TRUE(firstLink && secondLink) << "each clip shows whether its sound follows its picture";
+    const auto typeInto = [this](int id, const char* text) {
+        QWidget* box = page.GetDlgItem(id);
+        box->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(box, text);
+    };
+
+    answerFileDialog(clip);
+    page.OnCommand(IDC_BROWSE_FIRST_VIDEO);
+    EXPECT_TRUE(firstLink->isChecked()) << "on for the clip's own sound";
+    typeInto(IDC_FIRST_VIDEO_START, "2");
+    typeInto(IDC_FIRST_VIDEO_END, "6");
+    EXPECT_EQ(boxText(IDC_FIRST_AUDIO_START), "2");
+    EXPECT_EQ(boxText(IDC_FIRST_AUDIO_END), "6");
+    fake->clearLog();
+    page.OnCommand(IDC_PLAY);
+    EXPECT_EQ(fake->callsOf(dispid::AddAudioClip).at(0), withPath({"AddAudioClip(VT_BSTR \"$P\", VT_R8 2, VT_R8 6)"}, clip)[0]);
+    page.ResetTransport();
+
+    // Another sound is a sound of its own: the link goes off and the picture's trims leave it alone.
+    answerFileDialog(voice);
+    page.OnCommand(IDC_BROWSE_FIRST_AUDIO);
+    EXPECT_FALSE(firstLink->isChecked());
+    typeInto(IDC_FIRST_VIDEO_START, "3");
+    EXPECT_EQ(boxText(IDC_FIRST_AUDIO_START), "0");
+    EXPECT_EQ(boxText(IDC_FIRST_AUDIO_END), "8");
+
+    // Ticking the link again gives the sound the picture's times.
+    firstLink->click();
+    EXPECT_EQ(boxText(IDC_FIRST_AUDIO_START), "3");
+    EXPECT_EQ(boxText(IDC_FIRST_AUDIO_END), "6");
+
+    // A video replaced by a still takes its own sound with it.
+    answerFileDialog(other);
+    page.OnCommand(IDC_BROWSE_SECOND_VIDEO);
+    EXPECT_TRUE(secondLink->isChecked());
+    EXPECT_EQ(boxText(IDC_SECOND_AUDIO_PATH), QString::fromStdString(other));
+    fake->setResult(dispid::GetMediaDuration, fw::Variant::r8(0));
+    answerFileDialog(still);
+    page.OnCommand(IDC_BROWSE_SECOND_VIDEO);
+    EXPECT_EQ(boxText(IDC_SECOND_AUDIO_PATH), "");
+    EXPECT_FALSE(secondLink->isChecked());
+    EXPECT_EQ(answers.pending(), 0);
+    EXPECT_TRUE(answers.messages().empty());
 }
 
 // What the user typed survives every handler that rewrites the boxes, and a

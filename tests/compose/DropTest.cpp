@@ -74,7 +74,7 @@ protected:
 
     // Drags `urls` over the middle of `over` and drops them there, as the
     // window system delivers a drop: to the widget under the pointer, or to
-    // its nearest parent that takes drops. Answers whether the drag was
+    // its nearest parent that takes drops. Answers whether the drop was
     // taken. The page acts on a drop once the event loop runs again.
     bool dragAndDrop(QWidget* over, const QList<QUrl>& urls) {
         QWidget* target = over;
@@ -88,11 +88,15 @@ protected:
         data.setText(urls.isEmpty() ? QString() : urls.first().toString());  // as file managers add
         QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(target, &enter);
+        // The window system asks again at every position the drag moves to.
+        QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        if (enter.isAccepted()) QApplication::sendEvent(target, &move);
         QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(target, &drop);
-        EXPECT_EQ(drop.isAccepted(), enter.isAccepted()) << "the drop and its drag must agree";
+        EXPECT_EQ(drop.isAccepted(), enter.isAccepted() && move.isAccepted())
+            << "the drop and the drag's answer where it is let go must agree";
         QCoreApplication::processEvents();
-        return enter.isAccepted();
+        return drop.isAccepted();
     }
 
     size_t messagesBefore = 0;

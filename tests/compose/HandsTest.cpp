@@ -78,4 +78,35 @@ TEST_F(Hands, AFocusedBoxThatWasNotEditedKeepsFollowingThePosition) {
     EXPECT_EQ(box->text(), QString::asprintf("%.2f", position));
 }
 
+// Space plays and pauses from anywhere on the page but a box, where it is a space.
+TEST_F(Hands, SpacePlaysPausesAndResumesOutsideTheBoxes) {
+    page.ResetTransport();
+    page.m_firstVideoPath = "a.mp4", page.m_firstVideoEnd = 2;
+    page.m_outputWidth = 160, page.m_outputHeight = 120, page.m_frameRate = 25;
+    page.UpdateData(false);
+    QWidget* play = page.GetDlgItem(IDC_PLAY);
+    play->setFocus(Qt::TabFocusReason);
+    const struct {
+        int member;
+        std::string state;
+    } presses[] = {{dispid::StartPreview, "PLAY"},
+                   {dispid::PausePlayback, "PAUSE"},
+                   {dispid::ResumePlayback, "PAUSE"},
+                   {dispid::PausePlayback, "PAUSE"}};
+    for (const auto& press : presses) {
+        fake->clearLog();
+        QTest::keyClick(play, Qt::Key_Space);
+        EXPECT_EQ(fake->callsOf(press.member).size(), 1u) << fake::nameOf(press.member);
+        EXPECT_EQ(page.m_transportState, press.state);
+    }
+    // In a box, Space is typed.
+    QLineEdit* end = qobject_cast<QLineEdit*>(page.GetDlgItem(IDC_FIRST_VIDEO_END));
+    end->setFocus(Qt::MouseFocusReason);
+    fake->clearLog();
+    QTest::keyClick(end, Qt::Key_Space);
+    EXPECT_TRUE(end->text().contains(' '));
+    EXPECT_TRUE(fake->callsOf(dispid::ResumePlayback).empty());
+    EXPECT_TRUE(fake->callsOf(dispid::PausePlayback).empty());
+}
+
 }  // namespace

@@ -3,6 +3,8 @@
 #include "PageFixture.h"
 
 #include "control/VideoEditContract.h"
+#include "framework/Controls.h"
+#include "res/Resource.h"
 
 #include <QApplication>
 #include <QProgressBar>
@@ -93,6 +95,36 @@ TEST_F(ProgressDialog, EverySecondRunStartsFreshAndClosedMeansDeaf) {
     });
     dialog().DoModal();
     EXPECT_TRUE(answers.messages().empty());
+}
+
+// What a person wants to read while a movie is saved: which file, how far,
+// and, once the pace is known, how long still.
+TEST_F(ProgressDialog, SaysTheFileThePercentageAndTheTimeLeft) {
+    int64_t now = 0;
+    dialog().setOutputName("holiday.mp4");
+    dialog().elapsedMs = [&now] { return now; };
+    struct Step {
+        int64_t atMs;
+        double done;
+        QString text;
+    };
+    const Step steps[] = {
+        {1000, 10, "Saving holiday.mp4: 10 %"},  // too early to tell the pace
+        {4000, 40, "Saving holiday.mp4: 40 %\nabout 6 s left"},
+        {64000, 50, "Saving holiday.mp4: 50 %\nabout 1 min 4 s left"},
+        {70000, 100, "Saving holiday.mp4: 100 %"},
+    };
+    answers.next([&](QWidget* w) {
+        EXPECT_EQ(w->windowTitle(), "Saving holiday.mp4");
+        EXPECT_EQ(fw::itemText(dialog().GetDlgItem(res::IDC_PROGRESS_TEXT)), "Saving holiday.mp4: 0 %");
+        for (const auto& step : steps) {
+            now = step.atMs;
+            progress(step.done, 100);
+            EXPECT_EQ(fw::itemText(dialog().GetDlgItem(res::IDC_PROGRESS_TEXT)), step.text) << step.atMs;
+        }
+        fake::pressCancel(w);
+    });
+    dialog().DoModal();
 }
 
 TEST_F(ProgressDialog, FocusStartsOnCancelAndTheBarKeepsItsPlace) {

@@ -58,6 +58,8 @@ expected=(
   ./usr/lib/splicora/splicora
   ./usr/lib/splicora/Christmas_2006.skf
   ./usr/lib/splicora/help/help.html
+  ./usr/lib/splicora/help/transition-window.png
+  ./usr/share/doc/splicora/copyright
   ./usr/share/man/man1/splicora-join.1.gz
   ./usr/share/applications/splicora.desktop
   ./usr/share/icons/hicolor/scalable/apps/splicora.svg
@@ -87,7 +89,11 @@ status=$?
 grep -qx 'Categories=AudioVideo;Video;AudioVideoEditing;' "$desktop" || fail "desktop entry categories: $(grep Categories "$desktop")"
 grep -q '^Keywords=.' "$desktop" || fail "desktop entry has no keywords"
 grep -q '^GenericName=.' "$desktop" || fail "desktop entry has no generic name"
-grep -qx 'Exec=splicora' "$desktop" || fail "desktop entry does not start /usr/bin/splicora"
+grep -qx 'Exec=splicora %F' "$desktop" || fail "desktop entry does not start /usr/bin/splicora with the files"
+for type in video/mp4 video/quicktime video/x-msvideo video/mpeg image/jpeg; do
+  grep -q "^MimeType=.*$type;" "$desktop" || fail "desktop entry does not open $type"
+done
+grep -q '^License: GPL-3.0-or-later$' "$root/usr/share/doc/splicora/copyright" || fail "copyright does not say GPL-3.0-or-later"
 grep -qx 'Icon=splicora' "$desktop" || fail "desktop entry does not name the splicora icon"
 metainfo=$(ls "$root"/usr/share/metainfo/*.metainfo.xml 2>/dev/null | head -1)
 if [ -n "$metainfo" ]; then
@@ -95,6 +101,8 @@ if [ -n "$metainfo" ]; then
   grep -q "<release version=\"$version\"" "$metainfo" || fail "metainfo release is not $version"
   grep -q '<launchable type="desktop-id">splicora.desktop</launchable>' "$metainfo" ||
     fail "metainfo does not launch splicora.desktop"
+  grep -q '<project_license>GPL-3.0-or-later</project_license>' "$metainfo" || fail "metainfo licence is not GPL-3.0-or-later"
+  grep -qi 'splicora\.org\|example\.' "$metainfo" && fail "metainfo carries a placeholder address"
 fi
 
 # Each hicolor PNG really has the size of its folder.

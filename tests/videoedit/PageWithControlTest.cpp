@@ -190,6 +190,39 @@ private slots:
         click(kStop);
         QVERIFY(!control->previewRunning());
     }
+
+    // A frame rate the preview refuses: PLAY says why, in words that stay
+    // until they are read (the reason the control paints is wiped by the
+    // transport reset that follows).
+    void playRefusedSaysWhy() {
+        videoedit::registerVideoEditControl(fw::ControlFactory::instance());
+        const std::string clip = fixtures::make(
+            "page_red.mp4", "-f lavfi -i color=c=0xe02020:s=160x120:r=25:d=3 -f lavfi -i sine=f=440:r=48000:d=3"
+                            " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest");
+        BoxWatch boxes;
+        QWidget host;
+        host.resize(800, 720);
+        CComposePage page;
+        QVERIFY(page.Create(&host));
+        host.show();
+        auto* control = page.GetDlgItem(kVideoEdit)->findChild<videoedit::VideoEditControl*>();
+        QVERIFY(control);
+        const auto set = [&](int id, const QString& text) { qobject_cast<QLineEdit*>(page.GetDlgItem(id))->setText(text); };
+        set(kFirstVideoPath, QString::fromStdString(clip));
+        set(kFirstVideoStart, "0");
+        set(kFirstVideoEnd, "2");
+        set(kOutputWidth, "160");
+        set(kOutputHeight, "120");
+        set(kFrameRate, "0");
+        qobject_cast<QAbstractButton*>(page.GetDlgItem(kPlay))->click();
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), 1, 5000);
+        QVERIFY2(boxes.texts[0].startsWith("The preview cannot play:\n"), qPrintable(boxes.texts[0]));
+        QVERIFY2(boxes.texts[0].contains("frame rate"), qPrintable(boxes.texts[0]));
+        QCOMPARE(page.m_transportState, std::string("STOP"));
+        QVERIFY(!control->previewRunning());
+        QTest::qWait(200);
+        QCOMPARE(boxes.texts.size(), 1);  // said once; the refused run's completion is not taken for a save's
+    }
 };
 
 int main(int argc, char** argv) {
