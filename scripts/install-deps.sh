@@ -4,11 +4,12 @@
 # and appstreamcli make and check the package; setpriv of util-linux runs a
 # test case as an unprivileged user when the tests run as root; OpenH264
 # through GStreamer and libmpeg2's mpeg2dec are the smart tests' second
-# decoders).
+# decoders; ccache keeps compiled objects between builds of the same
+# machine).
 # Safe to run again: apt-get skips what is already there.
 set -euo pipefail
 packages=(
-  build-essential cmake pkg-config git
+  build-essential cmake pkg-config git ccache
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
   libavformat-dev libavcodec-dev libavfilter-dev libswscale-dev libswresample-dev libavutil-dev
   libsdl2-dev

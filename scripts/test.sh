@@ -8,7 +8,13 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$here/build}"
 shift || true
 bash "$here/scripts/install-deps.sh"
-cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+# ccache serves objects a build of the same sources compiled before, from any
+# clone of the project (paths are taken relative to the clone).
+export CCACHE_BASEDIR="$here"
+launcher=()
+command -v ccache >/dev/null &&
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@"
 cmake --build "$build" -j"$(nproc)"
 cd "$build"
 # Sanitized builds read their settings here; plain builds ignore them.
