@@ -408,8 +408,8 @@ TEST(SmartSources, MatroskaH264IsPlacedByItsPictureOrderCounts) {
         size_t copied;  // at least, found by the ffmpeg program among the sources' pictures
     };
     const Case cases[] = {
-        // OpenH264 shows a later picture in place of the first clip's last
-        // copied one when B-frames wait at the stretch's IDR: counts and times only.
+        // OpenH264 may show a picture of the stretch in place of the one
+        // left waiting at its IDR (see SmartSave): counts and times only.
         {"b-pyramid", a, b, "copied", false, 120},
         {"no B-frames", h264Clip("mkv_nob_a.mkv", "-bf 0 -an"), h264Clip("mkv_nob_b.mkv", "-bf 0 -an", true),
          "copied", true, 150},
