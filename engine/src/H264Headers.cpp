@@ -191,11 +191,12 @@ SpsInfo readSps(const NalUnit& unit) {
     if (s.pocType == 0) {
         s.log2MaxPocLsb = static_cast<int>(r.ue()) + 4;
     } else if (s.pocType == 1) {
-        r.u(1);
-        r.se();
-        r.se();
+        s.deltaPicOrderAlwaysZero = r.u(1);
+        s.offsetForNonRefPic = r.se();
+        s.offsetForTopToBottomField = r.se();
         const unsigned cycle = r.ue();
-        for (unsigned i = 0; i < cycle && i < 256 && r.ok(); ++i) r.se();
+        if (cycle > 255) r.u(64 * 1024);  // out of range: fails the read
+        for (unsigned i = 0; i < cycle && r.ok(); ++i) s.offsetForRefFrame.push_back(r.se());
     }
     s.maxNumRefFrames = static_cast<int>(r.ue());
     r.u(1);  // gaps_in_frame_num_value_allowed_flag
@@ -247,9 +248,108 @@ PpsInfo readPps(const NalUnit& unit) {
     p.spsId = static_cast<int>(r.ue());
     p.cabac = r.u(1);
     p.bottomFieldPicOrderInFramePresent = r.u(1);
+    p.sliceGroups = static_cast<int>(r.ue()) + 1;
+    // Slice group maps are not read: a PPS with them is valid, its later fields unknown.
+    if (p.sliceGroups == 1) {
+        p.refIdxDefault[0] = static_cast<int>(r.ue()) + 1;
+        p.refIdxDefault[1] = static_cast<int>(r.ue()) + 1;
+        p.weightedPred = r.u(1);
+        p.weightedBipredIdc = static_cast<int>(r.u(2));
+        r.se();  // pic_init_qp_minus26
+        r.se();  // pic_init_qs_minus26
+        r.se();  // chroma_qp_index_offset
+        r.u(1);  // deblocking_filter_control_present_flag
+        r.u(1);  // constrained_intra_pred_flag
+        p.redundantPicCntPresent = r.u(1);
+    }
     p.valid = r.ok() && p.id < 256 && p.spsId < 32;
     if (!p.valid) p.id = -1;
     return p;
+}
+
+SliceOrder readSliceOrder(const NalUnit& slice, const std::vector<NalUnit>& spsList,
+                          const std::vector<NalUnit>& ppsList) {
+    SliceOrder o;
+    if ((slice.type != kSlice && slice.type != kIdrSlice) || slice.bytes.empty()) return o;
+    o.idr = slice.type == kIdrSlice;
+    o.reference = (slice.bytes[0] >> 5) & 3;
+    // The header is well within the slice's first bytes; the rest is its pictures' data.
+    const size_t headerBytes = std::min<size_t>(slice.bytes.size(), 512);
+    const Bytes rbsp = payloadOf(NalUnit{slice.type, Bytes(slice.bytes.begin(), slice.bytes.begin() + headerBytes)});
+    Bits r(rbsp);
+    r.ue();  // first_mb_in_slice
+    const int sliceType = static_cast<int>(r.ue()) % 5;
+    const bool p = sliceType == 0 || sliceType == 3, b = sliceType == 1;
+    const NalUnit* ppsUnit = findSet(ppsList, static_cast<int>(r.ue()), false);
+    if (!r.ok() || !ppsUnit) return o;
+    const PpsInfo pps = readPps(*ppsUnit);
+    const NalUnit* spsUnit = findSet(spsList, pps.spsId, true);
+    if (!spsUnit || !pps.valid || pps.sliceGroups != 1) return o;
+    o.sps = readSps(*spsUnit);
+    const SpsInfo& sps = o.sps;
+    if (!sps.valid) return o;
+    if (sps.separateColourPlane) r.u(2);
+    o.frameNum = static_cast<int>(r.u(sps.log2MaxFrameNum));
+    if (!sps.frameMbsOnly && r.u(1)) {
+        o.field = true;
+        r.u(1);  // bottom_field_flag
+    }
+    if (o.idr) r.ue();  // idr_pic_id
+    if (sps.pocType == 0) {
+        o.pocLsb = static_cast<int>(r.u(sps.log2MaxPocLsb));
+        if (pps.bottomFieldPicOrderInFramePresent && !o.field) o.deltaPocBottom = r.se();
+    }
+    if (sps.pocType == 1 && !sps.deltaPicOrderAlwaysZero) {
+        o.deltaPoc[0] = r.se();
+        if (pps.bottomFieldPicOrderInFramePresent && !o.field) o.deltaPoc[1] = r.se();
+    }
+    if (pps.redundantPicCntPresent) r.ue();
+    if (b) r.u(1);  // direct_spatial_mv_pred_flag
+    int refs[2] = {pps.refIdxDefault[0], pps.refIdxDefault[1]};
+    if ((p || b) && r.u(1)) {  // num_ref_idx_active_override_flag
+        refs[0] = static_cast<int>(r.ue()) + 1;
+        if (b) refs[1] = static_cast<int>(r.ue()) + 1;
+    }
+    if (refs[0] > 32 || refs[1] > 32) return o;
+    for (int list = 0; list < (b ? 2 : p ? 1 : 0) && r.ok(); ++list) {
+        if (!r.u(1)) continue;  // ref_pic_list_modification_flag
+        for (int n = 0; r.ok(); ++n) {
+            const unsigned idc = r.ue();
+            if (idc == 3) break;
+            if (idc > 5 || n > 64) return o;
+            r.ue();
+        }
+    }
+    if ((pps.weightedPred && p) || (pps.weightedBipredIdc == 1 && b)) {
+        const bool chroma = !sps.separateColourPlane && sps.chromaFormat != 0;
+        r.ue();  // luma_log2_weight_denom
+        if (chroma) r.ue();
+        for (int list = 0; list < (b ? 2 : 1) && r.ok(); ++list)
+            for (int i = 0; i < refs[list] && r.ok(); ++i) {
+                if (r.u(1)) {
+                    r.se();
+                    r.se();
+                }
+                if (chroma && r.u(1))
+                    for (int k = 0; k < 4; ++k) r.se();
+            }
+    }
+    if (o.reference) {
+        if (o.idr) {
+            r.u(2);  // no_output_of_prior_pics_flag, long_term_reference_flag
+        } else if (r.u(1)) {  // adaptive_ref_pic_marking_mode_flag
+            for (int n = 0; r.ok(); ++n) {
+                const unsigned op = r.ue();
+                if (op == 0) break;
+                if (op > 6 || n > 66) return o;
+                if (op == 5) o.resetsCounts = true;
+                if (op == 1 || op == 2 || op == 3 || op == 4 || op == 6) r.ue();
+                if (op == 3) r.ue();
+            }
+        }
+    }
+    o.valid = r.ok();
+    return o;
 }
 
 int slicePpsId(const NalUnit& slice) {

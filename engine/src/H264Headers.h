@@ -19,6 +19,10 @@ struct SpsInfo {
     int log2MaxFrameNum = 0;
     int pocType = 0;
     int log2MaxPocLsb = 0;
+    // pic_order_cnt_type 1: the counts follow a cycle of offsets.
+    bool deltaPicOrderAlwaysZero = false;
+    int offsetForNonRefPic = 0, offsetForTopToBottomField = 0;
+    std::vector<int> offsetForRefFrame;
     bool frameMbsOnly = true;
     int maxNumRefFrames = 0;
     int widthMbs = 0, heightMbs = 0;  // of a frame
@@ -40,8 +44,30 @@ struct PpsInfo {
     int id = -1, spsId = -1;
     bool cabac = false;
     bool bottomFieldPicOrderInFramePresent = false;
+    int sliceGroups = 1;
+    int refIdxDefault[2] = {1, 1};  // num_ref_idx_l0/l1_default_active
+    bool weightedPred = false;
+    int weightedBipredIdc = 0;
+    bool redundantPicCntPresent = false;
 };
 PpsInfo readPps(const NalUnit& unit);
+
+// What a slice header says about where its picture is shown: the fields
+// the picture order count is worked out from.
+struct SliceOrder {
+    bool valid = false;
+    bool idr = false;
+    bool reference = false;  // nal_ref_idc above 0
+    bool field = false;      // a field, not a frame
+    int frameNum = 0;
+    int pocLsb = 0, deltaPocBottom = 0;  // pic_order_cnt_type 0
+    int deltaPoc[2] = {0, 0};            // pic_order_cnt_type 1
+    bool resetsCounts = false;           // memory_management_control_operation 5
+    SpsInfo sps;
+};
+// Reads the header of a slice (IDR or not) under the given sets, through
+// its reference picture marking.
+SliceOrder readSliceOrder(const NalUnit& slice, const std::vector<NalUnit>& sps, const std::vector<NalUnit>& pps);
 
 // pic_parameter_set_id of a slice; -1 when unreadable.
 int slicePpsId(const NalUnit& slice);

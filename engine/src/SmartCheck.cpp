@@ -33,6 +33,52 @@ int ppsIdOf(const AVPacket* packet) {
     return -1;
 }
 
+// A program stream read as its PES packets, with no parser joining them into
+// pictures (which costs more than the reading itself): the video bytes add
+// up to those written, decode times rise, and each PES that starts a
+// picture shows a picture written there, in the order written.
+std::string checkProgramStream(AVFormatContext* input, const std::vector<WrittenPacket>& written, double pictureTime) {
+    input->flags |= AVFMT_FLAG_NOPARSE | AVFMT_FLAG_NOFILLIN;
+    int64_t expectedBytes = 0, readBytes = 0;
+    for (const WrittenPacket& w : written) expectedBytes += w.size;
+    PacketPtr packet = makePacket();
+    if (!packet) return "out of memory";
+    int stream = -1;
+    size_t next = 0;  // the written packet the next picture start may be
+    int64_t lastDts = AV_NOPTS_VALUE;
+    double firstPts = 0.0;
+    while (av_read_frame(input, packet.get()) >= 0) {
+        AVStream* s = input->streams[packet->stream_index];
+        if (stream < 0 && s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) stream = packet->stream_index;
+        if (packet->stream_index != stream) {
+            s->discard = AVDISCARD_ALL;  // the demuxer skips its packets from now on
+            av_packet_unref(packet.get());
+            continue;
+        }
+        readBytes += packet->size;
+        std::string fault;
+        if (packet->dts != AV_NOPTS_VALUE) {
+            if (lastDts != AV_NOPTS_VALUE && packet->dts <= lastDts) fault = "its decode times do not rise";
+            lastDts = packet->dts;
+        }
+        if (packet->pts != AV_NOPTS_VALUE && fault.empty()) {
+            const double pts = packet->pts * av_q2d(s->time_base);
+            if (next == 0 && !written.empty()) firstPts = pts;
+            const double shown = (pts - firstPts) / pictureTime;
+            while (next < written.size() && std::fabs(shown - static_cast<double>(written[next].pts - written[0].pts)) > 0.5)
+                ++next;
+            if (next == written.size()) fault = "a video picture is not shown where it was put";
+            else ++next;
+        }
+        av_packet_unref(packet.get());
+        if (!fault.empty()) return fault;
+    }
+    if (readBytes != expectedBytes)
+        return "it holds " + std::to_string(readBytes) + " of the " + std::to_string(expectedBytes) +
+               " bytes of video written";
+    return {};
+}
+
 }  // namespace
 
 WrittenPacket noteWritten(const AVPacket* packet, bool copied) {
@@ -49,6 +95,7 @@ std::string checkWrittenMovie(const std::string& file, const std::vector<Written
                               bool h264, bool exactPackets) {
     // Headers only: a program stream's video stream appears with its first packet.
     InputContextPtr input = openLocalInput(file, nullptr, StreamInfo::HeadersOnly);
+    if (!exactPackets) return checkProgramStream(input.get(), written, pictureTime);
     int stream = -1;
     std::set<int> declaredPps;
     auto declare = [&](const AVStream* video) {

@@ -23,8 +23,10 @@ struct WrittenPacket {
 WrittenPacket noteWritten(const AVPacket* packet, bool copied);
 
 // Why the file does not read back as written, or empty. `h264` checks the
-// parameter sets; `exactPackets` compares sizes and bytes (a program
-// stream's reader splits packets its own way, so .mpg gets counts and order only).
+// parameter sets; `exactPackets` compares sizes and bytes. Without it (a
+// program stream, whose packets are not the pictures written) the file's
+// video bytes, decode times and the times of the pictures starting in its
+// packets are compared.
 // `pictureTime`: seconds per output picture.
 std::string checkWrittenMovie(const std::string& file, const std::vector<WrittenPacket>& written, double pictureTime,
                               bool h264, bool exactPackets);

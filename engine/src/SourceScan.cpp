@@ -1,6 +1,7 @@
 #include "SourceScan.h"
 
 #include "H264Headers.h"
+#include "H264Order.h"
 
 #include "engine/EngineError.h"
 
@@ -10,6 +11,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace engine {
 
@@ -75,6 +77,41 @@ void finishScan(SourceScan& scan, bool evenlySpaced, bool openKeyframes) {
     scan.facts.constantRate = evenlySpaced && !shown.empty();
     scan.pictures = static_cast<int64_t>(shown.size());
     findCutPoints(scan, openKeyframes);
+}
+
+// H.264 without decode times (Matroska): the packets are in decode order,
+// and the stream's picture order counts say where each is shown. The
+// container's times must agree with them; a packet without one takes its
+// place from them alone. A stream whose order cannot be worked out is not
+// copied.
+void placeByPictureOrder(SourceScan& scan, const std::vector<h264::PictureOrder::Count>& counts,
+                         const std::vector<bool>& timed, std::string fault) {
+    StreamFacts& f = scan.facts;
+    auto problem = [&f](const std::string& text) {
+        if (f.streamProblem.empty()) f.streamProblem = text;
+    };
+    const auto& packets = scan.packets;
+    std::vector<int64_t> shown;
+    if (fault.empty() && counts.size() == packets.size()) shown = h264::showingOrder(counts, fault);
+    if (!fault.empty() || shown.size() != packets.size() || packets.empty()) {
+        problem("its pictures cannot be put in showing order from its H.264 stream (" +
+                (fault.empty() ? std::string("it has no slice") : fault) + ")");
+        return;
+    }
+    // Numbered from the first timed picture's place.
+    int64_t base = 0;
+    for (size_t i = 0; i < packets.size(); ++i)
+        if (timed[i]) {
+            base = packets[i].picture - shown[i];
+            break;
+        }
+    for (size_t i = 0; i < packets.size(); ++i) {
+        if (timed[i] && packets[i].picture != base + shown[i]) {
+            problem("its pictures' times disagree with the order its H.264 stream shows them in");
+            return;
+        }
+    }
+    for (size_t i = 0; i < packets.size(); ++i) scan.packets[i].picture = base + shown[i];
 }
 
 // MPEG-2 and MPEG-4 Part 2: showing order comes from the pictures
@@ -246,9 +283,17 @@ SourceScan scanSource(const VideoClip& clip, int outputHeight, const std::string
     const int64_t origin = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
     bool evenlySpaced = true, openKeyframes = false;
     int64_t lastDts = INT64_MIN;
+    // Any decode times FFmpeg gives a Matroska packet are its guess, which
+    // differs with how much of the file was read before.
+    if (std::strstr(input->iformat->name, "matroska")) scan.readInOrder = true;
     PacketPtr packet = makePacket();
     if (!packet) throw EngineError("Out of memory");
     std::vector<h264::NalUnit> units;
+    // Without decode times, where each picture is shown comes from the stream.
+    h264::PictureOrder order;
+    std::vector<h264::PictureOrder::Count> counts;
+    std::vector<bool> timed;
+    std::string orderFault;
     for (;;) {
         int err = av_read_frame(input.get(), packet.get());
         if (err == AVERROR_EOF) break;
@@ -259,10 +304,11 @@ SourceScan scanSource(const VideoClip& clip, int outputHeight, const std::string
             continue;
         }
         if (packet->flags & AV_PKT_FLAG_DISCARD) problem("its edit list hides some of its pictures");
-        // Matroska stores no decode times (FFmpeg guesses some): the packets'
-        // order in the file is their decode order, and the copier counts them.
+        // Matroska stores no decode times: the packets' order in the file is
+        // their decode order, and the copier counts them.
         if (packet->dts == AV_NOPTS_VALUE) scan.readInOrder = true;
-        if (packet->pts == AV_NOPTS_VALUE || (!scan.readInOrder && packet->dts <= lastDts)) evenlySpaced = false;
+        if ((packet->pts == AV_NOPTS_VALUE && !scan.readInOrder) || (!scan.readInOrder && packet->dts <= lastDts))
+            evenlySpaced = false;
         lastDts = packet->dts;
         const double exact = (packet->pts - origin) * av_q2d(scan.timeBase) * fps;
         const int64_t picture = std::llround(exact);
@@ -279,6 +325,17 @@ SourceScan scanSource(const VideoClip& clip, int outputHeight, const std::string
                 if (u.type == h264::kPps) problem(keepParameterSet(u, scan.parameterSets.pps));
             }
         }
+        if (orderFault.empty()) {
+            auto slice = std::find_if(units.begin(), units.end(), [](const h264::NalUnit& u) {
+                return u.type == h264::kSlice || u.type == h264::kIdrSlice;
+            });
+            const h264::SliceOrder fields = slice == units.end() ? h264::SliceOrder{}
+                                            : h264::readSliceOrder(*slice, scan.parameterSets.sps, scan.parameterSets.pps);
+            if (!fields.valid) orderFault = "a slice header of it cannot be read";
+            else if (fields.field) orderFault = "its pictures are coded as fields";
+            else counts.push_back(order.next(fields));
+        }
+        timed.push_back(packet->pts != AV_NOPTS_VALUE);
         if ((packet->flags & AV_PKT_FLAG_KEY) && !scanned.idr) openKeyframes = true;
         scan.packets.push_back(scanned);
         av_packet_unref(packet.get());
@@ -293,6 +350,7 @@ SourceScan scanSource(const VideoClip& clip, int outputHeight, const std::string
             problem("its H.264 profile (profile_idc " + std::to_string(sps.profile) +
                     ") is above High, which the encoded stretches and the movie declare");
     }
+    if (scan.readInOrder) placeByPictureOrder(scan, counts, timed, orderFault);
     finishScan(scan, evenlySpaced, openKeyframes);
     return scan;
 }

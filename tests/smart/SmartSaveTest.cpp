@@ -264,9 +264,11 @@ TEST_P(SmartSave, CopiesOutsideTheStretchesAndEncodesTheRestSoundly) {
     const std::string full =
         saved(joined(a, b, false, soundA, soundB, c.source.width), std::string(c.name) + "_full." + c.extension);
     EXPECT_EQ(decodeErrors(smart), "");
-    // OpenH264 shows a later picture in place of the first clip's last
-    // copied one when B-frames still wait to be shown at the stretch's IDR
-    // (an SPS of its own); there only the count and times are compared.
+    // When B-frames leave a picture waiting to be shown at the stretch's
+    // IDR, OpenH264 may decode the IDR's period into that picture's buffer
+    // before showing it (two x264 streams, the first cut after a group of
+    // B-frames and followed by the second, show the same): there only the
+    // count and times are compared.
     if (seconddecoder::hasSecondDecoder(smart))
         seconddecoder::expectPlaysInBoth(smart, 200, c.source.width, c.source.height(), {a, b},
                                          c.source.codec != "h264" || c.source.bFrames == 0);

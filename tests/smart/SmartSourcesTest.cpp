@@ -381,30 +381,56 @@ TEST(SmartSources, MpegPicturesAreCopiedOnlyWhereTheirOwnTimesPutThem) {
     }
 }
 
-// Screen and game recorders write H.264 with B-frames into Matroska, which
-// stores no decode times: the packets' order is their decode order, and
-// such clips are copied like any other.
-TEST(SmartSources, MatroskaH264WithBFramesIsCopied) {
-    const std::string a = h264Clip("mkv_bf_a.mkv", "-bf 3 -an");
-    const std::string b = h264Clip("mkv_bf_b.mkv", "-bf 3 -an", true);
+// Screen and game recorders write H.264 into Matroska, which stores no
+// decode times: the packets' order is their decode order, and where each
+// picture is shown comes from the picture order counts of its slices. Such
+// clips are copied: with B-frames in a pyramid and counts that wrap past
+// their field's range (GOPs of 50), and without B-frames (counts from frame
+// numbers that wrap). A clip whose container times disagree with its
+// counts is encoded, and says why.
+TEST(SmartSources, MatroskaH264IsPlacedByItsPictureOrderCounts) {
+    const std::string pyramid = "-bf 3 -b-pyramid normal -g 50 -keyint_min 50 -an";
+    const std::string a = h264Clip("mkv_pyr_a.mkv", pyramid), b = h264Clip("mkv_pyr_b.mkv", pyramid, true);
     std::string dts;
     fixtures::run("ffprobe -v error -select_streams v -show_entries packet=dts -of csv=p=0 " + shellQuote(b) +
                       " | head -1",
                   &dts);
     ASSERT_EQ(dts.rfind("N/A", 0), 0u) << dts;  // the fixture is what it claims
-    const engine::Timeline timeline = joined(a, b, 320, 240);
-    const std::vector<std::string> choices = engine::smartSaveChoices(timeline, "x.mkv");
-    ASSERT_EQ(choices.size(), 2u);
-    for (const std::string& choice : choices) EXPECT_EQ(choice.rfind("copied", 0), 0u) << choice;
-    const std::string movie = saved(timeline, "mkv_bframes.mkv");
-    // OpenH264 shows a later picture in place of the first clip's last
-    // copied one when B-frames wait at the stretch's IDR: counts and times only.
-    seconddecoder::expectPlaysInBoth(movie, 200, 320, 240, {a, b}, false);
-    EXPECT_GE(sourcePicturesIn(movie, {a, b}), 140u);
-    // Each picture at its own time.
-    const seconddecoder::Decoded decoded = seconddecoder::byFfmpeg(movie);
-    ASSERT_EQ(decoded.times.size(), 200u);
-    for (size_t i = 0; i < decoded.times.size(); ++i) ASSERT_NEAR(decoded.times[i], i / 25.0, 0.5 / 25) << i;
+    // Two pictures' times swapped (packets 80 and 81 in decode order).
+    const std::string swapped = fixtures::tempDir() + "/mkv_swapped.mkv";
+    fixtures::run("ffmpeg -nostdin -y -v error -i " + shellQuote(b) +
+                  " -c copy -bsf:v \"setts=pts=if(eq(N\\,80)\\,NEXT_PTS\\,if(eq(N\\,81)\\,PREV_INPTS\\,PTS))\" " +
+                  shellQuote(swapped));
+    struct Case {
+        const char* name;
+        std::string first, second, secondChoice;
+        bool comparePictures;
+        size_t copied;  // at least, found by the ffmpeg program among the sources' pictures
+    };
+    const Case cases[] = {
+        // OpenH264 may show a picture of the stretch in place of the one
+        // left waiting at its IDR (see SmartSave): counts and times only.
+        {"b-pyramid", a, b, "copied", false, 120},
+        {"no B-frames", h264Clip("mkv_nob_a.mkv", "-bf 0 -an"), h264Clip("mkv_nob_b.mkv", "-bf 0 -an", true),
+         "copied", true, 150},
+        {"times disagree", a, swapped,
+         "re-encoded: its pictures' times disagree with the order its H.264 stream shows them in", false, 70},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const engine::Timeline timeline = joined(c.first, c.second, 320, 240);
+        const std::vector<std::string> choices = engine::smartSaveChoices(timeline, "x.mkv");
+        ASSERT_EQ(choices.size(), 2u);
+        EXPECT_EQ(choices[0].rfind("copied", 0), 0u) << choices[0];
+        EXPECT_EQ(choices[1].rfind(c.secondChoice, 0), 0u) << choices[1];
+        const std::string movie = saved(timeline, std::string("mkv_order_") + std::to_string(&c - cases) + ".mkv");
+        seconddecoder::expectPlaysInBoth(movie, 200, 320, 240, {c.first, c.second}, c.comparePictures);
+        EXPECT_GE(sourcePicturesIn(movie, {c.first, c.second}), c.copied);
+        // Each picture at its own time.
+        const seconddecoder::Decoded decoded = seconddecoder::byFfmpeg(movie);
+        ASSERT_EQ(decoded.times.size(), 200u);
+        for (size_t i = 0; i < decoded.times.size(); ++i) ASSERT_NEAR(decoded.times[i], i / 25.0, 0.5 / 25) << i;
+    }
 }
 
 // The video packets of a movie as a smart save would have noted them while
@@ -454,6 +480,27 @@ TEST(SmartSources, WrittenMovieIsReadBackBeforeItIsKept) {
         std::vector<engine::WrittenPacket> changed = written;
         f.change(changed);
         EXPECT_NE(engine::checkWrittenMovie(movie, changed, 1.0 / 25, true, true).find(f.found), std::string::npos) << f.name;
+    }
+    // A program stream is read as its PES packets, not as pictures.
+    const std::string mpeg2 = "-f lavfi -i testsrc2=s=160x120:r=25:d=4 -c:v mpeg2video -q:v 3 -bf 2 -g 25 -flags +cgop "
+                              "-sc_threshold 1000000000 -an";
+    const std::string programStream = saved(
+        joined(fixtures::make("check_a.mpg", mpeg2), fixtures::make("check_b.mpg", mpeg2 + " -vf hue=h=120"), 160, 120),
+        "checked.mpg");
+    const std::vector<engine::WrittenPacket> pictures = packetsOf(programStream);
+    ASSERT_EQ(pictures.size(), 200u);
+    EXPECT_EQ(engine::checkWrittenMovie(programStream, pictures, 1.0 / 25, false, false), "");
+    const Fault programFaults[] = {
+        {"a picture's size", [](auto& w) { w[50].size += 1; }, "bytes of video written"},
+        {"later pictures late", [](auto& w) { for (size_t i = 100; i < w.size(); ++i) w[i].pts += 1; },
+         "not shown where it was put"},
+    };
+    for (const Fault& f : programFaults) {
+        std::vector<engine::WrittenPacket> changed = pictures;
+        f.change(changed);
+        EXPECT_NE(engine::checkWrittenMovie(programStream, changed, 1.0 / 25, false, false).find(f.found),
+                  std::string::npos)
+            << f.name << ": " << engine::checkWrittenMovie(programStream, changed, 1.0 / 25, false, false);
     }
 }
 
