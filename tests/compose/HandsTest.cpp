@@ -187,7 +187,7 @@ TEST_F(Slider, FollowsThePositionAndADragSeeksAsItGoes) {
         ASSERT_GE(times.size(), 5u) << "a drag seeks at every step, not only where it ends";
         EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
         EXPECT_GT(times.front(), 2.5);
-        EXPECT_NEAR(times.back(), held / 1000.0, 1e-9);
+        EXPECT_NEAR(times.back(), held / 1000.0, 1e-9) << "the position moved the knob held under the pointer";
         EXPECT_NEAR(times.back(), 9.0 * 3 / 4, 0.5);
         position(times.back() + 0.1);
         EXPECT_EQ(slider->value(), std::lround((times.back() + 0.1) * 1000)) << "released, the knob follows again";

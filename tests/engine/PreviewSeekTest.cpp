@@ -119,7 +119,7 @@ TEST(PreviewSeek, EverySeekShowsThePictureAFreshStartShows) {
         ASSERT_TRUE(shown) << "no picture for the seek";
         const auto fresh = poster(t, place);
         ASSERT_TRUE(fresh);
-        EXPECT_EQ(shown->data, fresh->data) << "the seek shows another picture than a fresh start at that time";
+        EXPECT_TRUE(shown->data == fresh->data) << "the seek shows another picture than a fresh start at that time";
     }
     job.stop();
 }
@@ -158,23 +158,31 @@ TEST(PreviewSeek, PosterIsThePictureDueAtItsTimeOrTheReason) {
 // A slider dragged faster than pictures can be made: pictures keep coming
 // while the seeks do (a seek waits for the one before it to show, and only
 // the newest waiting one is made), and the last place shows in the end.
+// Large pictures and one key picture in 4 s make every seek's picture cost
+// many decoded pictures, far longer than the 5 ms between two seeks.
 TEST(PreviewSeek, ABurstOfSeeksShowsPicturesAsItGoesAndEndsOnTheLast) {
-    const engine::Timeline t = wipedClips();
+    engine::Timeline t;
+    t.output.width = 320;
+    t.output.height = 180;
+    t.output.frameRate = kRate;
+    ASSERT_TRUE(t.addVideoClip(fixtures::make("seek_long_group.mp4", "-f lavfi -i testsrc2=s=1280x720:r=25:d=4 "
+                                                                     "-c:v libx264 -preset ultrafast -g 100 -pix_fmt yuv420p"),
+                               0, 4, engine::ResizeMode::Stretch));
     Window window;
     engine::PreviewJob job;
     ASSERT_TRUE(job.start(t, engine::makeMonotonicClock(), window.callbacks()));
     ASSERT_TRUE(window.waitFor(0.0, 0));
     job.pause();
     const size_t before = window.count();
-    // A seek every 2 ms, further each time, until three pictures came (or 20 s).
-    double place = 0.2;
+    // A seek every 5 ms, to places far from the key picture, until three pictures came (or 20 s).
+    double place = 2.0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     size_t seeks = 0;
     while (window.count() < before + 3 && std::chrono::steady_clock::now() < deadline) {
-        place = std::fmod(place + 0.36, 7.8);
+        place = 2.0 + std::fmod(place - 2.0 + 0.36, 1.9);
         ASSERT_TRUE(job.seek(place));
         ++seeks;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_GE(window.count(), before + 3) << "no pictures while the seeks went on (" << seeks << " seeks)";
     const double last = std::floor(place * kRate + 1e-6) / kRate;

@@ -389,10 +389,10 @@ private slots:
     // asks for, or the one where the preview stopped; black without a video clip.
     void posterShowsTheAskedPictureAndWhereThePreviewStopped() {
         compose(redThenBlueClip(), 2.0);
-        QVERIFY(call(id::ShowPicture, {Variant::r8(0.0)}).toBool());
-        QTRY_VERIFY_WITH_TIMEOUT(isRed(pixelAt(*control, 100, 75)), 5000);
         QVERIFY(call(id::ShowPicture, {Variant::r8(1.5)}).toBool());
         QTRY_VERIFY_WITH_TIMEOUT(isBlue(pixelAt(*control, 100, 75)), 5000);
+        QVERIFY(call(id::ShowPicture, {Variant::r8(0.0)}).toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(isRed(pixelAt(*control, 100, 75)), 5000);
         QVERIFY(sink.events.empty());  // a poster is no run: no position, no completion
 
         QVERIFY(call(id::StartPreview).toBool());
