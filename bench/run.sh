@@ -27,13 +27,15 @@ fi
 # Release build of just what the benchmark runs.
 mkdir -p "$work"
 if ! { cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSPLICORA_LAYERS="engine;cli" -DBUILD_TESTING=OFF &&
-       cmake --build "$build" -j"$(nproc)" --target splicora-join splicora-bench-preview splicora-bench-preview-gaps; } >"$work/build.log" 2>&1; then
+       cmake --build "$build" -j"$(nproc)" --target splicora-join splicora-bench-preview splicora-bench-preview-gaps \
+         splicora-bench-preview-seek; } >"$work/build.log" 2>&1; then
   tail -30 "$work/build.log" >&2
   exit 1
 fi
 join="$build/cli/splicora-join"
 preview="$build/bench/splicora-bench-preview"
 gaps="$build/bench/splicora-bench-preview-gaps"
+seek="$build/bench/splicora-bench-preview-seek"
 
 cd "$work"
 
@@ -229,6 +231,13 @@ read -r _ shown _ largest _ largestAt _ atFade _ afterSeek _ seekMs _ stalls _ l
   echo "| preview rendering, 1280x720 unpaced, frames/s | real time 30 | $fps ($frames frames in $secs s) | ${realtime} x real time (3, $(awk -v r="$realtime" 'BEGIN { print (r >= 3 ? "met" : "missed") }')) |"
   echo "| preview at 1280x720 30 fps, largest gap at the fade's start, ms | two intervals $limit | $atFade | $(awk -v a="$atFade" -v l="$limit" 'BEGIN { print (a <= l ? "met" : "missed") }') |"
   echo "| the same run: largest gap anywhere (at s), after the seek, seek to picture, ms; gaps over $limit | | $largest (at $largestAt), $afterSeek, $seekMs; $stalls of $shown | |"
+} | tee -a "$results"
+# The position slider: a paused preview of s720a + s720b (1280x720, 2 s
+# groups), ten seeks between key pictures, then a drag of 3 s.
+read -r _ seekMedian _ seekMax _ dragRate _ dragFinal < <("$seek" s720a.mp4 s720b.mp4 1280x720 30)
+{
+  echo "| slider at 1280x720, 2 s groups: seek to picture, ms, median / largest of 10 | | $seekMedian / $seekMax | goal 150 ($(awk -v a="$seekMax" 'BEGIN { print (a <= 150 ? "met" : "missed") }')) |"
+  echo "| the same: pictures a second while dragging (a seek every 16 ms); last place to picture, ms | | $dragRate; $dragFinal | goal 8 ($(awk -v a="$dragRate" 'BEGIN { print (a >= 8 ? "met" : "missed") }')) |"
 } | tee -a "$results"
 fi
 echo "Load average after: $(cut -d' ' -f1-3 /proc/loadavg)." | tee -a "$results"

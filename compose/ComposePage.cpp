@@ -13,6 +13,7 @@
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QShortcut>
+#include <QSlider>
 #include <QWidget>
 
 using namespace res;
@@ -101,6 +102,7 @@ bool CComposePage::OnInitDialog() {
     if (QWidget* picture = GetDlgItem(res::IDC_VIDEO_EDIT)) picture->setFocusPolicy(Qt::NoFocus);
     fw::setReadingTabOrder(*this);
     installDropTargets();
+    placePositionSlider();
     followPictureTimes();
     // Space plays and pauses; a box being typed in keeps its spaces (a line
     // edit claims the key before any shortcut).
@@ -122,6 +124,8 @@ void CComposePage::ResetTransport() {
     m_videoEdit.StopPlayback();
     m_pauseButton.EnableWindow(false);
     m_stopButton.EnableWindow(false);
+    // Nothing to move while stopped; the knob stays where the preview stopped.
+    if (positionSlider_) positionSlider_->setEnabled(false);
 }
 
 void CComposePage::UpdateTitle() {

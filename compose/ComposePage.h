@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+class QSlider;
+
 namespace clip_drop {
 class DropTargets;
 }
@@ -79,6 +81,12 @@ public:
     // Space, outside the boxes: plays from "STOP", holds a running preview,
     // resumes a held one.
     void OnPlayPauseKey();
+    // The position slider under the picture was moved to `milliseconds` by
+    // the user (a drag, a click, a key): a playing or paused preview goes there.
+    void OnPositionSlider(int milliseconds);
+    // The slider under the preview picture: as long as the movie, in
+    // milliseconds; it follows the position and seeks when moved.
+    QSlider* positionSlider() const { return positionSlider_; }
     // The window menu's commands; the About entry runs the About box.
     void OnSysCommand(unsigned id);
 
@@ -153,6 +161,19 @@ private:
     // clip show clean: asks whether to shorten it to end with the movie or keep it.
     void offerToFitTransition();
 
+    // The slider goes under the picture, in the picture's frame; the picture
+    // gives up the slider's height, the template's other items stay put.
+    void placePositionSlider();
+    // The movie the fields describe: the video clips back to back, seconds.
+    double movieLength() const;
+    // Sets the slider's range to the movie and its knob to `seconds`, without seeking.
+    void showSliderAt(double seconds);
+    // The composition's first picture in the preview area, once a first
+    // video is chosen: the video clips and the transition go to the control
+    // quietly (a refusal is told at PLAY) and it shows the picture at 0.
+    void showPoster();
+
+    QSlider* positionSlider_ = nullptr;  // a child of the page's window
     double lastPosition_ = 0;  // seconds; the preview's last reported position
     bool previewHeld_ = false;  // PAUSE pressed and not resumed (the state stays "PAUSE" on resume)
 

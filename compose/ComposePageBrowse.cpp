@@ -133,6 +133,7 @@ bool CComposePage::chooseClip(ClipSlot slot, const FileSource& source) {
         if (!replaced.empty() && soundPath == replaced) soundPath.clear(), soundStart = 0.0, soundEnd = 0.0;
         linked = false;
     };
+    const bool taken = [&] {
     switch (slot) {
         case ClipSlot::FirstVideo:
             return browse(*this, source, needsPicture, m_firstVideoPath, m_firstVideoStart,
@@ -185,6 +186,13 @@ bool CComposePage::chooseClip(ClipSlot slot, const FileSource& source) {
             });
     }
     return false;
+    }();
+    // A new picture row changes the movie: its first picture, and a slider as long as it.
+    if (taken && (slot == ClipSlot::FirstVideo || slot == ClipSlot::SecondVideo)) {
+        showSliderAt(0.0);
+        showPoster();
+    }
+    return taken;
 }
 
 void CComposePage::OnBrowseFirstVideo() { chooseClip(ClipSlot::FirstVideo, [this] { return fromOpenDialog(); }); }

@@ -6,11 +6,18 @@
 // control's completion event and every browse return to "STOP".
 #include "compose/ComposePage.h"
 
+#include "control/VideoEditContract.h"
 #include "framework/DataExchange.h"
+#include "framework/HandlerGuard.h"
 #include "framework/MessageBox.h"
 #include "res/Resource.h"
 
 #include <QLineEdit>
+#include <QSignalBlocker>
+#include <QSlider>
+
+#include <algorithm>
+#include <cmath>
 
 #include <cstdint>
 
@@ -65,6 +72,8 @@ void CComposePage::OnPlay() {
     }
     m_pauseButton.EnableWindow(true);
     m_stopButton.EnableWindow(true);
+    showSliderAt(0.0);
+    if (positionSlider_) positionSlider_->setEnabled(true);
 }
 
 void CComposePage::OnPause() {
@@ -92,6 +101,11 @@ void CComposePage::OnFitToWindow() {
 
 void CComposePage::OnPositionChanged(double seconds) {
     lastPosition_ = seconds;
+    // A knob held by the user stays under the pointer.
+    if (positionSlider_ && !positionSlider_->isSliderDown()) {
+        const QSignalBlocker quiet(positionSlider_);
+        positionSlider_->setValue(static_cast<int>(std::lround(seconds * 1000.0)));
+    }
     // A time being typed is left alone until Enter seeks or Escape gives up.
     if (currentTimeBeingEdited()) return;
     // Only the box is written; m_currentTime takes the shown value at the next pull.
@@ -139,4 +153,75 @@ void CComposePage::OnSeek() {
                       QString::fromStdString(m_videoEdit.LastError()));
     box->setFocus(Qt::OtherFocusReason);
     box->selectAll();
+}
+
+void CComposePage::placePositionSlider() {
+    QWidget* picture = GetDlgItem(res::IDC_VIDEO_EDIT);
+    if (!picture || !GetSafeHwnd()) return;
+    positionSlider_ = new QSlider(Qt::Horizontal, GetSafeHwnd());
+    positionSlider_->setObjectName(QStringLiteral("positionSlider"));
+    positionSlider_->setAccessibleName(QStringLiteral("Position"));
+    positionSlider_->setToolTip(QStringLiteral("Drag to move the preview"));
+    positionSlider_->setFocusPolicy(Qt::ClickFocus);
+    positionSlider_->setEnabled(false);
+    // The frame around the picture leaves a few pixels under it; the picture
+    // gives up the rest of the slider's height.
+    constexpr int kRoomUnderPicture = 7;
+    const int sliderHeight = positionSlider_->sizeHint().height();
+    const QRect area = picture->geometry();
+    const int pictureHeight = area.height() - std::max(0, sliderHeight - kRoomUnderPicture);
+    picture->resize(area.width(), pictureHeight);
+    positionSlider_->setGeometry(area.x(), area.y() + pictureHeight + 1, area.width(), sliderHeight);
+    positionSlider_->show();
+    QObject::connect(positionSlider_, &QSlider::valueChanged, [this](int milliseconds) {
+        fw::HandlerGuard::run([this, milliseconds] { OnPositionSlider(milliseconds); });
+    });
+}
+
+double CComposePage::movieLength() const {
+    double length = m_firstVideoPath.empty() ? 0.0 : m_firstVideoEnd - m_firstVideoStart;
+    if (!m_secondVideoPath.empty()) length += m_secondVideoEnd - m_secondVideoStart;
+    return std::max(0.0, length);
+}
+
+void CComposePage::showSliderAt(double seconds) {
+    if (!positionSlider_) return;
+    const QSignalBlocker quiet(positionSlider_);  // the preview's own position is no seek
+    positionSlider_->setRange(0, static_cast<int>(std::lround(std::min(movieLength(), 1e6) * 1000.0)));
+    // The page step is a tenth of the movie, so a click beside the knob jumps visibly.
+    positionSlider_->setPageStep(std::max(1, positionSlider_->maximum() / 10));
+    positionSlider_->setSingleStep(std::max(1, positionSlider_->maximum() / 100));
+    positionSlider_->setValue(static_cast<int>(std::lround(seconds * 1000.0)));
+}
+
+void CComposePage::OnPositionSlider(int milliseconds) {
+    if (m_transportState == "STOP") return;
+    const double seconds = milliseconds / 1000.0;
+    // The movie the control plays is a whole number of frames, which can end
+    // a little before the sum of the clips: the slider's end is its last picture.
+    if (!m_videoEdit.SeekPreview(seconds) && m_frameRate > 0.0 && milliseconds == positionSlider_->maximum())
+        m_videoEdit.SeekPreview(std::max(0.0, seconds - 1.0 / m_frameRate));
+}
+
+void CComposePage::showPoster() {
+    // Without a first video (or with values PLAY would refuse) the area goes
+    // black: a timeline without video clips shows no picture.
+    const bool playable = !m_firstVideoPath.empty() && m_frameRate > 0.0 &&
+                          m_outputWidth >= contract::kMinOutputSide && m_outputWidth <= contract::kMaxOutputSide &&
+                          m_outputHeight >= contract::kMinOutputSide && m_outputHeight <= contract::kMaxOutputSide;
+    if (!playable) {
+        m_videoEdit.ClearTimeline();
+        m_videoEdit.ShowPicture(0.0);
+        return;
+    }
+    m_videoEdit.SetOutputFormat(8);
+    m_videoEdit.SetOutputHeight(static_cast<int16_t>(m_outputHeight));
+    m_videoEdit.SetOutputWidth(static_cast<int16_t>(m_outputWidth));
+    m_videoEdit.SetOutputFrameRate(static_cast<float>(m_frameRate));
+    m_videoEdit.ClearTimeline();
+    const auto resizeMode = static_cast<int16_t>(m_resizeMode);
+    if (!m_videoEdit.AddVideoClip(m_firstVideoPath, m_firstVideoStart, m_firstVideoEnd, resizeMode)) return;
+    m_videoEdit.AddVideoClip(m_secondVideoPath, m_secondVideoStart, m_secondVideoEnd, resizeMode);
+    if (!m_transitionName.empty()) m_videoEdit.AddTransition(m_transitionId, m_transitionStart, m_transitionEnd);
+    m_videoEdit.ShowPicture(0.0);
 }

@@ -99,6 +99,10 @@ bool CVideoEdit::HasSound(const std::string& path) {
     return invoke(dispid::HasSound, InvokeKind::Method, {Variant::bstr(path)}).toBool();
 }
 
+bool CVideoEdit::ShowPicture(double seconds) {
+    return invoke(dispid::ShowPicture, InvokeKind::Method, {Variant::r8(seconds)}).toBool();
+}
+
 bool CVideoEdit::HasPicture(const std::string& path) {
     return invoke(dispid::HasPicture, InvokeKind::Method, {Variant::bstr(path)}).toBool();
 }

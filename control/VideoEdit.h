@@ -53,6 +53,10 @@ public:
     // is not media throws, as the other probes do.
     bool HasSound(const std::string& path);
     bool HasPicture(const std::string& path);
+    // While nothing plays, shows the timeline's picture due at `seconds` in
+    // the window (it arrives a moment later); FALSE (LastError says why) when
+    // a preview or save runs or the timeline has no picture.
+    bool ShowPicture(double seconds);
 
 private:
     fw::Control& control();

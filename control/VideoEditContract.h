@@ -43,6 +43,7 @@ inline constexpr int LastError = 60;         // get -> VT_BSTR; empty after a su
 inline constexpr int SeekPreview = 61;       // (VT_R8 seconds) -> VT_BOOL; moves a playing or paused preview
 inline constexpr int HasSound = 62;          // (VT_BSTR) -> VT_BOOL; the file holds sound that can be read
 inline constexpr int HasPicture = 63;        // (VT_BSTR) -> VT_BOOL; the file holds a picture that can be read
+inline constexpr int ShowPicture = 64;       // (VT_R8 seconds) -> VT_BOOL; shows the timeline's picture there while idle
 
 // The transition collection.
 inline constexpr int CollectionCount = 1;    // get -> VT_I2

@@ -3,8 +3,10 @@
 # (both clips chosen with the page's browse buttons, PLAY pressed, the
 # picture in the control's frame and the current time counting), then the
 # preview paused and moved to 7 s by typing 7 into "Current Time" and
-# pressing Enter (the second clip's picture, still paused). Runs offscreen
-# with SDL's dummy sound driver.
+# pressing Enter (the second clip's picture, still paused). Also the poster
+# (both clips chosen, before PLAY: the movie's first picture), the position
+# slider held mid-drag back towards the start with the picture under it, and
+# the picture kept after STOP. Runs offscreen with SDL's dummy sound driver.
 # Usage: scripts/screenshot-page-preview.sh [output-folder] [build-dir]
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -29,5 +31,6 @@ tool="$build/tests/compose/compose_page_preview_shot"
 # The program looks for its skin in its own directory.
 cp "$here/skins/Christmas_2006.skf" "$(dirname "$tool")/"
 "$tool" "$work/first.mp4" "$work/second.mp4" \
-  "$out/page-preview-early.png" "$out/page-preview-late.png" "$out/page-preview-seek-paused.png"
-echo "wrote $out/page-preview-early.png, $out/page-preview-late.png and $out/page-preview-seek-paused.png"
+  "$out/page-preview-early.png" "$out/page-preview-late.png" "$out/page-preview-seek-paused.png" \
+  "$out/page-poster.png" "$out/page-slider-drag.png" "$out/page-after-stop.png"
+echo "wrote $out/page-preview-early.png, -late.png, -seek-paused.png, page-poster.png, page-slider-drag.png and page-after-stop.png"

@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QMetaObject>
 #include <QPainter>
+#include <QTimer>
 #include <QtDebug>
 
 #include <algorithm>
@@ -22,6 +23,8 @@ namespace {
 // The page checks sizes against the contract's range before it narrows them.
 static_assert(contract::kMinOutputSide == engine::kMinOutputSide && contract::kMaxOutputSide == engine::kMaxOutputSide,
               "the contract's output sizes must be the engine's");
+
+constexpr int kNoticeMilliseconds = 6000;
 
 using fw::InvokeKind;
 using fw::Variant;
@@ -58,6 +61,7 @@ const char* memberName(int dispid) {
     case id::SeekPreview: return "SeekPreview";
     case id::HasSound: return "HasSound";
     case id::HasPicture: return "HasPicture";
+    case id::ShowPicture: return "ShowPicture";
     default: return nullptr;
     }
 }
@@ -189,6 +193,7 @@ fw::Variant VideoEditControl::dispatch(int dispid, InvokeKind kind, const fw::Va
     case id::SeekPreview: method({VarType::R8}); return Variant::boolean(seekPreview(args[0].toR8()));
     case id::HasSound: return Variant::boolean(probe(member, kind, args).hasAudio);
     case id::HasPicture: return Variant::boolean(probe(member, kind, args).hasVideo);
+    case id::ShowPicture: method({VarType::R8}); return Variant::boolean(showPicture(args[0].toR8()));
     }
     throw fw::AutomationError("The video edit control has no member with DISPID " + std::to_string(dispid));
 }
@@ -254,6 +259,15 @@ bool VideoEditControl::startPreview() {
         qInfo("Preview without sound: %s", noSound.c_str());
         sound_.reset();
         clock_ = engine::makeMonotonicClock();
+        if (!soundNoticeGiven_) {
+            // Said once in the window: a silent preview is otherwise taken for a fault of the movie.
+            soundNoticeGiven_ = true;
+            notice_ = QStringLiteral("No sound device could be opened: the preview plays without sound.");
+            QTimer::singleShot(kNoticeMilliseconds, this, [this] {
+                notice_.clear();
+                update();
+            });
+        }
     }
 
     engine::PreviewCallbacks callbacks;
@@ -284,6 +298,8 @@ bool VideoEditControl::startPreview() {
 
 void VideoEditControl::onPreviewComplete(uint64_t serial, const std::string& error) {
     if (serial != runSerial_) return;
+    // The movie's last picture stays; a preview that failed leaves its reason on black.
+    poster_ = error.empty() ? shown_ : nullptr;
     endRun();
     // The preview's outcome replaces an earlier seek's refusal: empty at a natural end.
     lastError_ = error;
@@ -332,6 +348,8 @@ void VideoEditControl::onSaveComplete(uint64_t serial, const std::string& error)
 void VideoEditControl::stopPlayback() {
     // A save that ended just before (its OnComplete not yet delivered) keeps its own outcome.
     if (run_ == Run::Save) lastError_ = save_.running() ? "The save was stopped before it ended" : save_.lastError();
+    // The picture where the preview stopped stays in the window.
+    if (run_ == Run::Preview && shown_) poster_ = shown_;
     endRun();
     message_.clear();
     update();
@@ -372,14 +390,51 @@ bool VideoEditControl::seekPreview(double seconds) {
     return moved;
 }
 
+bool VideoEditControl::showPicture(double seconds) {
+    if (run_ != Run::Idle) {
+        lastError_ = "A preview or a save is running";
+        return false;
+    }
+    if (timeline_.videoClips().empty()) {
+        // Nothing chosen to show: the window goes black.
+        ++posterSerial_;
+        posterFrame_.stop();
+        poster_.reset();
+        update();
+        lastError_ = "The timeline holds no video clip";
+        return false;
+    }
+    lastError_.clear();
+    settleOutputRate();
+    const uint64_t serial = ++posterSerial_;
+    posterFrame_.start(timeline_, seconds, [this, serial](std::shared_ptr<const engine::Picture> picture,
+                                                          const std::string& error) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, serial, picture = std::move(picture), error] {
+                // A run started since, or a newer request, owns the window now.
+                if (serial != posterSerial_ || run_ != Run::Idle) return;
+                if (!picture) qInfo("No picture to show: %s", error.c_str());
+                poster_ = picture;
+                message_.clear();
+                update();
+            },
+            Qt::QueuedConnection);
+    });
+    return true;
+}
+
 void VideoEditControl::endRun() {
     ++runSerial_;  // first: whatever the ended run queues from now on is dropped
+    ++posterSerial_;
+    posterFrame_.stop();
     sound_.reset();  // closes the device; no pull after this
     preview_.stop();
     save_.stop();
     clock_.reset();
     mailbox_.clear();
     shown_.reset();
+    notice_.clear();  // it belongs to the run that found no device
     run_ = Run::Idle;
     paused_ = false;
 }
@@ -403,24 +458,38 @@ void VideoEditControl::fire(int dispid, const fw::VariantList& args) {
     }
 }
 
+void VideoEditControl::drawPicture(QPainter& painter, const engine::Picture& picture) {
+    if (picture.width <= 0 || picture.height <= 0) return;
+    const QImage image(picture.data.data(), picture.width, picture.height, picture.stride, QImage::Format_RGB32);
+    QRect target = rect();
+    if (timeline_.output.keepAspectRatio) {
+        const QSize fitted = image.size().scaled(size(), Qt::KeepAspectRatio);
+        target = QRect(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
+    }
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(target, image);
+}
+
 void VideoEditControl::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
-    if (run_ == Run::Preview && shown_ && shown_->width > 0 && shown_->height > 0) {
-        const QImage image(shown_->data.data(), shown_->width, shown_->height, shown_->stride,
-                           QImage::Format_RGB32);
-        QRect target = rect();
-        if (timeline_.output.keepAspectRatio) {
-            const QSize fitted = image.size().scaled(size(), Qt::KeepAspectRatio);
-            target = QRect(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
+    if (run_ == Run::Preview) {
+        // Until the preview's first picture comes, the poster stays.
+        if (const auto& picture = shown_ ? shown_ : poster_) drawPicture(painter, *picture);
+        if (!notice_.isEmpty()) {
+            const QRect strip(0, 0, width(), painter.fontMetrics().height() * 2 + 8);
+            painter.fillRect(strip, QColor(0, 0, 0, 170));
+            painter.setPen(QColor(240, 240, 240));
+            painter.drawText(strip.adjusted(6, 2, -6, -2), Qt::AlignCenter | Qt::TextWordWrap, notice_);
         }
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(target, image);
         return;
     }
-    if (run_ == Run::Preview) return;  // the first picture is on its way
-    // Idle: black in a thin frame, with the reason when the last preview
-    // could not play.
+    // Idle: the poster, or black in a thin frame with the reason when the
+    // last preview could not play.
+    if (poster_ && message_.isEmpty()) {
+        drawPicture(painter, *poster_);
+        return;
+    }
     painter.setPen(QColor(96, 96, 96));
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
     if (!message_.isEmpty()) {

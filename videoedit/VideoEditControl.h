@@ -32,6 +32,14 @@
 //                                                   runs or the time is outside 0 to the movie's length
 //   HasSound         62 method VT_BSTR path     -> VT_BOOL: the file holds sound that can be read
 //   HasPicture       63 method VT_BSTR path     -> VT_BOOL: the file holds a picture (still or video) that can be read
+//   ShowPicture      64 method VT_R8 seconds     -> VT_BOOL: while nothing runs, renders the timeline's picture due
+//                                                   then (clamped to the movie) and shows it in the window once it is
+//                                                   made; FALSE when a preview or save runs or the timeline holds no
+//                                                   video clip (LastError says why)
+// The window: the preview's pictures while it plays; while idle the last
+// picture a preview showed (STOP keeps it) or the one ShowPicture made, on
+// black, or the reason the last preview could not play. The first preview
+// that finds no sound device says so over its picture for a few seconds.
 // An unknown DISPID, a wrong invoke kind, a wrong argument count or type and
 // a failure inside a call (a file that is not media) throw AutomationError
 // with a text for the user that names the file and the reason. Refused Add
@@ -55,11 +63,13 @@
 #include "InitialState.h"
 #include "PictureMailbox.h"
 #include "SdlAudioOutput.h"
+#include "engine/PosterFrame.h"
 #include "engine/PreviewJob.h"
 #include "engine/SaveJob.h"
 #include "engine/Timeline.h"
 #include "framework/Dispatch.h"
 
+#include <QPainter>
 #include <QString>
 #include <QWidget>
 
@@ -86,6 +96,10 @@ public:
     // device, null while idle or when the preview plays silent.
     const AudioClock* soundClock() const;
     bool previewRunning() const { return run_ == Run::Preview; }
+    // The picture the window shows while idle (null: black), and the note
+    // shown over the picture now (empty: none).
+    std::shared_ptr<const engine::Picture> poster() const { return poster_; }
+    QString notice() const { return notice_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -103,6 +117,8 @@ private:
     void pausePlayback();
     void resumePlayback();
     bool seekPreview(double seconds);
+    bool showPicture(double seconds);
+    void drawPicture(QPainter& painter, const engine::Picture& picture);
 
     void endRun();  // silently: no event, nothing of the ended run delivered later
     void onPreviewComplete(uint64_t serial, const std::string& error);
@@ -129,6 +145,11 @@ private:
     uint64_t runSerial_ = 0;
     std::string lastError_;
     QString message_;  // why the last preview could not play, shown in the window
+    engine::PosterFrame posterFrame_;
+    uint64_t posterSerial_ = 0;                      // a poster made for an older request is dropped
+    std::shared_ptr<const engine::Picture> poster_;  // shown while idle
+    QString notice_;             // over the picture: the preview plays without sound
+    bool soundNoticeGiven_ = false;  // said once for the control's life
 
     fw::EventSink* sink_ = nullptr;
     int controlId_ = 0;

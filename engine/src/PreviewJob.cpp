@@ -7,7 +7,15 @@
 //  - the job thread hands each picture over when the clock reaches it,
 //    drops late ones, reports positions and the natural end, and runs seeks:
 //    it retires the old feed, starts the new one and shows its first picture
-//    at once, paused or not.
+//    at once, paused or not. A seek that comes while the feed of the one
+//    before has not shown its picture yet waits for that picture, and only
+//    the newest waiting seek is run: a dragged slider shows pictures as it
+//    goes instead of a queue of stale ones.
+//  - the pictures' composer outlives the feeds: a retired feed hands it back
+//    to the run and the next feed moves it, with its files and decoders
+//    still open, to the new time. A seek's feed makes its sound once its
+//    first picture shows, so the picture does not share the machine with
+//    the opening of the sound files.
 // The composition's time is the feed's start plus the clock's run since the
 // feed's mark: the moment its first picture was shown, or, with a clock
 // that counts the sound pulled, the moment its first sound is heard, so
@@ -47,6 +55,9 @@ constexpr double kSoundBufferSeconds = 0.5;
 constexpr int kSoundChunk = 1024;
 constexpr auto kPositionInterval = std::chrono::milliseconds(100);
 constexpr auto kPoll = std::chrono::milliseconds(2);
+// A held render thread is woken by resume, retire and stop (under waitMutex);
+// it also looks again this often.
+constexpr auto kHeldCheck = std::chrono::milliseconds(50);
 constexpr double kNoMark = std::numeric_limits<double>::quiet_NaN();
 
 using PicturePtr = std::shared_ptr<const Picture>;
@@ -115,6 +126,10 @@ struct PreviewRun {
 
     std::atomic<int64_t> pulledFrames{0};  // every frame pullAudio answered for
 
+    // The composer the last feed used, open; guarded by feedMutex. One
+    // render thread runs at a time (a feed is retired before the next starts).
+    std::unique_ptr<VideoComposer> spareVideo;
+
     std::mutex waitMutex;  // for the job thread's waits
     std::condition_variable wake;
 
@@ -144,7 +159,9 @@ struct PreviewJob::Impl {
         return run;
     }
 
-    void startFeed(PreviewRun& r, double seconds);
+    // soundAtOnce false: the feed's sound starts with its first picture (startSound).
+    void startFeed(PreviewRun& r, double seconds, bool soundAtOnce);
+    void startSound(PreviewRun& r, const std::shared_ptr<PreviewFeed>& feed);
     void retireFeed(PreviewRun& r);
     void render(PreviewRun& r, PreviewFeed& feed);
     void makeSound(PreviewRun& r, PreviewFeed& feed);
@@ -158,7 +175,7 @@ static int64_t frameAt(const PreviewRun& r, double seconds) {
     return std::clamp<int64_t>(index, 0, r.frameCount - 1);
 }
 
-void PreviewJob::Impl::startFeed(PreviewRun& r, double seconds) {
+void PreviewJob::Impl::startFeed(PreviewRun& r, double seconds, bool soundAtOnce) {
     auto feed = std::make_shared<PreviewFeed>();
     feed->firstFrame = frameAt(r, seconds);
     feed->startSeconds = seconds;
@@ -171,6 +188,12 @@ void PreviewJob::Impl::startFeed(PreviewRun& r, double seconds) {
         nameThisThread("preview-render");
         render(*run, *feed);
     });
+    if (soundAtOnce) startSound(r, feed);
+}
+
+void PreviewJob::Impl::startSound(PreviewRun& r, const std::shared_ptr<PreviewFeed>& feed) {
+    if (feed->soundThread.joinable()) return;
+    PreviewRun* run = &r;
     feed->soundThread = std::thread([this, run, feed] {
         nameThisThread("preview-sound");
         makeSound(*run, *feed);
@@ -183,22 +206,49 @@ void PreviewJob::Impl::retireFeed(PreviewRun& r) {
         std::lock_guard<std::mutex> lock(r.feedMutex);
         old = std::move(r.feed);
     }
-    if (old) old->retire();
+    if (!old) return;
+    {
+        // Under the lock a held render thread waits with, so it cannot miss the wake.
+        std::lock_guard<std::mutex> lock(r.waitMutex);
+        old->abort.raise();
+    }
+    r.wake.notify_all();
+    old->retire();
 }
 
 void PreviewJob::Impl::render(PreviewRun& r, PreviewFeed& feed) {
+    std::unique_ptr<VideoComposer> video;
+    {
+        std::lock_guard<std::mutex> lock(r.feedMutex);
+        video = std::move(r.spareVideo);
+    }
+    const auto handBack = [&] {
+        std::lock_guard<std::mutex> lock(r.feedMutex);
+        r.spareVideo = std::move(video);
+    };
     try {
-        VideoComposer video(r.timeline, r.width, r.height, r.rate, &feed.abort);
-        video.skipTo(feed.firstFrame);
+        // The run's abort, not the feed's: a retired feed lets the picture in
+        // hand finish, so the composer it hands back is whole. Only stop() cuts it short.
+        if (video) {
+            video->seek(feed.firstFrame);
+        } else {
+            video = std::make_unique<VideoComposer>(r.timeline, r.width, r.height, r.rate, &r.abort);
+            video->skipTo(feed.firstFrame);
+        }
         PictureConverter converter(r.width, r.height);
         int64_t index = feed.firstFrame;
-        while (FramePtr frame = video.next()) {
+        while (FramePtr frame = video->next()) {
             double pts = static_cast<double>(index++) * r.rate.den / r.rate.num;
-            if (!feed.pictures.push(converter.convert(frame.get(), pts))) return;
+            if (!feed.pictures.push(converter.convert(frame.get(), pts))) return handBack();
+            // Held, the picture made is the one shown: nothing more until the
+            // resume, so a seek after it does not wait for pictures nobody sees.
+            std::unique_lock<std::mutex> lock(r.waitMutex);
+            while (r.paused && !feed.abort.raised() && !r.stopping()) r.wake.wait_for(lock, kHeldCheck);
         }
         feed.pictures.finish();
+        handBack();
     } catch (const std::exception& e) {
-        feed.pictures.finish(e.what());
+        feed.pictures.finish(e.what());  // the composer goes with its fault; a later feed makes a new one
     }
 }
 
@@ -254,14 +304,15 @@ void PreviewJob::Impl::play(PreviewRun& r) {
     while (!r.stopping()) {
         std::optional<double> seek;
         {
+            // A seek waits for the picture of the feed before it (or its failure).
             std::lock_guard<std::mutex> lock(r.feedMutex);
-            seek.swap(r.seekTo);
+            if (!fresh || !feed || feed->pictures.drained()) seek.swap(r.seekTo);
         }
         if (seek) {
             pending.reset();
             following.reset();
             retireFeed(r);
-            startFeed(r, *seek);
+            startFeed(r, *seek, false);
             feed = r.currentFeed();
             fresh = true;
             continue;
@@ -283,6 +334,7 @@ void PreviewJob::Impl::play(PreviewRun& r) {
             fresh = false;
             if (!r.soundClock) feed->mark = r.clock->now();
             feed->soundOpen = true;
+            startSound(r, feed);
             reportPosition(feed->startSeconds);
             continue;
         }
@@ -364,7 +416,7 @@ bool PreviewJob::start(const Timeline& timeline, std::shared_ptr<PreviewClock> c
         });
         return false;
     }
-    impl->startFeed(*run, 0.0);
+    impl->startFeed(*run, 0.0, true);
     run->jobThread = std::thread([impl, run] {
         nameThisThread("preview-play");
         impl->play(*run);
@@ -384,7 +436,10 @@ void PreviewJob::resume() {
     std::shared_ptr<PreviewRun> run = impl_->current();
     if (!run || !run->paused) return;
     run->clock->setPaused(false);
-    run->paused = false;
+    {
+        std::lock_guard<std::mutex> lock(run->waitMutex);
+        run->paused = false;
+    }
     run->wake.notify_all();
 }
 
@@ -419,7 +474,10 @@ void PreviewJob::stop() {
     }
     if (!run) return;
     run->stopped = true;
-    run->abort.raise();
+    {
+        std::lock_guard<std::mutex> lock(run->waitMutex);
+        run->abort.raise();
+    }
     { std::lock_guard<std::recursive_mutex> lock(impl_->callbackLock); }  // a callback in flight ends first
     if (auto feed = run->currentFeed()) {
         // Unblocks the feed's threads at once; the job thread joins them.

@@ -33,8 +33,8 @@ VideoComposer::VideoComposer(const Timeline& timeline, int width, int height, AV
     if (window_.present) {
         clips_[0].lastUse = std::max(clips_[0].lastUse, window_.end);
         clips_[1].firstUse = std::min(clips_[1].firstUse, window_.start);
-        const auto& list = transitionList();
-        transition_ = std::make_unique<TransitionRenderer>(list.at(timeline.transition()->index), width, height);
+        transitionInfo_ = &transitionList().at(timeline.transition()->index);
+        transition_ = std::make_unique<TransitionRenderer>(*transitionInfo_, width, height);
     }
     frameCount_ = std::max<int64_t>(1, std::llround(timeline.duration() * av_q2d(rate)));
     if (timeline.duration() <= 0.0) frameCount_ = 0;
@@ -49,6 +49,23 @@ FramePtr VideoComposer::clipPicture(size_t clip, double t) {
         else p.source = std::make_unique<VideoSource>(p.clip, width_, height_, abort_);
     }
     return p.source->pictureAt(p.clip.start + (t - p.begin));
+}
+
+void VideoComposer::seek(int64_t index) {
+    skipTo(index);
+    // The blend only goes forward; a fresh one takes the window from anywhere.
+    if (transition_) transition_ = std::make_unique<TransitionRenderer>(*transitionInfo_, width_, height_);
+    for (Placed& p : clips_) {
+        if (p.preparing.valid()) {
+            // Opened ahead for its first picture: keep the open file, whatever it was aiming at.
+            try {
+                p.source = p.preparing.get();
+            } catch (const std::exception&) {
+                p.source.reset();  // opened again, and reported, when it is used
+            }
+        }
+        if (p.source) p.source->rewind();
+    }
 }
 
 void VideoComposer::prepareComing(double t) {

@@ -30,6 +30,10 @@ public:
     FramePtr next();
     // Makes `index` the next picture; sources start there when first used.
     void skipTo(int64_t index) { index_ = std::min(index, frameCount_); }
+    // Makes `index` the next picture at any time, backwards too: the open
+    // sources stay open and jump there when next used, so a seek costs the
+    // decoding from the key picture before it, not the opening of the files.
+    void seek(int64_t index);
 
 private:
     FramePtr clipPicture(size_t clip, double t);
@@ -47,6 +51,7 @@ private:
     };
     std::vector<Placed> clips_;
     TransitionWindow window_;
+    const TransitionInfo* transitionInfo_ = nullptr;  // in transitionList(), which lives as long as the program
     std::unique_ptr<TransitionRenderer> transition_;
     int width_, height_;
     AVRational rate_;

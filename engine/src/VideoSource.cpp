@@ -10,7 +10,10 @@ namespace engine {
 
 namespace {
 constexpr double kTimeSlack = 1e-3;  // seconds; rounding of time bases
-constexpr double kSeekMargin = 1.0;  // seconds before the asked time a seek aims at first
+// Decoding towards a time further ahead than this skips the pictures no
+// other picture refers to (about half of them), which are never shown.
+constexpr double kSkipLead = 0.5;  // seconds
+constexpr double kSeekMargin = 1.0;  // seconds before the asked time a seek aims at when the time itself lands late
 }
 
 VideoSource::VideoSource(const VideoClip& clip, int outW, int outH, const AbortFlag* abort)
@@ -74,8 +77,10 @@ void VideoSource::seekNear(double sourceTime) {
     // near the asked time, not before it, and their first whole picture may
     // come later still: jump back further until the first picture decoded
     // is not later than the one asked for.
+    // An indexed file lands on the key picture at or before the time itself,
+    // so the first try aims there and decodes the least.
     AVStream* stream = input_->streams[stream_];
-    for (double margin = kSeekMargin; sourceTime - margin > 0.0; margin *= 4.0) {
+    for (double margin = 0.0; sourceTime - margin > 0.0; margin = margin > 0.0 ? margin * 4.0 : kSeekMargin) {
         int64_t target = static_cast<int64_t>((sourceTime - margin + origin_) / av_q2d(stream->time_base));
         if (!restartAt(target, 0)) break;
         if (decodeNext() && frameTime(pending_.get()) <= sourceTime + kTimeSlack) return;
@@ -90,6 +95,7 @@ bool VideoSource::restartAt(int64_t timestamp, int flags) {
     const int index = flags & AVSEEK_FLAG_BYTE ? -1 : stream_;
     if (av_seek_frame(input_.get(), index, timestamp, flags | AVSEEK_FLAG_BACKWARD) < 0) return false;
     avcodec_flush_buffers(decoder_.get());
+    decoder_->skip_frame = AVDISCARD_DEFAULT;
     pending_.reset();
     untimedCount_ = 0;
     inputDone_ = false;
@@ -97,12 +103,25 @@ bool VideoSource::restartAt(int64_t timestamp, int flags) {
     return true;
 }
 
+void VideoSource::rewind() {
+    if (!started_ || still_) return;  // a still keeps its one picture
+    current_.reset();
+    currentFit_.reset();
+    started_ = false;
+    rewound_ = true;
+    // Back to the start; pictureAt() jumps on from there when the time is far.
+    const AVStream* stream = input_->streams[stream_];
+    const int64_t first = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    if (!restartAt(first, 0)) restartAt(0, AVSEEK_FLAG_BYTE);
+}
+
 FramePtr VideoSource::pictureAt(double sourceTime) {
     if (!started_) {
         started_ = true;
         // Jump near the wanted time instead of decoding everything before it;
-        // a file whose pictures carry no times is only ever read from its start.
-        if (!still_ && sourceTime > kSeekMargin && decodeNext() && !untimed_) seekNear(sourceTime);
+        // a file whose pictures carry no times is only ever read from its
+        // start (a rewound source already knows whether it has times).
+        if (!still_ && sourceTime > kSeekMargin && (rewound_ || decodeNext()) && !untimed_) seekNear(sourceTime);
     }
     if (!current_) {
         if (!pending_ && !decodeNext()) throw EngineError("Cannot decode " + path_ + ": no picture in it");
@@ -115,7 +134,11 @@ FramePtr VideoSource::pictureAt(double sourceTime) {
     }
     if (!still_) {
         for (;;) {
-            if (!pending_ && !decodeNext()) break;
+            if (!pending_) {
+                const bool farBehind = frameTime(current_.get()) < sourceTime - kSkipLead;
+                decoder_->skip_frame = farBehind ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+                if (!decodeNext()) break;
+            }
             if (frameTime(pending_.get()) > sourceTime + kTimeSlack) break;
             current_ = std::move(pending_);
             currentFit_.reset();

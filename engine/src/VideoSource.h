@@ -18,8 +18,11 @@ public:
 
     // The output picture showing the file at `sourceTime` seconds: the last
     // frame due by then; the first frame for earlier times, the last frame
-    // for times past the end. Times must not go backwards.
+    // for times past the end. Times must not go backwards, except after rewind().
     FramePtr pictureAt(double sourceTime);
+    // Lets the next pictureAt() ask for any time, keeping the file and its
+    // decoder open: the preview's seeks move a source in place this way.
+    void rewind();
 
 private:
     bool decodeNext();  // fills pending_; false at the end of the file
@@ -44,6 +47,7 @@ private:
     FramePtr currentFit_;  // current_ placed on the output, made on demand
     FramePtr pending_;     // decoded, not yet due
     bool started_ = false;
+    bool rewound_ = false;  // read before and rewound: untimed_ already says how to jump
     bool inputDone_ = false;
     bool decoderDone_ = false;
     int64_t untimedCount_ = 0;  // pictures without times decoded since the last restart

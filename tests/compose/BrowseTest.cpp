@@ -66,6 +66,22 @@ const Log kSecondVideoProbes = {"HasPicture(VT_BSTR \"$P\")", "GetMediaDuration(
 const Log kSoundProbes = {"HasSound(VT_BSTR \"$P\")", "GetMediaDuration(VT_BSTR \"$P\")", "StopPlayback()"};
 const Log kStopOnly = {"StopPlayback()"};
 
+// After a video row's browse the preview area shows the movie's first
+// picture: the output, the two video clips ("path", start, end) and ShowPicture at 0.
+Log poster(int height, int width, const std::string& rate, const std::string& first, const std::string& second) {
+    return {"put OutputFormat VT_I4 8",
+            "put OutputHeight VT_I2 " + std::to_string(height),
+            "put OutputWidth VT_I2 " + std::to_string(width),
+            "put OutputFrameRate VT_R4 " + rate,
+            "ClearTimeline()",
+            "AddVideoClip(" + first + ", VT_I2 0)",
+            "AddVideoClip(" + second + ", VT_I2 0)",
+            "ShowPicture(VT_R8 0)"};
+}
+const std::string kOldFirst = "VT_BSTR \"old-a.mp4\", VT_R8 4, VT_R8 8";
+const std::string kOldSecond = "VT_BSTR \"old-b.mp4\", VT_R8 6, VT_R8 7";
+std::string chosen(const char* end) { return std::string("VT_BSTR \"$P\", VT_R8 0, VT_R8 ") + end; }
+
 class Browse : public HandlerTest {
 protected:
     // Every slot, the transition and the output hold earlier values, and a
@@ -94,33 +110,39 @@ protected:
 
 TEST_F(Browse, EachButtonProbesFillsItsSlotsPushesAndStops) {
     const BrowseCase cases[] = {
-        {"first video 12.345 s", IDC_BROWSE_FIRST_VIDEO, {12.345, 120, 160, 29.97}, false, kFirstVideoProbes,
+        {"first video 12.345 s", IDC_BROWSE_FIRST_VIDEO, {12.345, 120, 160, 29.97}, false,
+         kFirstVideoProbes + poster(120, 160, "29.9699993133545", chosen("12.35"), kOldSecond),
          {{IDC_FIRST_VIDEO_PATH, "$P"}, {IDC_FIRST_VIDEO_START, "0"}, {IDC_FIRST_VIDEO_END, "12.35"},
           {IDC_TRANSITION_END, "3"}, {IDC_FIRST_AUDIO_PATH, "$P"}, {IDC_FIRST_AUDIO_START, "0"},
           {IDC_FIRST_AUDIO_END, "12.35"}, {IDC_OUTPUT_HEIGHT, "120"}, {IDC_OUTPUT_WIDTH, "160"},
           {IDC_FRAME_RATE, "29.97"}}},
-        {"first video still image", IDC_BROWSE_FIRST_VIDEO, {0.0, 64, 96, 0.0}, false, kFirstStillProbes,
+        {"first video still image", IDC_BROWSE_FIRST_VIDEO, {0.0, 64, 96, 0.0}, false,
+         kFirstStillProbes + poster(64, 96, "25", chosen("1"), kOldSecond),
          {{IDC_FIRST_VIDEO_PATH, "$P"}, {IDC_FIRST_VIDEO_START, "0"}, {IDC_FIRST_VIDEO_END, "1"},
           {IDC_TRANSITION_END, "1"}, {IDC_OUTPUT_HEIGHT, "64"}, {IDC_OUTPUT_WIDTH, "96"},
           {IDC_FRAME_RATE, "25"}}},
         {"first video under 5 ms, rate 23.976", IDC_BROWSE_FIRST_VIDEO, {0.004, 120, 160, 23.976}, false,
-         kFirstStillProbes,
+         kFirstStillProbes + poster(120, 160, "23.9799995422363", chosen("1"), kOldSecond),
          {{IDC_FIRST_VIDEO_PATH, "$P"}, {IDC_FIRST_VIDEO_START, "0"}, {IDC_FIRST_VIDEO_END, "1"},
           {IDC_TRANSITION_END, "1"}, {IDC_OUTPUT_HEIGHT, "120"}, {IDC_OUTPUT_WIDTH, "160"},
           {IDC_FRAME_RATE, "23.98"}}},
         {"first video rate under 0.005", IDC_BROWSE_FIRST_VIDEO, {2.0, 120, 160, 0.004}, false,
-         kFirstVideoProbes,
+         kFirstVideoProbes + poster(120, 160, "25", chosen("2"), kOldSecond),
          {{IDC_FIRST_VIDEO_PATH, "$P"}, {IDC_FIRST_VIDEO_START, "0"}, {IDC_FIRST_VIDEO_END, "2"},
           {IDC_TRANSITION_END, "3"}, {IDC_FIRST_AUDIO_PATH, "$P"}, {IDC_FIRST_AUDIO_START, "0"},
           {IDC_FIRST_AUDIO_END, "2"}, {IDC_OUTPUT_HEIGHT, "120"}, {IDC_OUTPUT_WIDTH, "160"},
           {IDC_FRAME_RATE, "25"}}},
-        {"first video cancelled", IDC_BROWSE_FIRST_VIDEO, {}, true, kStopOnly, {{IDC_FIRST_VIDEO_PATH, ""}}},
-        {"second video 12.345 s", IDC_BROWSE_SECOND_VIDEO, {12.345, 120, 160, 25}, false, kSecondVideoProbes,
+        {"first video cancelled", IDC_BROWSE_FIRST_VIDEO, {}, true,
+         kStopOnly + Log{"ClearTimeline()", "ShowPicture(VT_R8 0)"}, {{IDC_FIRST_VIDEO_PATH, ""}}},
+        {"second video 12.345 s", IDC_BROWSE_SECOND_VIDEO, {12.345, 120, 160, 25}, false,
+         kSecondVideoProbes + poster(480, 640, "30", kOldFirst, chosen("12.35")),
          {{IDC_SECOND_VIDEO_PATH, "$P"}, {IDC_SECOND_VIDEO_START, "0"}, {IDC_SECOND_VIDEO_END, "12.35"},
           {IDC_SECOND_AUDIO_PATH, "$P"}, {IDC_SECOND_AUDIO_START, "0"}, {IDC_SECOND_AUDIO_END, "12.35"}}},
-        {"second video still image", IDC_BROWSE_SECOND_VIDEO, {0.0, 120, 160, 25}, false, kSecondStillProbes,
+        {"second video still image", IDC_BROWSE_SECOND_VIDEO, {0.0, 120, 160, 25}, false,
+         kSecondStillProbes + poster(480, 640, "30", kOldFirst, chosen("1")),
          {{IDC_SECOND_VIDEO_PATH, "$P"}, {IDC_SECOND_VIDEO_START, "0"}, {IDC_SECOND_VIDEO_END, "1"}}},
-        {"second video cancelled", IDC_BROWSE_SECOND_VIDEO, {}, true, kStopOnly, {{IDC_SECOND_VIDEO_PATH, ""}}},
+        {"second video cancelled", IDC_BROWSE_SECOND_VIDEO, {}, true,
+         kStopOnly + poster(480, 640, "30", kOldFirst, "VT_BSTR \"\", VT_R8 6, VT_R8 7"), {{IDC_SECOND_VIDEO_PATH, ""}}},
         {"first audio d = 0", IDC_BROWSE_FIRST_AUDIO, {0.0, 0, 0, 0}, false, kSoundProbes,
          {{IDC_FIRST_AUDIO_PATH, "$P"}, {IDC_FIRST_AUDIO_START, "0"}, {IDC_FIRST_AUDIO_END, "0"}}},
         {"first audio 3.14159 s", IDC_BROWSE_FIRST_AUDIO, {3.14159, 0, 0, 0}, false, kSoundProbes,

@@ -3,8 +3,10 @@
 // takes two pictures of the window a second apart, so the picture in the
 // control's frame and the counting current time can be looked at. With a
 // third picture named, it then pauses, types 7 into "Current Time", presses
-// Enter and takes the paused preview moved there.
-// Usage: compose_page_preview_shot FIRST SECOND EARLY.png LATE.png [SEEK.png]
+// Enter and takes the paused preview moved there. With three more pictures
+// named it also takes the poster (both clips chosen, before PLAY), the
+// position slider held mid-drag with its picture, and the picture kept after STOP.
+// Usage: compose_page_preview_shot FIRST SECOND EARLY.png LATE.png [SEEK.png [POSTER.png DRAG.png STOPPED.png]]
 // Prints the current-time box of each picture; exits non-zero when the
 // preview did not run, the time did not move or the seek did not show 7.00.
 #include "app/ComposeApp.h"
@@ -17,6 +19,10 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMouseEvent>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTimer>
 
 #include "PageWindow.h"
@@ -38,6 +44,24 @@ void clickLater(QWidget* window, int id) {
     });
 }
 
+QSlider* positionSlider(QWidget* window) { return window->findChild<QSlider*>(QStringLiteral("positionSlider")); }
+
+QPoint knobCentre(QSlider* slider) {
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = Qt::Horizontal;
+    option.minimum = slider->minimum(), option.maximum = slider->maximum();
+    option.sliderPosition = option.sliderValue = slider->value();
+    return slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider).center();
+}
+
+// A hand on the slider: press, move or release at `at` (slider coordinates).
+void mouse(QSlider* slider, QEvent::Type type, QPoint at) {
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, QPointF(at), QPointF(slider->mapToGlobal(at)), Qt::LeftButton, held, Qt::NoModifier);
+    QApplication::sendEvent(slider, &event);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -51,6 +75,11 @@ int main(int argc, char** argv) {
     const QString clips[] = {QFileInfo(argv[1]).absoluteFilePath(), QFileInfo(argv[2]).absoluteFilePath()};
     const QString shots[] = {argv[3], argv[4]};
     const QString seekShot = argc > 5 ? QString(argv[5]) : QString();
+    const bool slidesToo = argc > 8;
+    const QString posterShot = slidesToo ? QString(argv[6]) : QString();
+    const QString dragShot = slidesToo ? QString(argv[7]) : QString();
+    const QString stoppedShot = slidesToo ? QString(argv[8]) : QString();
+    QPoint dragAt;
 
     int status = 0;
     int tick = 0, chosen = 0;
@@ -76,6 +105,10 @@ int main(int argc, char** argv) {
         switch (++tick) {
         case 3: clickLater(window, res::IDC_BROWSE_FIRST_VIDEO); break;
         case 8: clickLater(window, res::IDC_BROWSE_SECOND_VIDEO); break;
+        case 12:
+            // Both clips chosen, nothing played yet: the movie's first picture.
+            if (slidesToo && !window->grab().save(posterShot)) status = 1;
+            break;
         case 13: clickLater(window, res::IDC_PLAY); break;
         case 25:  // 1.2 s into the preview
         case 35:  // one second later
@@ -115,13 +148,55 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "the paused preview did not move to 7.00\n");
                 status = 1;
             }
+            if (!slidesToo) clickLater(window, res::IDC_STOP);
+            break;
+        }
+        case 47:
+        case 48:
+        case 49:
+        case 50:
+        case 51:
+        case 52:
+        case 53: {
+            // Still paused: the knob taken and dragged right a step each tick.
+            if (!slidesToo) break;
+            QSlider* slider = positionSlider(window);
+            if (!slider) {
+                std::fprintf(stderr, "no position slider\n");
+                status = 1;
+                break;
+            }
+            if (tick == 47) {
+                dragAt = knobCentre(slider);
+                mouse(slider, QEvent::MouseButtonPress, dragAt);
+            } else {
+                dragAt.rx() -= slider->width() / 14;
+                mouse(slider, QEvent::MouseMove, dragAt);
+            }
+            break;
+        }
+        case 56: {
+            if (!slidesToo) break;
+            const QString time = text(window, res::IDC_CURRENT_TIME);
+            if (!window->grab().save(dragShot)) status = 1;
+            std::printf("%s: current time %s\n", qPrintable(dragShot), qPrintable(time));
+            if (time.toDouble() >= 7.0 || time.toDouble() <= 0.5) {
+                std::fprintf(stderr, "the drag did not move the preview back\n");
+                status = 1;
+            }
+            mouse(positionSlider(window), QEvent::MouseButtonRelease, dragAt);
             clickLater(window, res::IDC_STOP);
             break;
         }
-        case 48:
+        case 60:
+            if (slidesToo && !window->grab().save(stoppedShot)) status = 1;
             window->close();
             driver.stop();
             break;
+        }
+        if (!slidesToo && tick == 48) {
+            window->close();
+            driver.stop();
         }
     });
     driver.start();

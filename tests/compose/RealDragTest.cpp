@@ -1,15 +1,21 @@
 // Files dragged from another program onto the page through a real X server:
 // a drag source standing in for a file manager, moved by xdotool along the
 // paths a hand takes, across labels, group frames and the preview before it
-// reaches its row. Runs only under tests/support/run-under-xvfb.sh.
+// reaches its row. Also the position slider dragged by the pointer. Runs
+// only under tests/support/run-under-xvfb.sh.
 #include "HandlerFixture.h"
 
 #include <QGuiApplication>
 #include <QLabel>
 #include <QProcess>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 using namespace pagetest;
 using namespace res;
@@ -130,6 +136,55 @@ TEST_F(RealDrag, OneFileLetGoOutsideEveryRowIsRefused) {
     EXPECT_EQ(dragAlong(files, {centreOf(IDC_FIRST_VIDEO_PATH), centreOf(IDC_VIDEO_EDIT)}), "refused");
     EXPECT_EQ(boxText(IDC_FIRST_VIDEO_PATH), before);
     EXPECT_TRUE(fake->log().empty());
+}
+
+// The position slider under the picture, taken and dragged by the pointer
+// through X at a hand's pace while the preview plays: every step seeks, and
+// the position arriving meanwhile leaves the held knob under the pointer.
+TEST_F(RealDrag, ThePositionSliderDraggedByThePointerSeeksAtEveryStep) {
+    QSlider* slider = page.positionSlider();
+    ASSERT_NE(slider, nullptr);
+    page.m_firstVideoPath = "a.mp4", page.m_firstVideoEnd = 6;
+    page.m_outputWidth = 160, page.m_outputHeight = 120, page.m_frameRate = 25;
+    page.UpdateData(false);
+    page.OnPlay();
+    ASSERT_TRUE(slider->isEnabled());
+    fake->fire(event::OnPositionChanged, {fw::Variant::r8(1.0)});
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = Qt::Horizontal;
+    option.minimum = slider->minimum(), option.maximum = slider->maximum();
+    option.sliderPosition = option.sliderValue = slider->value();
+    const QPoint knob = slider->mapToGlobal(
+        slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider).center());
+    const QPoint end = slider->mapToGlobal(QPoint(slider->width() * 3 / 4, slider->height() / 2));
+    fake->clearLog();
+    // The position goes on arriving during the drag, as from a playing preview.
+    QTimer ticks;
+    QObject::connect(&ticks, &QTimer::timeout, [&] { fake->fire(event::OnPositionChanged, {fw::Variant::r8(1.1)}); });
+    ticks.start(100);
+    QStringList steps = {"mousemove", QString::number(knob.x()), QString::number(knob.y()), "sleep", "0.2",
+                         "mousedown", "1"};
+    for (int x = knob.x() + 10; x < end.x(); x += 10)
+        steps << "mousemove" << QString::number(x) << QString::number(knob.y()) << "sleep" << "0.03";
+    steps << "mousemove" << QString::number(end.x()) << QString::number(knob.y()) << "sleep" << "0.3";
+    QProcess hand;
+    hand.start(QStringLiteral(SPLICORA_XDOTOOL), steps);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hand.state() == QProcess::NotRunning; }, 30000)) << "xdotool hung";
+    QTest::qWait(200);
+    EXPECT_TRUE(slider->isSliderDown()) << "the knob is still held";
+    const int held = slider->value();
+    EXPECT_GT(held, 3000) << "the held knob stays under the pointer, not at the position";
+    QProcess::execute(QStringLiteral(SPLICORA_XDOTOOL), {"mouseup", "1"});
+    QTest::qWait(200);
+    ticks.stop();
+    std::vector<double> times;
+    for (const std::string& line : fake->callsOf(dispid::SeekPreview))
+        times.push_back(std::atof(line.substr(line.find("VT_R8 ") + 6).c_str()));
+    ASSERT_GE(times.size(), 5u) << "a drag seeks at every step, not only where it is let go";
+    EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
+    EXPECT_NEAR(times.back(), held / 1000.0, 1e-9);
+    EXPECT_NEAR(times.back(), 6.0 * 3 / 4, 0.3);
 }
 
 }  // namespace

@@ -48,6 +48,7 @@ const std::map<int, Signature>& contractTable() {
         {d::SeekPreview, {"SeekPreview", InvokeKind::Method, {VarType::R8}}},
         {d::HasSound, {"HasSound", InvokeKind::Method, {VarType::BStr}}},
         {d::HasPicture, {"HasPicture", InvokeKind::Method, {VarType::BStr}}},
+        {d::ShowPicture, {"ShowPicture", InvokeKind::Method, {VarType::R8}}},
     };
     return table;
 }
@@ -148,6 +149,7 @@ fw::Variant FakeVideoEdit::defaultResult(int dispid) {
     case d::AddVideoClip:
     case d::AddTransition:
     case d::SeekPreview:
+    case d::ShowPicture:
     case d::HasSound:
     case d::HasPicture: return fw::Variant::boolean(true);
     case d::GetMediaDuration:

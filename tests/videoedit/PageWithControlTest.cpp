@@ -103,7 +103,8 @@ private slots:
 
         qobject_cast<QAbstractButton*>(page.GetDlgItem(kStop))->click();
         QVERIFY(!control->previewRunning());
-        QTRY_VERIFY_WITH_TIMEOUT(isBlack(pixel(cx, cy)), 2000);
+        QTest::qWait(200);
+        QVERIFY(isRed(pixel(cx, cy)));  // the picture where it stopped stays
         QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(" | ")));
     }
 

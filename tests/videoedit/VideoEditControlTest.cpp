@@ -169,6 +169,7 @@ private slots:
         row("ResumePlayback", id::ResumePlayback, m, {}, VarType::Empty);
         row("LastError", id::LastError, get, {}, VarType::BStr);
         row("SeekPreview", id::SeekPreview, m, {Variant::r8(0.5)}, VarType::Bool);
+        row("ShowPicture", id::ShowPicture, m, {Variant::r8(0.5)}, VarType::Bool);
         row("Transitions", id::Transitions, get, {}, VarType::Dispatch);
     }
     void everyMemberAnswersWithItsType() {
@@ -292,7 +293,7 @@ private slots:
 
     // Sound on the dummy driver (or silent in the second run), picture in
     // the window, positions rising about ten times a second, one OnComplete
-    // at the end, then black in a frame again.
+    // at the end, then its last picture stays.
     void previewShowsPictureAndPositionsUntilOneOnComplete() {
         compose(redClip(2.0), 2.0);
         QVERIFY(isBlack(pixelAt(*control, 100, 75)));
@@ -321,8 +322,7 @@ private slots:
         QVERIFY(lastError().empty());
         spin(300);
         QCOMPARE(sink.count(ev::OnComplete), 1);
-        QVERIFY(isBlack(pixelAt(*control, 100, 75)));
-        QVERIFY(!isBlack(pixelAt(*control, 0, 75)));  // the thin frame
+        QVERIFY(isRed(pixelAt(*control, 100, 75)));  // the movie's last picture stays
     }
 
     // The picture in the window is the one of the time the clock (the sound
@@ -385,6 +385,59 @@ private slots:
         QVERIFY(!seek(0.5));
     }
 
+    // While nothing plays the window shows a poster: the picture ShowPicture
+    // asks for, or the one where the preview stopped; black without a video clip.
+    void posterShowsTheAskedPictureAndWhereThePreviewStopped() {
+        compose(redThenBlueClip(), 2.0);
+        QVERIFY(call(id::ShowPicture, {Variant::r8(1.5)}).toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(isBlue(pixelAt(*control, 100, 75)), 5000);
+        QVERIFY(call(id::ShowPicture, {Variant::r8(0.0)}).toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(isRed(pixelAt(*control, 100, 75)), 5000);
+        QVERIFY(sink.events.empty());  // a poster is no run: no position, no completion
+
+        QVERIFY(call(id::StartPreview).toBool());
+        QVERIFY(!call(id::ShowPicture, {Variant::r8(0.0)}).toBool());
+        QCOMPARE(QString::fromStdString(lastError()), QString("A preview or a save is running"));
+        QTRY_VERIFY_WITH_TIMEOUT(isRed(pixelAt(*control, 100, 75)), 5000);
+        call(id::PausePlayback);
+        QVERIFY(call(id::SeekPreview, {Variant::r8(1.2)}).toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(isBlue(pixelAt(*control, 100, 75)), 5000);
+        call(id::StopPlayback);
+        spin(300);
+        QVERIFY(!control->previewRunning());
+        QVERIFY2(isBlue(pixelAt(*control, 100, 75)), "STOP keeps the picture where the preview stopped");
+
+        call(id::ClearTimeline);
+        QVERIFY(!call(id::ShowPicture, {Variant::r8(0.0)}).toBool());
+        QVERIFY(!lastError().empty());
+        QTRY_VERIFY_WITH_TIMEOUT(isBlack(pixelAt(*control, 100, 75)), 3000);
+    }
+
+    // Without a sound device the first preview says so over its picture,
+    // once; with a device (SDL's dummy) nothing is said.
+    void silentPreviewSaysSoOnceInItsWindow() {
+        compose(redClip(4.0), 4.0);
+        QVERIFY(call(id::StartPreview).toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(isRed(pixelAt(*control, 100, 120)), 5000);
+        const bool silent = control->soundClock() == nullptr;
+        QCOMPARE(silent, !isSoundDriverDummy());
+        if (!silent) {
+            QVERIFY(control->notice().isEmpty());
+            return;
+        }
+        QVERIFY2(control->notice().contains("No sound device"), qPrintable(control->notice()));
+        // Written over the picture: light pixels in the top rows.
+        const QImage shot = control->grab().toImage();
+        int light = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < shot.width(); ++x) light += qGray(shot.pixel(x, y)) > 200;
+        QVERIFY(light > 20);
+        call(id::StopPlayback);
+        QVERIFY(call(id::StartPreview).toBool());
+        QVERIFY2(control->notice().isEmpty(), "said once, not at every PLAY");
+        call(id::StopPlayback);
+    }
+
     void pauseHoldsResumeContinuesStopIsSilent() {
         compose(redClip(4.0), 4.0);
         QVERIFY(call(id::StartPreview).toBool());
@@ -415,7 +468,7 @@ private slots:
         QCOMPARE(sink.events.size(), eventsAtStop);
         QCOMPARE(sink.count(ev::OnComplete), 0);
         QVERIFY(!control->previewRunning());
-        QVERIFY(isBlack(pixelAt(*control, 100, 75)));
+        QVERIFY(isRed(pixelAt(*control, 100, 75)));  // the picture where it stopped stays
         call(id::StopPlayback);  // harmless when idle
         call(id::ResumePlayback);
         QVERIFY(!control->previewRunning());

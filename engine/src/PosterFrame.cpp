@@ -1,0 +1,62 @@
+#include "engine/PosterFrame.h"
+
+#include "CompositionCheck.h"
+#include "LocalInput.h"
+#include "OutputProfile.h"
+#include "PictureConverter.h"
+#include "ThreadName.h"
+#include "VideoComposer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+namespace engine {
+
+struct PosterFrame::Impl {
+    std::unique_ptr<AbortFlag> abort;  // the running render's; a fresh one each start
+    std::thread thread;
+};
+
+PosterFrame::PosterFrame() : impl_(std::make_unique<Impl>()) {}
+
+PosterFrame::~PosterFrame() { stop(); }
+
+void PosterFrame::stop() {
+    if (impl_->abort) impl_->abort->raise();
+    if (impl_->thread.joinable()) impl_->thread.join();
+    impl_->abort.reset();
+}
+
+void PosterFrame::start(const Timeline& timeline, double seconds, Done done) {
+    stop();
+    impl_->abort = std::make_unique<AbortFlag>();
+    const AbortFlag* abort = impl_->abort.get();
+    impl_->thread = std::thread([timeline, seconds, done = std::move(done), abort] {
+        nameThisThread("preview-poster");
+        std::shared_ptr<const Picture> picture;
+        std::string error = checkComposition(timeline);
+        if (error.empty()) {
+            try {
+                // The same size and rate the preview plays at, so the poster is its picture.
+                const AVRational rate = outputFrameRate(timeline.output.frameRate, false);
+                const int width = std::max(2, timeline.output.width & ~1);
+                const int height = std::max(2, timeline.output.height & ~1);
+                VideoComposer video(timeline, width, height, rate, abort);
+                const int64_t index = std::clamp<int64_t>(
+                    static_cast<int64_t>(std::floor(seconds * av_q2d(rate) + 1e-6)), 0,
+                    std::max<int64_t>(0, video.frameCount() - 1));
+                video.skipTo(index);
+                if (FramePtr frame = video.next())
+                    picture = PictureConverter(width, height).convert(frame.get(), index * av_q2d(av_inv_q(rate)));
+                else
+                    error = "The composition has no picture";
+            } catch (const std::exception& e) {
+                error = e.what();
+            }
+        }
+        if (!abort->raised()) done(std::move(picture), error);
+    });
+}
+
+}  // namespace engine
