@@ -19,14 +19,15 @@ struct WrittenPacket {
     bool copied = false;
 };
 
-// Notes a video packet as it goes into the file.
+// Notes a packet as it goes into the file.
 WrittenPacket noteWritten(const AVPacket* packet, bool copied);
 
 // Why the file does not read back as written, or empty. `h264` checks the
 // parameter sets; `exactPackets` compares sizes and bytes (a program
 // stream's reader splits packets its own way, so .mpg gets counts and order only).
-// `pictureTime`: seconds per output picture.
+// `pictureTime`: seconds per output picture. `sound`: the sound packets
+// when some were copied; each is then there in order, the copied ones alike.
 std::string checkWrittenMovie(const std::string& file, const std::vector<WrittenPacket>& written, double pictureTime,
-                              bool h264, bool exactPackets);
+                              bool h264, bool exactPackets, const std::vector<WrittenPacket>* sound = nullptr);
 
 }  // namespace engine

@@ -1,0 +1,274 @@
+#include "SoundCopier.h"
+
+#include "AudioComposer.h"
+#include "LocalInput.h"
+#include "ThreadName.h"
+#include "engine/EngineError.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+namespace engine {
+
+namespace {
+
+// Frames an encoded stretch starts early by, and throws away: the encoder's
+// own priming frame, and one whose block the first kept one overlaps.
+constexpr int kLeadFrames = 2;
+
+}  // namespace
+
+CodecContextPtr openSoundEncoder(const OutputProfile& profile) {
+    const AVCodec* codec = avcodec_find_encoder_by_name(profile.audioEncoder.c_str());
+    if (!codec) throw EngineError("the " + profile.audioEncoder + " encoder is missing");
+    CodecContextPtr encoder(avcodec_alloc_context3(codec));
+    if (!encoder) throw EngineError("Out of memory");
+    encoder->sample_rate = profile.sampleRate;
+    av_channel_layout_default(&encoder->ch_layout, profile.channels);
+    encoder->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    encoder->bit_rate = profile.audioBitRate;
+    encoder->time_base = AVRational{1, profile.sampleRate};
+    encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    const int err = avcodec_open2(encoder.get(), codec, nullptr);
+    if (err < 0) throw EngineError(averrorText(err, "Cannot open the sound encoder"));
+    return encoder;
+}
+
+SoundSourceFacts scanSound(const std::string& path, const AVCodecContext* encoder, const AbortFlag* abort) {
+    SoundSourceFacts facts;
+    try {
+        InputContextPtr input = openLocalInput(path, abort, StreamInfo::HeadersIfEnough);
+        const int index = av_find_best_stream(input.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        if (index < 0) {
+            facts.refusal = "its file has no sound";
+            return facts;
+        }
+        for (unsigned i = 0; i < input->nb_streams; ++i)
+            if (static_cast<int>(i) != index) input->streams[i]->discard = AVDISCARD_ALL;
+        const AVStream* stream = input->streams[index];
+        const AVCodecParameters* par = stream->codecpar;
+        AVChannelLayout layout{};
+        av_channel_layout_default(&layout, encoder->ch_layout.nb_channels);
+        const bool sameLayout = par->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC
+                                    ? par->ch_layout.nb_channels == layout.nb_channels
+                                    : av_channel_layout_compare(&par->ch_layout, &layout) == 0;
+        av_channel_layout_uninit(&layout);
+        if (par->codec_id != encoder->codec_id) {
+            facts.refusal = std::string("it is ") + avcodec_get_name(par->codec_id) + ", not the movie's " +
+                            avcodec_get_name(encoder->codec_id);
+        } else if (par->sample_rate != encoder->sample_rate) {
+            facts.refusal = "its rate is " + std::to_string(par->sample_rate) + " Hz, not the movie's " +
+                            std::to_string(encoder->sample_rate);
+        } else if (!sameLayout) {
+            facts.refusal = "its channels are not the movie's";
+        } else if (par->extradata_size != encoder->extradata_size ||
+                   (encoder->extradata_size > 0 &&
+                    std::memcmp(par->extradata, encoder->extradata, encoder->extradata_size) != 0)) {
+            facts.refusal = "its decoder setup (profile or configuration) differs from the movie's";
+        }
+        if (!facts.refusal.empty()) return facts;
+
+        // Every frame must be heard right after the one before: a gap or an
+        // overlap would move the samples after it.
+        const int64_t origin = std::llround(fileTimeOrigin(input.get()) * encoder->sample_rate);
+        const int frame = encoder->frame_size;
+        const AVRational samples{1, encoder->sample_rate};
+        // Half a millisecond, the coarsest time base the containers use.
+        const int64_t slack = std::max<int64_t>(1, encoder->sample_rate / 2000);
+        PacketPtr packet = makePacket();
+        if (!packet) throw EngineError("Out of memory");
+        while (av_read_frame(input.get(), packet.get()) >= 0) {
+            if (packet->stream_index == index) {
+                if (packet->pts == AV_NOPTS_VALUE) {
+                    facts.refusal = "some of its frames have no time";
+                    break;
+                }
+                const int64_t at = av_rescale_q(packet->pts, stream->time_base, samples) - origin;
+                if (facts.frames == 0) facts.firstFrame = at;
+                if (std::llabs(at - (facts.firstFrame + facts.frames * frame)) > slack) {
+                    facts.refusal = "its frames are not heard one right after another";
+                    break;
+                }
+                ++facts.frames;
+            }
+            av_packet_unref(packet.get());
+        }
+    } catch (const std::exception& e) {
+        facts.refusal = e.what();
+    }
+    return facts;
+}
+
+// A source's sound frames, read forward in the order scanSound counted them.
+struct SoundCopier::Reader {
+    std::string path;
+    InputContextPtr input;
+    int stream = -1;
+    int64_t next = 0;
+
+    void open(const AbortFlag* abort) {
+        input = openLocalInput(path, abort, StreamInfo::HeadersIfEnough);
+        stream = av_find_best_stream(input.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        if (stream < 0) throw EngineError("Cannot read " + path + ": its sound is gone");
+        for (unsigned i = 0; i < input->nb_streams; ++i)
+            if (static_cast<int>(i) != stream) input->streams[i]->discard = AVDISCARD_ALL;
+        next = 0;
+    }
+    // The next frame into `packet`; false at the end.
+    bool read(AVPacket* packet) {
+        while (av_read_frame(input.get(), packet) >= 0) {
+            if (packet->stream_index == stream) {
+                ++next;
+                return true;
+            }
+            av_packet_unref(packet);
+        }
+        return false;
+    }
+};
+
+SoundCopier::SoundCopier(const SoundPlan& plan, std::vector<std::string> paths, const Timeline& timeline,
+                         const OutputProfile& profile, MovieWriter& writer, double seconds, const AbortFlag* abort)
+    : plan_(plan), paths_(std::move(paths)), timeline_(timeline), profile_(profile), writer_(writer),
+      seconds_(seconds), abort_(abort) {
+    thread_ = std::thread([this] {
+        nameThisThread("save-sound");
+        run();
+    });
+}
+
+SoundCopier::~SoundCopier() {
+    if (!thread_.joinable()) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    writer_.abandon();
+    thread_.join();
+}
+
+void SoundCopier::finish() {
+    thread_.join();
+    if (!error_.empty()) throw EngineError(error_);
+}
+
+bool SoundCopier::stopped() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stop_;
+}
+
+void SoundCopier::run() {
+    try {
+        writeAll();
+    } catch (const std::exception& e) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            error_ = e.what();
+        }
+        writer_.abandon(e.what());
+    }
+}
+
+void SoundCopier::writeAll() {
+    std::vector<std::unique_ptr<Reader>> readers(paths_.size());
+    for (const SoundRun& run : plan_.runs) {
+        if (stopped()) return;
+        if (abort_ && abort_->raised()) throw EngineError("Stopped");
+        if (!run.copy) {
+            encodeRun(run);
+            continue;
+        }
+        auto& reader = readers.at(static_cast<size_t>(run.clip));
+        if (!reader || reader->next > run.sourceFrame) {
+            reader = std::make_unique<Reader>();
+            reader->path = paths_.at(static_cast<size_t>(run.clip));
+            reader->open(abort_);
+        }
+        copyRun(run, *reader);
+    }
+    writer_.finishAudio();
+}
+
+void SoundCopier::put(AVPacket* packet, int64_t frame, bool copied) {
+    packet->pts = packet->dts = plan_.heardFrom(frame);
+    packet->duration = plan_.frame;
+    written_.push_back(noteWritten(packet, copied));
+    writer_.writeAudioPacket(packet);
+}
+
+void SoundCopier::copyRun(const SoundRun& run, Reader& reader) {
+    PacketPtr packet = makePacket();
+    if (!packet) throw EngineError("Out of memory");
+    while (reader.next < run.sourceFrame) {
+        if (!reader.read(packet.get())) throw EngineError("Cannot read " + reader.path + ": its sound ended early");
+        av_packet_unref(packet.get());
+    }
+    for (int64_t j = run.begin; j < run.end; ++j) {
+        if (!reader.read(packet.get())) throw EngineError("Cannot read " + reader.path + ": its sound ended early");
+        // The source's own trims (the priming skipped at its start) are not ours.
+        av_packet_free_side_data(packet.get());
+        put(packet.get(), j, true);
+        av_packet_unref(packet.get());
+    }
+}
+
+void SoundCopier::encodeRun(const SoundRun& run) {
+    CodecContextPtr encoder = openSoundEncoder(profile_);
+    const int frame = plan_.frame;
+    if (encoder->frame_size != frame) throw EngineError("the sound encoder's frames changed size");
+    // Encoder frame n is output frame run.begin + n - kLeadFrames when its
+    // first input sample is heard there less the encoder's own priming.
+    int64_t position = plan_.heardFrom(run.begin) - static_cast<int64_t>(kLeadFrames) * frame +
+                       std::max(encoder->initial_padding, 0);
+    AudioComposer audio(timeline_, encoder->sample_rate, encoder->ch_layout.nb_channels, seconds_, abort_);
+    audio.skipTo(std::max<int64_t>(position, 0));
+    const int channels = encoder->ch_layout.nb_channels;
+    FramePtr input = makeFrame();
+    PacketPtr packet = makePacket();
+    if (!input || !packet) throw EngineError("Out of memory");
+    const int64_t wanted = kLeadFrames + (run.end - run.begin);
+    int64_t received = 0;
+    while (received < wanted) {
+        if (stopped()) return;
+        av_frame_unref(input.get());
+        input->format = encoder->sample_fmt;
+        input->nb_samples = frame;
+        input->sample_rate = encoder->sample_rate;
+        int err = av_channel_layout_copy(&input->ch_layout, &encoder->ch_layout);
+        if (err >= 0) err = av_frame_get_buffer(input.get(), 0);
+        if (err < 0) throw EngineError(averrorText(err, "Cannot encode the sound"));
+        std::vector<float*> planes(channels);
+        for (int c = 0; c < channels; ++c) {
+            planes[c] = reinterpret_cast<float*>(input->extended_data[c]);
+            std::fill(planes[c], planes[c] + frame, 0.0f);
+        }
+        // Before the composition's start: silence, as in the save's own sound.
+        const int64_t silent = std::clamp<int64_t>(-position, 0, frame);
+        if (silent < frame) {
+            std::vector<float*> rest(channels);
+            for (int c = 0; c < channels; ++c) rest[c] = planes[c] + silent;
+            audio.next(static_cast<int>(frame - silent), rest.data());
+        }
+        input->pts = position;
+        position += frame;
+        err = avcodec_send_frame(encoder.get(), input.get());
+        if (err < 0) throw EngineError(averrorText(err, "Cannot encode the sound"));
+        for (;;) {
+            err = avcodec_receive_packet(encoder.get(), packet.get());
+            if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) break;
+            if (err < 0) throw EngineError(averrorText(err, "Cannot encode the sound"));
+            if (received >= kLeadFrames && received < wanted)
+                put(packet.get(), run.begin + received - kLeadFrames, false);
+            av_packet_unref(packet.get());
+            ++received;
+        }
+    }
+}
+
+}  // namespace engine
