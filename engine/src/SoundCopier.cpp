@@ -18,9 +18,12 @@ namespace engine {
 
 namespace {
 
-// Frames an encoded stretch starts early by, and throws away: the encoder's
-// own priming frame, and one whose block the first kept one overlaps.
-constexpr int kLeadFrames = 2;
+// Frames an encoded stretch starts early by, and throws away. The first
+// kept frame's block overlaps the copied one before it, which cancels its
+// aliasing only when both use long windows: sound that starts abruptly looks
+// like an attack to the encoder, so it is faded in over the first frame and
+// the encoder given a few frames to settle on long windows.
+constexpr int kLeadFrames = 4;
 
 }  // namespace
 
@@ -197,7 +200,8 @@ void SoundCopier::writeAll() {
 
 void SoundCopier::put(AVPacket* packet, int64_t frame, bool copied) {
     packet->pts = packet->dts = plan_.heardFrom(frame);
-    packet->duration = plan_.frame;
+    // The last frame lasts to the movie's end, so the file says where the sound stops.
+    packet->duration = std::clamp<int64_t>(plan_.samples - plan_.heardFrom(frame), 1, plan_.frame);
     written_.push_back(noteWritten(packet, copied));
     writer_.writeAudioPacket(packet);
 }
@@ -234,6 +238,7 @@ void SoundCopier::encodeRun(const SoundRun& run) {
     if (!input || !packet) throw EngineError("Out of memory");
     const int64_t wanted = kLeadFrames + (run.end - run.begin);
     int64_t received = 0;
+    bool firstFrame = true;
     while (received < wanted) {
         if (stopped()) return;
         av_frame_unref(input.get());
@@ -255,6 +260,10 @@ void SoundCopier::encodeRun(const SoundRun& run) {
             for (int c = 0; c < channels; ++c) rest[c] = planes[c] + silent;
             audio.next(static_cast<int>(frame - silent), rest.data());
         }
+        if (firstFrame)
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < frame; ++i) planes[c][i] *= static_cast<float>(i) / frame;
+        firstFrame = false;
         input->pts = position;
         position += frame;
         err = avcodec_send_frame(encoder.get(), input.get());

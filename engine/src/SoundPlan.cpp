@@ -27,6 +27,7 @@ SoundPlan makeSoundPlan(const SoundPlanInput& in) {
     SoundPlan plan;
     const int64_t f = in.frame;
     plan.frame = in.frame;
+    plan.samples = in.samples;
     plan.priming = chosenPriming(in);
     plan.frames = in.samples <= 0 ? 0 : (in.samples + plan.priming + f - 1) / f;
     plan.copiedFrames.assign(in.clips.size(), 0);
@@ -34,7 +35,8 @@ SoundPlan makeSoundPlan(const SoundPlanInput& in) {
     std::vector<int64_t> offBy(in.clips.size(), 0);
 
     auto sourceFrameFor = [&](int64_t j, int& clip) -> int64_t {
-        const int64_t from = plan.heardFrom(j), to = from + 2 * f;  // block j
+        // Block j, less what lies past the movie's end: no frame follows to overlap it there.
+        const int64_t from = plan.heardFrom(j), to = std::min(from + 2 * f, in.samples);
         for (const SoundSpan& span : in.spans) {
             if (from < span.begin || to > span.end) continue;
             const SoundSourceFacts& facts = in.clips[span.clip];
@@ -47,7 +49,7 @@ SoundPlan makeSoundPlan(const SoundPlanInput& in) {
             }
             const int64_t i = (from + span.sourceOffset - facts.firstFrame) / f;
             // Its block reaches into the next frame's samples: that frame must exist too.
-            if (i < 0 || i + 1 >= facts.frames) return -1;
+            if (i < 0 || i + (from + 2 * f > to ? 0 : 1) >= facts.frames) return -1;
             clip = static_cast<int>(span.clip);
             return i;
         }

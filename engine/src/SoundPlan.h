@@ -53,6 +53,7 @@ struct SoundPlan {
     int frame = 1024;
     int64_t priming = 0;   // samples before the composition's first, heard from frame 0
     int64_t frames = 0;
+    int64_t samples = 0;   // the composition's length
     std::vector<SoundRun> runs;        // in output order, covering every frame
     std::vector<int64_t> copiedFrames; // by video clip
     std::vector<std::string> notes;    // by video clip: what became of its sound, one phrase

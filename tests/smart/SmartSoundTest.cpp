@@ -124,6 +124,20 @@ double largestStep(const std::vector<float>& s, const std::vector<double>& chirp
     return step;
 }
 
+// The loudest 10 ms of difference between two decodes, as a root mean
+// square, after the first 25 ms: a full render into .mkv leaves its first
+// frame to the encoder's priming.
+double largestDifference(const std::vector<float>& a, const std::vector<float>& b) {
+    const size_t window = kRate / 100, n = std::min(a.size(), b.size());
+    double worst = 0.0;
+    for (size_t from = kRate / 40; from + window <= n; from += window / 2) {
+        double sum = 0.0;
+        for (size_t i = from; i < from + window; ++i) sum += (a[i] - b[i]) * (a[i] - b[i]);
+        worst = std::max(worst, std::sqrt(sum / window));
+    }
+    return worst;
+}
+
 class CopiedSound : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(CopiedSound, FramesCopiedPlacedAndJoinedCleanly) {
@@ -161,6 +175,10 @@ TEST_P(CopiedSound, FramesCopiedPlacedAndJoinedCleanly) {
     // Joined cleanly: no step between samples larger than the full render's.
     const double smartStep = largestStep(s, {firstAt, secondAt}), fullStep = largestStep(f, {firstAt, secondAt});
     EXPECT_LE(smartStep, fullStep * 1.1) << extension << ": largest step " << smartStep << " against " << fullStep;
+    // Nor a dip or a burst where copied and encoded frames overlap: two
+    // encodings of the same sound differ by their coding noise only.
+    // (About 0.006 here, against a 0.3 tone.)
+    EXPECT_LE(largestDifference(s, f), 0.02) << extension;
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, CopiedSound, ::testing::Values("mp4", "mov", "mkv"));
