@@ -12,6 +12,7 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <memory>
 
 namespace engine {
@@ -113,7 +114,8 @@ struct SoundCopier::Reader {
     std::string path;
     InputContextPtr input;
     int stream = -1;
-    int64_t next = 0;
+    int64_t next = 0;  // the frame read() gives next
+    std::deque<PacketPtr> ahead;
 
     void open(const AbortFlag* abort) {
         input = openLocalInput(path, abort, StreamInfo::HeadersIfEnough);
@@ -122,19 +124,70 @@ struct SoundCopier::Reader {
         for (unsigned i = 0; i < input->nb_streams; ++i)
             if (static_cast<int>(i) != stream) input->streams[i]->discard = AVDISCARD_ALL;
         next = 0;
+        ahead.clear();
+    }
+    // The frame `k` places on, without taking it; null past the end.
+    const AVPacket* peek(size_t k) {
+        while (ahead.size() <= k) {
+            PacketPtr packet = makePacket();
+            if (!packet) throw EngineError("Out of memory");
+            if (!readFromFile(packet.get())) return nullptr;
+            ahead.push_back(std::move(packet));
+        }
+        return ahead[k].get();
     }
     // The next frame into `packet`; false at the end.
     bool read(AVPacket* packet) {
+        if (!peek(0)) return false;
+        av_packet_move_ref(packet, ahead.front().get());
+        ahead.pop_front();
+        ++next;
+        return true;
+    }
+    // Moves on to frame `frame`.
+    void skipTo(int64_t frame) {
+        PacketPtr packet = makePacket();
+        if (!packet) throw EngineError("Out of memory");
+        while (next < frame) {
+            if (!read(packet.get())) throw EngineError("Cannot read " + path + ": its sound ended early");
+            av_packet_unref(packet.get());
+        }
+    }
+
+private:
+    bool readFromFile(AVPacket* packet) {
         while (av_read_frame(input.get(), packet) >= 0) {
-            if (packet->stream_index == stream) {
-                ++next;
-                return true;
-            }
+            if (packet->stream_index == stream) return true;
             av_packet_unref(packet);
         }
         return false;
     }
 };
+
+namespace {
+
+// AAC's window sequences: whether a block's left and right halves are long.
+// A decoder cancels the aliasing where two blocks overlap only when the
+// earlier one's right half and the later one's left half are alike.
+enum WindowSequence { kOnlyLong = 0, kLongStart = 1, kEightShort = 2, kLongStop = 3 };
+bool rightHalfLong(int w) { return w == kOnlyLong || w == kLongStop; }
+bool leftHalfLong(int w) { return w == kOnlyLong || w == kLongStart; }
+
+// The window sequence of an AAC frame's first channel, or -1 when its first
+// element is no channel (raw_data_block: the element's id and tag, a channel
+// pair's common_window, a lone channel's global_gain, then ics_info).
+int windowSequence(const AVPacket* packet) {
+    if (!packet || packet->size < 3) return -1;
+    uint32_t bits = (static_cast<uint32_t>(packet->data[0]) << 16) | (packet->data[1] << 8) | packet->data[2];
+    auto take = [&](int at, int count) { return static_cast<int>((bits >> (24 - at - count)) & ((1u << count) - 1)); };
+    const int element = take(0, 3);
+    if (element == 1 && take(7, 1) == 1) return take(9, 2);  // a pair sharing its window: reserved bit, then it
+    if (element == 1) return take(17, 2);                    // no common window: global_gain, reserved bit
+    if (element == 0 || element == 3) return take(16, 2);  // global_gain, reserved bit
+    return -1;
+}
+
+}  // namespace
 
 SoundCopier::SoundCopier(const SoundPlan& plan, std::vector<std::string> paths, const Timeline& timeline,
                          const OutputProfile& profile, MovieWriter& writer, double seconds, const AbortFlag* abort)
@@ -180,20 +233,31 @@ void SoundCopier::run() {
 
 void SoundCopier::writeAll() {
     std::vector<std::unique_ptr<Reader>> readers(paths_.size());
-    for (const SoundRun& run : plan_.runs) {
-        if (stopped()) return;
-        if (abort_ && abort_->raised()) throw EngineError("Stopped");
-        if (!run.copy) {
-            encodeRun(run);
-            continue;
-        }
+    auto readerFor = [&](const SoundRun& run) -> Reader& {
         auto& reader = readers.at(static_cast<size_t>(run.clip));
         if (!reader || reader->next > run.sourceFrame) {
             reader = std::make_unique<Reader>();
             reader->path = paths_.at(static_cast<size_t>(run.clip));
             reader->open(abort_);
         }
-        copyRun(run, *reader);
+        reader->skipTo(run.sourceFrame);
+        return *reader;
+    };
+    int64_t taken = 0;  // frames of the current copied run the stretch before it encoded
+    for (size_t k = 0; k < plan_.runs.size(); ++k) {
+        const SoundRun& run = plan_.runs[k];
+        if (stopped()) return;
+        if (abort_ && abort_->raised()) throw EngineError("Stopped");
+        if (!run.copy) {
+            const SoundRun* next = k + 1 < plan_.runs.size() ? &plan_.runs[k + 1] : nullptr;
+            taken = encodeRun(run, next, next ? &readerFor(*next) : nullptr);
+            continue;
+        }
+        SoundRun rest = run;
+        rest.begin += taken;
+        rest.sourceFrame += taken;
+        taken = 0;
+        copyRun(rest, readerFor(rest));
     }
     writer_.finishAudio();
 }
@@ -209,10 +273,6 @@ void SoundCopier::put(AVPacket* packet, int64_t frame, bool copied) {
 void SoundCopier::copyRun(const SoundRun& run, Reader& reader) {
     PacketPtr packet = makePacket();
     if (!packet) throw EngineError("Out of memory");
-    while (reader.next < run.sourceFrame) {
-        if (!reader.read(packet.get())) throw EngineError("Cannot read " + reader.path + ": its sound ended early");
-        av_packet_unref(packet.get());
-    }
     for (int64_t j = run.begin; j < run.end; ++j) {
         if (!reader.read(packet.get())) throw EngineError("Cannot read " + reader.path + ": its sound ended early");
         // The source's own trims (the priming skipped at its start) are not ours.
@@ -222,7 +282,7 @@ void SoundCopier::copyRun(const SoundRun& run, Reader& reader) {
     }
 }
 
-void SoundCopier::encodeRun(const SoundRun& run) {
+int64_t SoundCopier::encodeRun(const SoundRun& run, const SoundRun* next, Reader* nextReader) {
     CodecContextPtr encoder = openSoundEncoder(profile_);
     const int frame = plan_.frame;
     if (encoder->frame_size != frame) throw EngineError("the sound encoder's frames changed size");
@@ -236,11 +296,21 @@ void SoundCopier::encodeRun(const SoundRun& run) {
     FramePtr input = makeFrame();
     PacketPtr packet = makePacket();
     if (!input || !packet) throw EngineError("Out of memory");
-    const int64_t wanted = kLeadFrames + (run.end - run.begin);
+    // The stretch goes on into the copied run after it while its last frame's
+    // window does not meet that run's first: where the encoder switched to
+    // short windows for an attack, it needs a frame to switch back.
+    int64_t end = run.end;
+    auto meetsNext = [&](const AVPacket* last) {
+        if (!next || !nextReader || end >= next->end - 1) return true;
+        const int following = windowSequence(nextReader->peek(static_cast<size_t>(end - run.end)));
+        const int own = windowSequence(last);
+        return own < 0 || following < 0 || rightHalfLong(own) == leftHalfLong(following);
+    };
+    int64_t wanted = kLeadFrames + (end - run.begin);
     int64_t received = 0;
     bool firstFrame = true;
     while (received < wanted) {
-        if (stopped()) return;
+        if (stopped()) return 0;
         av_frame_unref(input.get());
         input->format = encoder->sample_fmt;
         input->nb_samples = frame;
@@ -272,12 +342,18 @@ void SoundCopier::encodeRun(const SoundRun& run) {
             err = avcodec_receive_packet(encoder.get(), packet.get());
             if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) break;
             if (err < 0) throw EngineError(averrorText(err, "Cannot encode the sound"));
-            if (received >= kLeadFrames && received < wanted)
+            if (received >= kLeadFrames && received < wanted) {
+                if (received == wanted - 1 && !meetsNext(packet.get())) {
+                    ++end;
+                    ++wanted;
+                }
                 put(packet.get(), run.begin + received - kLeadFrames, false);
+            }
             av_packet_unref(packet.get());
             ++received;
         }
     }
+    return end - run.end;
 }
 
 }  // namespace engine

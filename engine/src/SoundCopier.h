@@ -46,7 +46,8 @@ private:
     void run();
     void writeAll();
     void copyRun(const SoundRun& run, Reader& reader);
-    void encodeRun(const SoundRun& run);
+    // Returns how many frames of the copied run `next` it encoded too.
+    int64_t encodeRun(const SoundRun& run, const SoundRun* next, Reader* nextReader);
     void put(AVPacket* packet, int64_t frame, bool copied);
     bool stopped();
 

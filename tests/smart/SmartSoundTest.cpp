@@ -183,6 +183,59 @@ TEST_P(CopiedSound, FramesCopiedPlacedAndJoinedCleanly) {
 
 INSTANTIATE_TEST_SUITE_P(Containers, CopiedSound, ::testing::Values("mp4", "mov", "mkv"));
 
+// Trims a whole number of frames from the files' starts and ends, a cut
+// without a transition (each side declicked), and a second clip without
+// sound that the first fades out over: the frames copied are still the
+// sources' own and in their places, and the faded ones are encoded.
+TEST(CopiedSoundCases, TrimsAndASilentSecondClip) {
+    const std::string a = clipFile(kFirst, 5.12), b = clipFile(kSecond, 5.12);
+    const std::string silent = fixtures::make("snd_silent.mp4", "-i " + fixtures::shellQuote(b) + " -an -c copy");
+    struct Case {
+        const char* name;
+        double fromA, toA, toB;  // 0.64 s and 4.48 s are whole numbers of frames
+        bool silentSecond;
+        bool transition = true;
+    };
+    for (const Case& c : {Case{"trimmed", 0.64, 5.76, 4.48, false}, Case{"cut", 0.0, 5.12, 5.12, false, false},
+                          Case{"silent second", 0.0, 5.12, 5.12, true}}) {
+        SCOPED_TRACE(c.name);
+        auto timeline = [&](bool copy) {
+            engine::Timeline t;
+            t.output.width = 160;
+            t.output.height = 120;
+            t.output.frameRate = 25;
+            const std::string second = c.silentSecond ? silent : b;
+            t.addVideoClip(a, c.fromA, c.toA, engine::ResizeMode::Stretch);
+            t.addVideoClip(second, 0, c.toB, engine::ResizeMode::Stretch);
+            t.addAudioClip(a, c.fromA, c.toA);
+            t.addAudioClip(second, 0, c.toB);
+            if (c.transition) t.addTransition(fadeIndex(), -1, 1);
+            t.output.copyUnchanged = copy;
+            return t;
+        };
+        const std::string smart = saved(timeline(true), std::string("smart_") + c.name + ".mp4");
+        const std::string full = saved(timeline(false), std::string("full_") + c.name + ".mp4");
+        std::set<std::string> sources;
+        for (const std::string& f : {a, b})
+            for (const std::string& h : soundHashes(f)) sources.insert(h);
+        const std::vector<std::string> movie = soundHashes(smart);
+        size_t copied = 0;
+        for (const std::string& h : movie) copied += sources.count(h);
+        EXPECT_GE(static_cast<double>(copied) / std::max<size_t>(movie.size(), 1), c.silentSecond ? 0.35 : 0.7)
+            << copied << " of " << movie.size();
+        const std::vector<float> s = enginetest::decodeSound(smart, kRate), f = enginetest::decodeSound(full, kRate);
+        const double firstAt = kFirst.chirpAt - c.fromA;
+        EXPECT_NEAR(chirpStart(s, firstAt, kFirst.chirpFrom), chirpStart(f, firstAt, kFirst.chirpFrom), 0.001 * kRate);
+        if (!c.silentSecond) {
+            const double secondAt = (c.toA - c.fromA) + kSecond.chirpAt;
+            EXPECT_NEAR(chirpStart(s, secondAt, kSecond.chirpFrom), chirpStart(f, secondAt, kSecond.chirpFrom),
+                        0.001 * kRate);
+        }
+        EXPECT_NEAR(static_cast<double>(s.size()), static_cast<double>(f.size()), 1024.0);
+        EXPECT_LE(largestDifference(s, f), 0.02);
+    }
+}
+
 // Each clip's sound line says what became of it, and why when it is encoded.
 TEST(CopiedSoundChoices, ReasonsForSoundThatIsEncoded) {
     // 4 s clips: the second clip's frames fall half a frame off the first's.
