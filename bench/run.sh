@@ -8,7 +8,7 @@
 # Environment: SPLICORA_BENCH_BUILD (build folder, default build-bench),
 #              SPLICORA_BENCH_WORK (inputs and outputs, default /tmp/splicora-bench),
 #              SPLICORA_BENCH_REPEAT (runs per measurement, best kept; default 1),
-#              SPLICORA_BENCH_ONLY (merge, smart, or probe with the preview: that part alone; default all).
+#              SPLICORA_BENCH_ONLY (merge, smart, floor, or probe with the preview: that part alone; default all).
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${SPLICORA_BENCH_BUILD:-$here/build-bench}"
@@ -201,6 +201,63 @@ if wanted smart; then
       "$mr" "$(verdict "$mr" 1)" "$copied" "$(duration "ffmpeg-smart.$ext")" "$(duration "splicora-smart.$ext")" |
       tee -a "$results"
   done
+fi
+
+# Floor: two 2-minute 1280x720 H.264 + AAC clips with an IDR every 2 s,
+# joined with a 2 s fade into .mp4, against the least any program could
+# take: the stream copy of both files plus the ffmpeg program encoding the
+# 4 s around the fade alone with the output's settings. Peak memory against
+# the larger of those two ffmpeg runs'. The copied shares are the movie's
+# picture and sound packets found byte for byte in the sources.
+stream_hashes() {  # v or a, files...
+  local kind="$1"; shift
+  for f in "$@"; do
+    ffprobe -v error -select_streams "$kind" -show_packets -show_data_hash md5 -show_entries packet=data_hash -of csv=p=0 "$f"
+  done
+}
+copied_share() {  # v or a, movie, sources...
+  local kind="$1" movie="$2"; shift 2
+  stream_hashes "$kind" "$@" | sort -u >"$work/floor.hashes"
+  stream_hashes "$kind" "$movie" | awk -v list="$work/floor.hashes" '
+    BEGIN { while ((getline h < list) > 0) known[h] = 1 }
+    { n++; if ($0 in known) c++ } END { printf "%d of %d (%.1f %%)", c, n, 100 * c / n }'
+}
+if wanted floor; then
+  make_long_input() {  # name, video source, tone
+    [ -s "$1" ] && return
+    ffmpeg -nostdin -y -v error -f lavfi -i "$2" -f lavfi -i "sine=f=$3:r=48000:d=120" \
+      -c:v libx264 -preset veryfast -crf 23 -g 60 -keyint_min 60 -sc_threshold 0 -pix_fmt yuv420p \
+      -c:a aac -b:a 160k -ac 2 -shortest "part-$1"
+    mv "part-$1" "$1"
+  }
+  make_long_input long-a.mp4 "testsrc2=s=1280x720:r=30:d=120" 440
+  make_long_input long-b.mp4 "testsrc=s=1280x720:r=30:d=120" 660
+  printf "file '%s'\nfile '%s'\n" "$work/long-a.mp4" "$work/long-b.mp4" >"$work/long.list"
+  copy="" stretch="" ours=""
+  for _ in $(seq "$repeat"); do
+    copy="$(keep_best "$copy" "$(measure ffmpeg -nostdin -y -v error -f concat -safe 0 -i "$work/long.list" -c copy floor-copy.mp4)")"
+    stretch="$(keep_best "$stretch" "$(measure ffmpeg -nostdin -y -v error -ss 118 -i long-a.mp4 -t 4 \
+      -c:v libx264 -preset veryfast -crf 23 -c:a aac -b:a 160k -ar 48000 -ac 2 floor-stretch.mp4)")"
+    ours="$(keep_best "$ours" "$(measure "$join" --video1 long-a.mp4 --video2 long-b.mp4 --transition fade \
+      --tstart -1 --tend 1 --size 1280x720 --fps 30 -o splicora-long.mp4)")"
+  done
+  read -r cw ck _ <<<"$copy"
+  read -r ew ek _ <<<"$stretch"
+  read -r sw sk sc <<<"$ours"
+  floor="$(awk -v a="$cw" -v b="$ew" 'BEGIN { printf "%.2f", a + b }')"
+  fk=$((ck > ek ? ck : ek))
+  wr="$(ratio "$sw" "$floor")"
+  mr="$(ratio "$sk" "$fk")"
+  {
+    echo
+    echo "| floor, 2 x 2 min 720p into .mp4 | stream copy s | 4 s encode s | floor s | splicora wall s (CPU s) | wall ratio (goal 1.5) | ffmpeg peak MB | splicora peak MB | memory ratio (goal 1) | pictures copied (goal 98 %) | sound copied (goal 95 %) | lengths s |"
+    echo "|---|---|---|---|---|---|---|---|---|---|---|---|"
+    printf '| fade at 2:00 | %s | %s | %s | %s (%s) | %s (%s) | %d | %d | %s (%s) | %s | %s | %.2f / %.2f |\n' \
+      "$cw" "$ew" "$floor" "$sw" "$sc" "$wr" "$(verdict "$wr" 1.5)" "$((fk / 1024))" "$((sk / 1024))" "$mr" \
+      "$(verdict "$mr" 1)" "$(copied_share v splicora-long.mp4 long-a.mp4 long-b.mp4)" \
+      "$(copied_share a splicora-long.mp4 long-a.mp4 long-b.mp4)" "$(duration floor-copy.mp4)" \
+      "$(duration splicora-long.mp4)"
+  } | tee -a "$results"
 fi
 
 # Probe, whole process (start-up included), many times over; prints

@@ -69,6 +69,7 @@ void AudioComposer::place(const AudioClip& clip, double begin, double spanEnd, s
     p.clip = clip;
     p.begin = std::llround(begin * rate_);
     p.sourceStart = std::llround(clip.start * rate_);
+    p.spanIndex = spanIndex;
     const int64_t soundEnd = std::llround((begin + clip.end - clip.start) * rate_);
     const int64_t cut = std::llround(spanEnd * rate_);
     p.activeBegin = p.begin;
@@ -101,6 +102,35 @@ float AudioComposer::gain(const Placed& p, int64_t sample) const {
     if (p.fadeIn && sample - p.activeBegin < fade) g *= std::min(1.0, (sample - p.activeBegin + 0.5) / fade);
     if (p.fadeOut && p.activeEnd - sample <= fade) g *= std::max(0.0, (p.activeEnd - sample - 0.5) / fade);
     return static_cast<float>(std::clamp(g, 0.0, 1.0));
+}
+
+std::vector<AudioComposer::PlainSpan> AudioComposer::plainSpans() const {
+    std::vector<PlainSpan> spans;
+    for (size_t k = 0; k < clips_.size(); ++k) {
+        const Placed& p = clips_[k];
+        if (!p.clip.hasAudio) continue;
+        // The same bounds gain() uses for its declick fades.
+        const int64_t fade = std::clamp<int64_t>((p.activeEnd - p.activeBegin) / 4, 1, declick_);
+        int64_t begin = p.activeBegin + (p.fadeIn ? fade : 0);
+        int64_t end = std::min(p.activeEnd - (p.fadeOut ? fade + 1 : 0), sampleCount_);
+        std::vector<std::pair<int64_t, int64_t>> parts{{begin, end}};
+        // Less the crossing window and wherever another clip is heard.
+        std::vector<std::pair<int64_t, int64_t>> others;
+        if (p.crossing != Crossing::None) others.emplace_back(windowStart_, windowEnd_);
+        for (size_t o = 0; o < clips_.size(); ++o)
+            if (o != k && clips_[o].clip.hasAudio) others.emplace_back(clips_[o].activeBegin, clips_[o].activeEnd);
+        for (const auto& [a, b] : others) {
+            std::vector<std::pair<int64_t, int64_t>> left;
+            for (const auto& [x, y] : parts) {
+                if (std::min(y, a) > x) left.emplace_back(x, std::min(y, a));
+                if (y > std::max(x, b)) left.emplace_back(std::max(x, b), y);
+            }
+            parts = std::move(left);
+        }
+        for (const auto& [x, y] : parts)
+            if (y > x) spans.push_back(PlainSpan{p.spanIndex, p.clip.path, x, y, p.sourceStart - p.begin});
+    }
+    return spans;
 }
 
 int AudioComposer::next(int count, float* const* out) {

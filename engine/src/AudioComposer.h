@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace engine {
@@ -34,6 +35,17 @@ public:
     // (sources open and seek where they are first read).
     void skipTo(int64_t sample) { position_ = std::clamp<int64_t>(sample, 0, sampleCount_); }
 
+    // A stretch of the composition that is one file's sound unchanged:
+    // heard alone, at full gain, sample for sample. Source positions are
+    // AudioSource's: source = composition sample + sourceOffset.
+    struct PlainSpan {
+        size_t picture = 0;  // the video clip it plays under (or its place over black)
+        std::string path;
+        int64_t begin = 0, end = 0;  // composition samples [begin, end)
+        int64_t sourceOffset = 0;
+    };
+    std::vector<PlainSpan> plainSpans() const;
+
 private:
     enum class Crossing { None, Outgoing, Incoming };
     struct Placed {
@@ -43,6 +55,7 @@ private:
         int64_t sourceStart = 0;
         Crossing crossing = Crossing::None;
         bool fadeIn = false, fadeOut = false;    // declick where it starts or stops hard
+        size_t spanIndex = 0;
         std::unique_ptr<AudioSource> source;
     };
     void place(const AudioClip& clip, double begin, double spanEnd, size_t spanIndex);

@@ -321,6 +321,16 @@ void MovieWriter::writeAudio(const float* const* planes, int count) {
     encode(audio_.get(), audioStream_, audioFrame_.get());
 }
 
+void MovieWriter::writeAudioPacket(AVPacket* packet) {
+    PacketPtr queued = makePacket();
+    if (!queued) fail(AVERROR(ENOMEM));
+    av_packet_move_ref(queued.get(), packet);
+    av_packet_rescale_ts(queued.get(), audio_->time_base, audioStream_->time_base);
+    queued->stream_index = audioStream_->index;
+    queued->flags |= AV_PKT_FLAG_KEY;
+    if (!muxer_->push(std::move(queued))) failMuxing();
+}
+
 void MovieWriter::finish() {
     if (finished_) return;
     finished_ = true;

@@ -45,6 +45,9 @@ public:
     void finishVideo();
     // Planar float samples, at most audioFrameSize() per channel.
     void writeAudio(const float* const* planes, int count);
+    // A compressed sound frame in the encoder's format, times in samples,
+    // in place of writeAudio. Takes the packet's data.
+    void writeAudioPacket(AVPacket* packet);
     // Drains the sound encoder: no more sound follows.
     void finishAudio();
     // After both are finished (and their threads done with the writer):

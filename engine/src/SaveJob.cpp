@@ -73,7 +73,7 @@ struct SaveJob::Impl {
 // turned out unsound, and the movie is to be rendered whole.
 bool SaveJob::Impl::renderSmart(SaveRun& r, const std::string& temporary, const OutputProfile& profile) {
     const SmartSetup setup = prepareSmartSave(r.timeline, profile, &r.abort);
-    reportPaths(r, pathLines(setup.plan));
+    reportPaths(r, pathLines(setup));
     if (!setup.plan.copiesAnything()) return false;
     try {
         runSmartSave(setup, r.timeline, profile, temporary, r.target, &r.abort, [&](double done) {

@@ -92,7 +92,7 @@ WrittenPacket noteWritten(const AVPacket* packet, bool copied) {
 }
 
 std::string checkWrittenMovie(const std::string& file, const std::vector<WrittenPacket>& written, double pictureTime,
-                              bool h264, bool exactPackets) {
+                              bool h264, bool exactPackets, const std::vector<WrittenPacket>* sound) {
     // Headers only: a program stream's video stream appears with its first packet.
     InputContextPtr input = openLocalInput(file, nullptr, StreamInfo::HeadersOnly);
     if (!exactPackets) return checkProgramStream(input.get(), written, pictureTime);
@@ -115,8 +115,20 @@ std::string checkWrittenMovie(const std::string& file, const std::vector<Written
     size_t index = 0;
     int64_t lastDts = AV_NOPTS_VALUE;
     double firstPts = 0.0;
+    int soundStream = -1;
+    size_t soundIndex = 0;
     while (av_read_frame(input.get(), packet.get()) >= 0) {
         const AVStream* video = input->streams[packet->stream_index];
+        if (sound && video->codecpar->codec_type == AVMEDIA_TYPE_AUDIO &&
+            (soundStream < 0 || soundStream == packet->stream_index)) {
+            soundStream = packet->stream_index;
+            const size_t k = soundIndex++;
+            const bool alike = k < sound->size() && packet->size == (*sound)[k].size &&
+                               (!(*sound)[k].copied || crcOf(packet->data, packet->size) == (*sound)[k].crc);
+            av_packet_unref(packet.get());
+            if (!alike) return "sound packet " + std::to_string(k) + " does not read back as written";
+            continue;
+        }
         if (stream < 0 && video->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
             stream = packet->stream_index;
             if (h264 && !declare(video)) return "its avcC cannot be read";
@@ -153,6 +165,9 @@ std::string checkWrittenMovie(const std::string& file, const std::vector<Written
         if (!fault.empty()) return fault;
         ++index;
     }
+    if (sound && soundIndex != sound->size())
+        return "it holds " + std::to_string(soundIndex) + " of the " + std::to_string(sound->size()) +
+               " sound packets written";
     if (index != written.size())
         return "it holds " + std::to_string(index) + " of the " + std::to_string(written.size()) +
                " video packets written";

@@ -19,7 +19,7 @@ struct WrittenPacket {
     bool copied = false;
 };
 
-// Notes a video packet as it goes into the file.
+// Notes a packet as it goes into the file.
 WrittenPacket noteWritten(const AVPacket* packet, bool copied);
 
 // Why the file does not read back as written, or empty. `h264` checks the
@@ -27,8 +27,9 @@ WrittenPacket noteWritten(const AVPacket* packet, bool copied);
 // program stream, whose packets are not the pictures written) the file's
 // video bytes, decode times and the times of the pictures starting in its
 // packets are compared.
-// `pictureTime`: seconds per output picture.
+// `pictureTime`: seconds per output picture. `sound`: the sound packets
+// when some were copied; each is then there in order, the copied ones alike.
 std::string checkWrittenMovie(const std::string& file, const std::vector<WrittenPacket>& written, double pictureTime,
-                              bool h264, bool exactPackets);
+                              bool h264, bool exactPackets, const std::vector<WrittenPacket>* sound = nullptr);
 
 }  // namespace engine

@@ -4,6 +4,7 @@
 #include "MovieWriter.h"
 #include "PacketCopier.h"
 #include "SmartCheck.h"
+#include "SoundCopier.h"
 #include "SoundWorker.h"
 #include "StretchAhead.h"
 #include "StretchEncoder.h"
@@ -210,6 +211,47 @@ void findCopyDelay(SmartSetup& setup) {
     }
 }
 
+// The output's sound in the seconds the pictures last.
+double soundSeconds(const Timeline& timeline, const OutputProfile& profile) {
+    const int64_t pictures = planInput(timeline, profile).outputPictures;
+    return pictures / av_q2d(profile.frameRate);
+}
+
+// Which of the sound's frames can be copied. Only AAC is: MP2 and MP3 in a
+// program stream or AVI have no way to state where a copied frame's sound
+// begins but their frames' own times, which players do not follow to the sample.
+void planSound(SmartSetup& setup, const Timeline& timeline, const OutputProfile& profile, const AbortFlag* abort) {
+    const size_t clips = timeline.videoClips().size();
+    if (profile.audioEncoder != "aac") {
+        setup.sound.notes.assign(clips, "sound re-encoded: only AAC sound (.mov, .mp4, .mkv) is copied");
+        return;
+    }
+    try {
+        CodecContextPtr encoder = openSoundEncoder(profile);
+        AudioComposer composer(timeline, encoder->sample_rate, encoder->ch_layout.nb_channels,
+                               soundSeconds(timeline, profile), abort);
+        SoundPlanInput in;
+        in.frame = encoder->frame_size;
+        in.samples = composer.sampleCount();
+        in.freePriming = profile.muxer == "mov" || profile.muxer == "mp4";
+        in.clips.resize(clips);
+        setup.soundPaths.resize(clips);
+        for (const AudioComposer::PlainSpan& span : composer.plainSpans()) {
+            if (span.picture >= clips) continue;
+            if (setup.soundPaths[span.picture].empty()) {
+                setup.soundPaths[span.picture] = span.path;
+                in.clips[span.picture] = scanSound(span.path, encoder.get(), abort);
+            }
+            if (span.path != setup.soundPaths[span.picture]) continue;  // a second file: encoded
+            in.spans.push_back(SoundSpan{span.picture, span.begin, span.end, span.sourceOffset});
+        }
+        setup.sound = makeSoundPlan(in);
+    } catch (const std::exception& e) {
+        setup.sound = SoundPlan{};
+        setup.sound.notes.assign(clips, std::string("sound re-encoded: ") + e.what());
+    }
+}
+
 }  // namespace
 
 SmartSetup prepareSmartSave(const Timeline& timeline, const OutputProfile& profile, const AbortFlag* abort) {
@@ -245,6 +287,7 @@ SmartSetup prepareSmartSave(const Timeline& timeline, const OutputProfile& profi
         matchMpegHeaders(setup, in, profile);
         setup.plan = makeSmartPlan(in);
         findCopyDelay(setup);
+        planSound(setup, timeline, profile, abort);
         return setup;
     }
 
@@ -303,6 +346,7 @@ SmartSetup prepareSmartSave(const Timeline& timeline, const OutputProfile& profi
     }
 
     findCopyDelay(setup);
+    planSound(setup, timeline, profile, abort);
     return setup;
 }
 
@@ -366,7 +410,14 @@ void runSmartSave(const SmartSetup& setup, const Timeline& timeline, const Outpu
     MovieWriter writer(file, shownName, profile, abort, params.get(), kSoundAheadSeconds);
     const double fps = av_q2d(profile.frameRate);
     const AVRational pictureTime = av_inv_q(profile.frameRate);
-    SoundWorker sound(timeline, writer, totalPictures / fps, abort);
+    // Sound copied where it can be, else made whole as a full save makes it.
+    std::unique_ptr<SoundCopier> copiedSound;
+    std::unique_ptr<SoundWorker> sound;
+    if (setup.sound.copiesAnything())
+        copiedSound = std::make_unique<SoundCopier>(setup.sound, setup.soundPaths, timeline, profile, writer,
+                                                    totalPictures / fps, abort);
+    else
+        sound = std::make_unique<SoundWorker>(timeline, writer, totalPictures / fps, abort);
     // Every stretch is encoded from now on, on its own thread, while the
     // copied packets and the sound go into the file.
     std::vector<StretchSpan> spans;
@@ -439,10 +490,12 @@ void runSmartSave(const SmartSetup& setup, const Timeline& timeline, const Outpu
         }
     }
     if (abort && abort->raised()) throw EngineError("Stopped");
-    sound.finish();
+    if (copiedSound) copiedSound->finish();
+    else sound->finish();
     writer.finish();
     // The file replaces nothing until it reads back as it was written.
-    const std::string fault = checkWrittenMovie(file, writtenPackets, 1.0 / fps, h264, profile.muxer != "vob");
+    const std::string fault = checkWrittenMovie(file, writtenPackets, 1.0 / fps, h264, profile.muxer != "vob",
+                                                copiedSound ? &copiedSound->written() : nullptr);
     if (!fault.empty()) throw SeamError("the written movie does not read back as planned: " + fault);
 }
 
@@ -456,6 +509,20 @@ std::vector<std::string> pathLines(const SmartPlan& plan) {
     std::vector<std::string> lines;
     for (const ClipChoice& c : plan.clips) lines.push_back(c.reason);
     return lines;
+}
+
+std::vector<std::string> pathLines(const SmartSetup& setup) {
+    std::vector<std::string> lines = pathLines(setup.plan);
+    // A save that copies no pictures renders everything, its sound too.
+    if (!setup.plan.copiesAnything()) return lines;
+    for (size_t k = 0; k < lines.size() && k < setup.sound.notes.size(); ++k)
+        if (!setup.sound.notes[k].empty()) lines[k] += "; " + setup.sound.notes[k];
+    return lines;
+}
+
+std::vector<std::string> smartSaveSoundChoices(const Timeline& timeline, const std::string& outputPath) {
+    const OutputProfile profile = chooseProfile(outputPath, timeline.output);
+    return prepareSmartSave(timeline, profile, nullptr).sound.notes;
 }
 
 std::vector<std::string> allReencoded(const Timeline& timeline, const std::string& why) {

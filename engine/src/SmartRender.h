@@ -6,6 +6,7 @@
 #include "LocalInput.h"
 #include "OutputProfile.h"
 #include "SmartPlan.h"
+#include "SoundPlan.h"
 #include "SourceScan.h"
 #include "engine/EngineError.h"
 #include "engine/Timeline.h"
@@ -33,10 +34,14 @@ struct SmartSetup {
     bool lowDelay = true;           // MPEG-2: the copied pictures' low-delay flag, which the stretches take
     int dpbFrames = 0;              // H.264: the copied clips' picture buffer, which the stretches state too
     int reorderFrames = -1;
+    SoundPlan sound;                     // empty when the sound is encoded whole
+    std::vector<std::string> soundPaths; // by video clip: the file its copied sound frames come from
 };
 
 // One line per video clip: "copied ..." or "re-encoded: why".
 std::vector<std::string> pathLines(const SmartPlan& plan);
+// The same with what became of each clip's sound.
+std::vector<std::string> pathLines(const SmartSetup& setup);
 std::vector<std::string> allReencoded(const Timeline& timeline, const std::string& why);
 inline constexpr const char* kReencodeAsked = "re-encoding was asked for";
 

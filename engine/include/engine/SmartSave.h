@@ -16,4 +16,8 @@ namespace engine {
 // the output's file type is unknown.
 std::vector<std::string> smartSaveChoices(const Timeline& timeline, const std::string& outputPath);
 
+// One phrase per video clip on its sound: "sound: N frames copied
+// unchanged" or "sound re-encoded: why". The save adds it to the clip's line.
+std::vector<std::string> smartSaveSoundChoices(const Timeline& timeline, const std::string& outputPath);
+
 }  // namespace engine
