@@ -3,9 +3,9 @@
 # package (rsvg-convert renders the icons; dpkg-shlibdeps, desktop-file-validate
 # and appstreamcli make and check the package; setpriv of util-linux runs a
 # test case as an unprivileged user when the tests run as root; OpenH264
-# through GStreamer and libmpeg2's mpeg2dec are the smart tests' second
-# decoders; ccache keeps compiled objects between builds of the same
-# machine).
+# through GStreamer, libmpeg2's mpeg2dec and libde265's dec265 are the smart
+# tests' second decoders; ccache keeps compiled objects between builds of the
+# same machine).
 # Safe to run again: apt-get skips what is already there.
 set -euo pipefail
 packages=(
@@ -20,6 +20,7 @@ packages=(
   librsvg2-bin
   dpkg-dev desktop-file-utils appstream
   gstreamer1.0-tools gstreamer1.0-plugins-bad gstreamer1.0-plugins-good libopenh264-7 mpeg2dec
+  libde265-examples
 )
 missing=()
 for p in "${packages[@]}"; do

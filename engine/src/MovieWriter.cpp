@@ -240,7 +240,8 @@ void MovieWriter::openCopiedVideo(const OutputProfile& profile, const AVCodecPar
     if (!videoStream_) fail(AVERROR(ENOMEM));
     int err = avcodec_parameters_copy(videoStream_->codecpar, &parameters);
     if (err < 0) fail(err);
-    videoStream_->codecpar->codec_tag = 0;
+    // Only HEVC names its tag: hvc1, every parameter set in the sample entry.
+    if (parameters.codec_id != AV_CODEC_ID_HEVC) videoStream_->codecpar->codec_tag = 0;
     videoStream_->time_base = av_inv_q(profile.frameRate);
     videoStream_->avg_frame_rate = profile.frameRate;
     videoStream_->sample_aspect_ratio = parameters.sample_aspect_ratio;

@@ -19,21 +19,25 @@ size_t PacketCopier::indexOf(int64_t picture) const {
 void PacketCopier::copy(int64_t picture, int64_t count,
                         const std::function<void(AVPacket*, int64_t, int64_t)>& sink) {
     const size_t from = indexOf(picture);
-    if (count < 0 || from + static_cast<size_t>(count) > scan_.packets.size())
-        throw SeamError("the plan copies more than " + path_ + " holds");
+    if (count < 0) throw SeamError("the plan copies more than " + path_ + " holds");
     seekTo(from);
     PacketPtr packet = makePacket();
     if (!packet) throw EngineError("Out of memory");
-    for (int64_t k = 0; k < count; ++k) {
-        const ScannedPacket& expected = scan_.packets[from + k];
+    size_t index = from;
+    for (int64_t k = 0; k < count; ++index) {
+        if (index >= scan_.packets.size()) throw SeamError("the plan copies more than " + path_ + " holds");
+        const ScannedPacket& expected = scan_.packets[index];
         readNext(packet.get());
         if ((!scan_.readInOrder && packet->dts != expected.dts) || packet->size != expected.size)
             throw SeamError(path_ + " reads differently from its scan");
-        av_packet_free_side_data(packet.get());
-        sink(packet.get(), k, expected.picture);
+        // The starting picture's leading pictures are shown before it, where the copy does not reach.
+        if (!(expected.leading && expected.picture < picture)) {
+            av_packet_free_side_data(packet.get());
+            sink(packet.get(), k++, expected.picture);
+        }
         av_packet_unref(packet.get());
     }
-    next_ = from + count;
+    next_ = index;
 }
 
 // Makes packet `index` the next one read: reading on, a seek to it, or

@@ -18,7 +18,8 @@ public:
     PacketCopier(const VideoClip& clip, const SourceScan& scan, const AbortFlag* abort);
 
     // Calls sink(packet, decodeIndex, picture) for `count` packets in decode
-    // order from the IDR showing source picture `picture`. Throws
+    // order from the IDR showing source picture `picture`, leaving out
+    // the pictures decoded after it that are shown before it. Throws
     // SeamError when the file does not read as its scan said.
     void copy(int64_t picture, int64_t count,
               const std::function<void(AVPacket*, int64_t decodeIndex, int64_t picture)>& sink);

@@ -3,6 +3,7 @@
 #include "CompositionCheck.h"
 #include "FileReplacement.h"
 #include "FrameQueue.h"
+#include "HevcJoin.h"
 #include "InputWatch.h"
 #include "MovieWriter.h"
 #include "OutputProfile.h"
@@ -96,7 +97,8 @@ void SaveJob::Impl::reportPaths(SaveRun& r, const std::vector<std::string>& line
 // on a fourth. Only picture encoding runs here, as it sets the pace.
 void SaveJob::Impl::render(SaveRun& r, const std::string& temporary) {
     const OutputProfile profile = chooseProfile(r.target, r.timeline.output);
-    if (r.timeline.output.copyUnchanged && renderSmart(r, temporary, profile)) return;
+    // HEVC clips are joined as HEVC when they can be copied; a movie rendered whole is H.264.
+    if (r.timeline.output.copyUnchanged && renderSmart(r, temporary, smartOutputProfile(r.timeline, profile))) return;
     if (!r.timeline.output.copyUnchanged) reportPaths(r, allReencoded(r.timeline, kReencodeAsked));
     MovieWriter writer(temporary, r.target, profile, &r.abort);
     VideoComposer video(r.timeline, profile.width, profile.height, profile.frameRate, &r.abort);

@@ -112,6 +112,8 @@ std::string checkWrittenMovie(const std::string& file, const std::vector<Written
     };
     PacketPtr packet = makePacket();
     if (!packet) return "out of memory";
+    // Matroska stores no decode times; those its reader makes up for HEVC do not rise.
+    const bool matroska = std::string(input->iformat->name).find("matroska") != std::string::npos;
     size_t index = 0;
     int64_t lastDts = AV_NOPTS_VALUE;
     double firstPts = 0.0;
@@ -140,7 +142,7 @@ std::string checkWrittenMovie(const std::string& file, const std::vector<Written
         if (index >= written.size()) return "it holds more video packets than were written";
         const WrittenPacket& w = written[index];
         std::string fault;
-        if (packet->dts != AV_NOPTS_VALUE) {
+        if (packet->dts != AV_NOPTS_VALUE && !(matroska && video->codecpar->codec_id == AV_CODEC_ID_HEVC)) {
             if (lastDts != AV_NOPTS_VALUE && packet->dts <= lastDts)
                 fault = "its decode times do not rise at video packet " + std::to_string(index);
             lastDts = packet->dts;

@@ -30,7 +30,8 @@ std::string copyRefusal(const StreamFacts& s, const OutputNeeds& o) {
         return "its frame rate " + rateText(s.rateNum, s.rateDen) + " is not the output's " +
                rateText(o.rateNum, o.rateDen);
     if (!s.constantRate) return "its pictures are not evenly spaced one packet each";
-    if (s.pixelFormat != "yuv420p") return "its pixel format " + s.pixelFormat + " is not the output's yuv420p";
+    if (s.pixelFormat != o.pixelFormat)
+        return "its pixel format " + s.pixelFormat + " is not the output's " + o.pixelFormat;
     if (s.sarNum != 0 && s.sarNum != s.sarDen)
         return "its pixels are not square (aspect " + std::to_string(s.sarNum) + ":" + std::to_string(s.sarDen) + ")";
     if (s.mirrored) return "it is shown mirrored (its display matrix flips it)";
@@ -97,7 +98,7 @@ SmartPlan makeSmartPlan(const PlanInput& in) {
         for (int64_t cut : c.cutPoints)
             if (cut >= first && cut <= last && from < 0) from = cut;
         for (int64_t cut : c.cutPoints)
-            if (cut <= last && cut > from) to = cut;
+            if (cut <= last && cut > from && !c.leadingPictures) to = cut;
         if (c.sourcePictures <= last && c.sourcePictures > from) to = c.sourcePictures;
         // The GOP that runs past the run's end is copied up to where it can stop.
         for (int64_t end : c.copyEnds)

@@ -32,6 +32,7 @@ struct OutputNeeds {
     bool copyableContainer = false;
     int width = 0, height = 0;
     int rateNum = 0, rateDen = 1;
+    std::string pixelFormat = "yuv420p";
 };
 
 // Why the clip's pictures cannot be copied into the output, or empty when they can.
@@ -51,6 +52,9 @@ struct PlanClip {
     // Its keyframes after the first leave pictures to the GOP before them,
     // so its first picture is the only place a copy can begin.
     bool openGops = false;
+    // Pictures decoded after a cut point may be shown before it (HEVC's
+    // leading pictures): a copy then stops only at one of copyEnds.
+    bool leadingPictures = false;
     // When its first picture is due, in seconds from the file's start (the
     // earlier of its picture and its sound): a program stream's sound often
     // starts a little before its pictures, and the renderer keeps them apart.

@@ -1,6 +1,7 @@
 #include "SmartRender.h"
 
 #include "H264Headers.h"
+#include "HevcJoin.h"
 #include "MovieWriter.h"
 #include "PacketCopier.h"
 #include "SmartCheck.h"
@@ -151,6 +152,7 @@ PlanInput planInput(const Timeline& timeline, const OutputProfile& profile) {
 }
 
 bool copyableContainer(const OutputProfile& profile) {
+    if (profile.videoEncoder == "libx265") return profile.muxer == "mp4" || profile.muxer == "matroska";
     if (profile.videoEncoder == "libx264")
         return profile.muxer == "mov" || profile.muxer == "mp4" || profile.muxer == "matroska";
     return (profile.videoEncoder == "mpeg2video" && profile.muxer == "vob") ||
@@ -204,10 +206,13 @@ void findCopyDelay(SmartSetup& setup) {
     for (const PlanSegment& s : setup.plan.segments) {
         if (s.kind != PlanSegment::Kind::Copy) continue;
         const auto& packets = setup.scans[s.clip].packets;
-        auto first = std::find_if(packets.begin(), packets.end(),
-                                  [&](const ScannedPacket& p) { return p.idr && p.picture == s.sourceBegin; });
-        for (int64_t k = 0; first != packets.end() && k < s.end - s.begin && first + k != packets.end(); ++k)
-            setup.copyDelay = std::max<int>(setup.copyDelay, static_cast<int>(k - (first[k].picture - s.sourceBegin)));
+        auto at = std::find_if(packets.begin(), packets.end(),
+                               [&](const ScannedPacket& p) { return p.idr && p.picture == s.sourceBegin; });
+        for (int64_t k = 0; at != packets.end() && k < s.end - s.begin; ++at) {
+            if (at->leading && at->picture < s.sourceBegin) continue;  // left out of the copy
+            setup.copyDelay = std::max<int>(setup.copyDelay, static_cast<int>(k - (at->picture - s.sourceBegin)));
+            ++k;
+        }
     }
 }
 
@@ -258,7 +263,9 @@ SmartSetup prepareSmartSave(const Timeline& timeline, const OutputProfile& profi
     SmartSetup setup;
     PlanInput in = planInput(timeline, profile);
     OutputNeeds needs;
-    needs.codec = profile.videoEncoder == "libx264" ? "h264" : profile.videoEncoder;
+    const bool hevc = profile.videoEncoder == "libx265";
+    needs.codec = profile.videoEncoder == "libx264" ? "h264" : hevc ? "hevc" : profile.videoEncoder;
+    bool formatChosen = false;  // HEVC: the first clip's 8 or 10 bits are the movie's
     needs.copyableContainer = copyableContainer(profile);
     needs.width = profile.width;
     needs.height = profile.height;
@@ -271,6 +278,10 @@ SmartSetup prepareSmartSave(const Timeline& timeline, const OutputProfile& profi
         try {
             if (needs.copyableContainer)
                 setup.scans[k] = scanSource(clips[k], profile.height, needs.codec, abort);
+            if (hevc && !formatChosen && hevcOutputFormat(setup.scans[k].facts.pixelFormat)) {
+                needs.pixelFormat = setup.scans[k].facts.pixelFormat;
+                formatChosen = true;
+            }
             in.clips[k].refusal = copyRefusal(setup.scans[k].facts, needs);
         } catch (const std::exception& e) {
             in.clips[k].refusal = e.what();
@@ -279,10 +290,17 @@ SmartSetup prepareSmartSave(const Timeline& timeline, const OutputProfile& profi
         in.clips[k].cutPoints = setup.scans[k].cutPoints;
         in.clips[k].copyEnds = setup.scans[k].copyEnds;
         in.clips[k].openGops = setup.scans[k].openGops;
+        in.clips[k].leadingPictures = hevc;
         in.clips[k].firstPicture = setup.scans[k].firstPicture;
     }
     if (abort && abort->raised()) throw EngineError("Stopped");
 
+    if (hevc) {
+        setup.bitDepth = needs.pixelFormat == "yuv420p10le" ? 10 : 8;
+        prepareHevcJoin(setup, in);
+        findCopyDelay(setup);
+        return setup;
+    }
     if (needs.codec != "h264") {
         matchMpegHeaders(setup, in, profile);
         setup.plan = makeSmartPlan(in);
@@ -359,12 +377,16 @@ void runSmartSave(const SmartSetup& setup, const Timeline& timeline, const Outpu
     // The stream's parameter sets: the encoder's first (its profile is the
     // highest of the copied ones), then every copied clip's.
     const bool h264 = profile.videoEncoder == "libx264";
+    const bool hevc = profile.videoEncoder == "libx265";
     const StretchSettings settings{setup.parameterSetId, setup.encoderProfile, setup.encoderLevel, setup.lowDelay,
-                                   setup.dpbFrames, setup.reorderFrames};
+                                   setup.dpbFrames,      setup.reorderFrames,  setup.vpsId,        setup.bitDepth,
+                                   setup.x265Tools};
     auto newEncoder = [&] { return std::make_unique<StretchEncoder>(profile, settings, shownName); };
     auto encoder = newEncoder();
     const h264::ParameterSets encoderSets = encoder->sets();
     h264::ParameterSets all = encoderSets;
+    const hevc::ParameterSets encoderHevcSets = encoder->hevcSets();
+    hevc::ParameterSets allHevc = encoderHevcSets;
     int64_t totalPictures = 0;
     std::vector<std::unique_ptr<PacketCopier>> copiers(clips.size());
     for (size_t k = 0; k < clips.size(); ++k) {
@@ -372,6 +394,7 @@ void runSmartSave(const SmartSetup& setup, const Timeline& timeline, const Outpu
         if (h264 && (!mergeSets(setup.scans[k].parameterSets.sps, all.sps) ||
                      !mergeSets(setup.scans[k].parameterSets.pps, all.pps)))
             throw SeamError("parameter sets clash");
+        if (hevc && !mergeHevcSets(setup.scans[k].hevcSets.sets, allHevc)) throw SeamError("parameter sets clash");
         copiers[k] = std::make_unique<PacketCopier>(clips[k], setup.scans[k], abort);
     }
     for (const PlanSegment& s : plan.segments) totalPictures = std::max(totalPictures, s.end);
@@ -383,11 +406,12 @@ void runSmartSave(const SmartSetup& setup, const Timeline& timeline, const Outpu
     if (!params) throw EngineError("Out of memory");
     params->codec_type = AVMEDIA_TYPE_VIDEO;
     params->codec_id = h264 ? AV_CODEC_ID_H264
+                     : hevc ? AV_CODEC_ID_HEVC
                      : profile.videoEncoder == "mpeg2video" ? AV_CODEC_ID_MPEG2VIDEO
                                                              : AV_CODEC_ID_MPEG4;
     params->width = profile.width;
     params->height = profile.height;
-    params->format = AV_PIX_FMT_YUV420P;
+    params->format = hevc && setup.bitDepth == 10 ? AV_PIX_FMT_YUV420P10LE : AV_PIX_FMT_YUV420P;
     params->sample_aspect_ratio = AVRational{1, 1};
     params->field_order = AV_FIELD_PROGRESSIVE;
     params->video_delay = delay;
@@ -403,6 +427,15 @@ void runSmartSave(const SmartSetup& setup, const Timeline& timeline, const Outpu
         if (!params->extradata) throw EngineError("Out of memory");
         std::memcpy(params->extradata, avcC.data(), avcC.size());
         params->extradata_size = static_cast<int>(avcC.size());
+    }
+    if (hevc) {
+        // Every set in the record and none in the packets: declared hvc1 where the container names it.
+        const hevc::Bytes hvcC = hevc::makeHvcC(allHevc);
+        params->extradata = static_cast<uint8_t*>(av_mallocz(hvcC.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (!params->extradata) throw EngineError("Out of memory");
+        std::memcpy(params->extradata, hvcC.data(), hvcC.size());
+        params->extradata_size = static_cast<int>(hvcC.size());
+        if (profile.muxer == "mp4" || profile.muxer == "mov") params->codec_tag = MKTAG('h', 'v', 'c', '1');
     }
 
     // The sound goes on while the pictures wait for an encoded stretch; 30 s
@@ -427,6 +460,10 @@ void runSmartSave(const SmartSetup& setup, const Timeline& timeline, const Outpu
         auto fresh = newEncoder();
         if (h264 && (fresh->sets().sps[0].bytes != encoderSets.sps[0].bytes ||
                      fresh->sets().pps[0].bytes != encoderSets.pps[0].bytes))
+            throw SeamError("the encoder's parameter sets changed between stretches");
+        if (hevc && (fresh->hevcSets().vps[0].bytes != encoderHevcSets.vps[0].bytes ||
+                     fresh->hevcSets().sps[0].bytes != encoderHevcSets.sps[0].bytes ||
+                     fresh->hevcSets().pps[0].bytes != encoderHevcSets.pps[0].bytes))
             throw SeamError("the encoder's parameter sets changed between stretches");
         return fresh;
     };
@@ -465,6 +502,8 @@ void runSmartSave(const SmartSetup& setup, const Timeline& timeline, const Outpu
                     changed = withHeaders(scan.headers, p);
                 else if (h264 && scan.parameterSets.lengthSize != 4)
                     changed = withOutputLengths(p, scan.parameterSets.lengthSize);
+                else if (hevc)
+                    changed = hevcCopiedPacket(p, scan.hevcSets.lengthSize, k == 0);
                 const auto& sps = scan.parameterSets.sps;
                 const auto& pps = scan.parameterSets.pps;
                 if (h264 && k == 0) {
@@ -500,8 +539,8 @@ void runSmartSave(const SmartSetup& setup, const Timeline& timeline, const Outpu
 }
 
 std::vector<std::string> smartSaveChoices(const Timeline& timeline, const std::string& outputPath) {
-    const OutputProfile profile = chooseProfile(outputPath, timeline.output);
     if (!timeline.output.copyUnchanged) return allReencoded(timeline, kReencodeAsked);
+    const OutputProfile profile = smartOutputProfile(timeline, chooseProfile(outputPath, timeline.output));
     return pathLines(prepareSmartSave(timeline, profile, nullptr).plan);
 }
 

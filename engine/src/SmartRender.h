@@ -29,13 +29,16 @@ struct SmartSetup {
     std::vector<SourceScan> scans;  // one per video clip; empty facts for refused ones
     int parameterSetId = 0;         // the id the encoded stretches' SPS and PPS take
     int copyDelay = 0;              // pictures the copied packets are decoded ahead of showing
-    std::string encoderProfile;     // x264's profile name matching the copied pictures
+    std::string encoderProfile;     // x264's or x265's profile name matching the copied pictures
     int encoderLevel = 0;
     bool lowDelay = true;           // MPEG-2: the copied pictures' low-delay flag, which the stretches take
     int dpbFrames = 0;              // H.264: the copied clips' picture buffer, which the stretches state too
     int reorderFrames = -1;
     SoundPlan sound;                     // empty when the sound is encoded whole
     std::vector<std::string> soundPaths; // by video clip: the file its copied sound frames come from
+    int vpsId = 0;                  // HEVC: the encoded stretches' VPS id
+    int bitDepth = 8;               // HEVC: the copied clips' and so the movie's
+    std::string x265Tools;          // HEVC: the copied clips' block sizes and loop filter, for x265
 };
 
 // One line per video clip: "copied ..." or "re-encoded: why".

@@ -2,6 +2,7 @@
 
 #include "H264Headers.h"
 #include "H264Order.h"
+#include "HevcScan.h"
 
 #include "engine/EngineError.h"
 
@@ -220,7 +221,7 @@ std::vector<int64_t> findCopyEnds(const std::vector<ScannedPacket>& packets, con
             shownUpTo = -1;
             ++nextCut;
         }
-        if (gopStart < 0) continue;
+        if (gopStart < 0 || (p.leading && p.picture < gopStart)) continue;
         ++decoded;
         shownUpTo = std::max(shownUpTo, p.picture);
         // Distinct pictures, none before the cut point: the newest one
@@ -268,6 +269,10 @@ SourceScan scanSource(const VideoClip& clip, int outputHeight, const std::string
     if (rate.num == 0 || f.codec != outputCodec) return scan;  // refused for that already
     if (par->codec_id == AV_CODEC_ID_MPEG2VIDEO || par->codec_id == AV_CODEC_ID_MPEG4) {
         scanMpegPackets(clip, input.get(), scan, abort);
+        return scan;
+    }
+    if (par->codec_id == AV_CODEC_ID_HEVC) {
+        scanHevcPackets(clip, input.get(), scan, abort);
         return scan;
     }
     if (par->codec_id != AV_CODEC_ID_H264) return scan;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "H264Units.h"
+#include "HevcUnits.h"
 #include "LocalInput.h"
 #include "MpegUnits.h"
 #include "SmartPlan.h"
@@ -24,6 +25,7 @@ struct ScannedPacket {
     int size = 0;         // bytes
     bool headers = false; // MPEG-2 and MPEG-4: carries its sequence header or VOL
     int idrPicId = -1;    // H.264 IDR: the number its slices carry
+    bool leading = false; // HEVC: decoded after its IRAP, shown before it; left out when a copy starts there
 };
 
 struct SourceScan {
@@ -38,6 +40,7 @@ struct SourceScan {
     std::vector<ScannedPacket> packets;   // in decode order
     h264::AvcConfig parameterSets;        // from the avcC and the stream itself
     int profile = 0, level = 0;           // H.264 profile_idc and level_idc
+    hevc::HvcConfig hevcSets;             // HEVC: from the hvcC and the stream itself
     // MPEG-2, MPEG-4 Part 2 and H.264 in Matroska: their containers may
     // leave decode times out, so the copier finds packets by counting from
     // the start.
@@ -50,6 +53,7 @@ struct SourceScan {
 // Within each GOP that starts at a cut point, the pictures where a copy may
 // stop: the packets decoded since the cut point are exactly the pictures
 // shown before it. `packets` in decode order, `cutPoints` as found in them.
+// A GOP's own leading pictures are not counted.
 std::vector<int64_t> findCopyEnds(const std::vector<ScannedPacket>& packets, const std::vector<int64_t>& cutPoints);
 
 // Throws EngineError when the file cannot be read at all; faults that only

@@ -4,13 +4,17 @@
 #include "H264Headers.h"
 #include "SmartRender.h"
 
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
 #include <cstring>
 
 namespace engine {
 
 StretchEncoder::StretchEncoder(const OutputProfile& profile, const StretchSettings& settings,
                                const std::string& shownName)
-    : shownName_(shownName), h264_(profile.videoEncoder == "libx264") {
+    : shownName_(shownName), h264_(profile.videoEncoder == "libx264"), hevc_(profile.videoEncoder == "libx265") {
     const AVCodec* codec = avcodec_find_encoder_by_name(profile.videoEncoder.c_str());
     if (!codec) throw EngineError("Cannot save " + shownName + ": the " + profile.videoEncoder + " encoder is missing");
     context_.reset(avcodec_alloc_context3(codec));
@@ -18,7 +22,7 @@ StretchEncoder::StretchEncoder(const OutputProfile& profile, const StretchSettin
     if (!context_ || !packet_) throw EngineError("Out of memory");
     context_->width = profile.width;
     context_->height = profile.height;
-    context_->pix_fmt = AV_PIX_FMT_YUV420P;
+    context_->pix_fmt = hevc_ && settings.bitDepth == 10 ? AV_PIX_FMT_YUV420P10LE : AV_PIX_FMT_YUV420P;
     context_->sample_aspect_ratio = AVRational{1, 1};
     context_->framerate = profile.frameRate;
     context_->time_base = av_inv_q(profile.frameRate);
@@ -39,6 +43,8 @@ StretchEncoder::StretchEncoder(const OutputProfile& profile, const StretchSettin
             params += ":b-pyramid=none";
         if (settings.reorderFrames == 0 || (settings.dpbFrames > 0 && settings.dpbFrames < 2)) params += ":bframes=0";
         options.set("x264-params", params.c_str());
+    } else if (hevc_) {
+        openHevc(settings, options);
     } else {
         // The full save's settings, with closed GOPs and no B-frames, so a
         // stretch needs nothing from the pictures around it.
@@ -55,6 +61,7 @@ StretchEncoder::StretchEncoder(const OutputProfile& profile, const StretchSettin
     }
     int err = avcodec_open2(context_.get(), codec, options.slot());
     if (err < 0) throw EngineError(averrorText(err, "Cannot save " + shownName));
+    if (hevc_) takeHevcSets(settings);
     if (!h264_) return;
     for (h264::NalUnit& unit : h264::splitAnnexB(context_->extradata, context_->extradata_size)) {
         if (unit.type == h264::kSps) sets_.sps.push_back(unit);
@@ -71,7 +78,60 @@ StretchEncoder::StretchEncoder(const OutputProfile& profile, const StretchSettin
     }
 }
 
+// libx265 at the copied clips' profile and level, closed GOPs, its
+// parameter sets in the extradata only, to be renumbered and declared
+// beside the copied clips'.
+void StretchEncoder::openHevc(const StretchSettings& settings, Options& options) {
+    context_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    options.set("preset", "veryfast");
+    options.set("crf", "26");
+    if (!settings.profileName.empty()) options.set("profile", settings.profileName.c_str());
+    // No B-frames: every stretch picture is shown once decoded, so none is
+    // still waiting where a copied CRA, made BLA, starts a new sequence
+    // (libde265 shows such waiting pictures out of order).
+    std::string params = "log-level=error:info=0:open-gop=0:annexb=1:bframes=0";
+    // level-idc takes the level times ten; general_level_idc is it times thirty.
+    if (settings.level > 0) params += ":level-idc=" + std::to_string(settings.level / 3);
+    if (!settings.x265Tools.empty()) params += ":" + settings.x265Tools;
+    options.set("x265-params", params.c_str());
+    ppsId_ = settings.parameterSetId;
+}
+
+void StretchEncoder::takeHevcSets(const StretchSettings& settings) {
+    for (hevc::NalUnit& unit : hevc::splitAnnexB(context_->extradata, context_->extradata_size)) {
+        if (unit.type == hevc::kVps) hevcSets_.vps.push_back(unit);
+        if (unit.type == hevc::kSps) hevcSets_.sps.push_back(unit);
+        if (unit.type == hevc::kPps) hevcSets_.pps.push_back(unit);
+    }
+    if (hevcSets_.vps.size() != 1 || hevcSets_.sps.size() != 1 || hevcSets_.pps.size() != 1 ||
+        !hevc::renumberVps(hevcSets_.vps[0], settings.vpsId) ||
+        !hevc::renumberSps(hevcSets_.sps[0], settings.vpsId, settings.parameterSetId) ||
+        !hevc::renumberPps(hevcSets_.pps[0], settings.parameterSetId, settings.parameterSetId))
+        throw SeamError("the HEVC encoder's parameter sets cannot be given ids of their own");
+}
+
+AVFrame* StretchEncoder::inEncoderFormat(AVFrame* picture) {
+    if (!picture || picture->format == context_->pix_fmt) return picture;
+    if (!toTenBits_) {
+        toTenBits_.reset(sws_getContext(picture->width, picture->height, static_cast<AVPixelFormat>(picture->format),
+                                        context_->width, context_->height, context_->pix_fmt, SWS_POINT, nullptr,
+                                        nullptr, nullptr));
+        if (!toTenBits_) throw EngineError("Cannot save " + shownName_ + ": the pictures cannot be made 10-bit");
+    }
+    tenBit_ = makeFrame();
+    if (!tenBit_) throw EngineError("Out of memory");
+    tenBit_->format = context_->pix_fmt;
+    tenBit_->width = context_->width;
+    tenBit_->height = context_->height;
+    if (av_frame_get_buffer(tenBit_.get(), 0) < 0 || av_frame_copy_props(tenBit_.get(), picture) < 0)
+        throw EngineError("Out of memory");
+    sws_scale(toTenBits_.get(), picture->data, picture->linesize, 0, picture->height, tenBit_->data,
+              tenBit_->linesize);
+    return tenBit_.get();
+}
+
 void StretchEncoder::encode(AVFrame* picture, const std::function<void(AVPacket*)>& sink) {
+    picture = inEncoderFormat(picture);
     // The MPEG-family encoders take a fixed quantiser from each picture.
     if (picture && (context_->flags & AV_CODEC_FLAG_QSCALE)) picture->quality = context_->global_quality;
     int err = avcodec_send_frame(context_.get(), picture);
@@ -80,6 +140,10 @@ void StretchEncoder::encode(AVFrame* picture, const std::function<void(AVPacket*
         err = avcodec_receive_packet(context_.get(), packet_.get());
         if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return;
         if (err < 0) throw EngineError(averrorText(err, "Cannot write " + shownName_));
+        if (hevc_) {
+            sendHevc(sink);
+            continue;
+        }
         if (!h264_) {
             av_packet_free_side_data(packet_.get());
             sink(packet_.get());
@@ -97,6 +161,26 @@ void StretchEncoder::encode(AVFrame* picture, const std::function<void(AVPacket*
         av_packet_unref(packet_.get());
         sink(out.get());
     }
+}
+
+// The packet with 4-byte lengths, its slices pointing at the renumbered PPS.
+void StretchEncoder::sendHevc(const std::function<void(AVPacket*)>& sink) {
+    std::vector<hevc::NalUnit> units = hevc::splitAnnexB(packet_->data, packet_->size);
+    std::erase_if(units, [](const hevc::NalUnit& u) {
+        return u.type == hevc::kVps || u.type == hevc::kSps || u.type == hevc::kPps ||
+               u.type == hevc::kAccessUnitDelimiter;
+    });
+    for (hevc::NalUnit& u : units)
+        if (hevc::isSlice(u.type) && !hevc::renumberSlice(u, ppsId_))
+            throw SeamError("an encoded HEVC slice cannot be pointed at the stretches' parameter sets");
+    const hevc::Bytes framed = h264::joinLengthPrefixed(units);
+    PacketPtr out = makePacket();
+    if (!out || av_new_packet(out.get(), static_cast<int>(framed.size())) < 0) throw EngineError("Out of memory");
+    std::memcpy(out->data, framed.data(), framed.size());
+    out->pts = packet_->pts;
+    out->flags = packet_->flags & AV_PKT_FLAG_KEY;
+    av_packet_unref(packet_.get());
+    sink(out.get());
 }
 
 std::vector<uint8_t> StretchEncoder::firstPacket(const OutputProfile& profile, const StretchSettings& settings) {

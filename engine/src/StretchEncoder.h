@@ -7,6 +7,7 @@
 
 #include "FfmpegRaii.h"
 #include "H264Units.h"
+#include "HevcUnits.h"
 #include "OutputProfile.h"
 
 #include <functional>
@@ -24,6 +25,12 @@ struct StretchSettings {
     // which the stretches' SPS must state alike; 0 and -1 leave them to x264.
     int dpbFrames = 0;
     int reorderFrames = -1;
+    // HEVC: the stretches' VPS id (their SPS and PPS take parameterSetId),
+    // and the copied clips' 8 or 10 bits. profileName is "main" or "main10",
+    // level general_level_idc.
+    int vpsId = 0;
+    int bitDepth = 8;
+    std::string x265Tools;  // HEVC: x265 parameters for the copied clips' block sizes and filters
 };
 
 class StretchEncoder {
@@ -32,11 +39,12 @@ public:
     StretchEncoder(const OutputProfile& profile, const StretchSettings& settings, const std::string& shownName);
 
     const h264::ParameterSets& sets() const { return sets_; }
+    const hevc::ParameterSets& hevcSets() const { return hevcSets_; }
     // How many pictures a packet may be decoded ahead of its showing.
     int reorderDelay() const { return context_->has_b_frames; }
 
     // Sends a picture, or null to drain. Each packet reaches `sink` with
-    // the picture's pts; H.264 packets with 4-byte NAL lengths.
+    // the picture's pts; H.264 and HEVC packets with 4-byte NAL lengths.
     void encode(AVFrame* picture, const std::function<void(AVPacket*)>& sink);
 
     // The first packet this encoder makes of a grey picture: its headers
@@ -46,9 +54,19 @@ public:
 private:
     std::string shownName_;
     bool h264_ = false;
+    bool hevc_ = false;
+    int ppsId_ = 0;
     CodecContextPtr context_;
     PacketPtr packet_;
     h264::ParameterSets sets_;
+    hevc::ParameterSets hevcSets_;
+    SwsPtr toTenBits_;  // the renderer's 8-bit pictures for a 10-bit stretch
+    FramePtr tenBit_;
+
+    void openHevc(const StretchSettings& settings, Options& options);
+    void takeHevcSets(const StretchSettings& settings);
+    void sendHevc(const std::function<void(AVPacket*)>& sink);
+    AVFrame* inEncoderFormat(AVFrame* picture);
 };
 
 }  // namespace engine

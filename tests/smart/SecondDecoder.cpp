@@ -119,10 +119,11 @@ Decoded libmpeg2(const std::string& path, int width, int height) {
 
 }  // namespace
 
-Decoded byFfmpeg(const std::string& path) {
+Decoded byFfmpeg(const std::string& path, const std::string& pixelFormat) {
     Decoded d;
     std::string out;
-    fixtures::run("ffmpeg -nostdin -v error -i " + shellQuote(path) + " -map 0:v -pix_fmt yuv420p -f framemd5 - 2>" +
+    fixtures::run("ffmpeg -nostdin -v error -i " + shellQuote(path) + " -map 0:v -pix_fmt " + pixelFormat +
+                      " -f framemd5 - 2>" +
                       shellQuote(fixtures::tempDir() + "/ffmpeg_complaints.txt"),
                   &out);
     d.complaints = fileText(fixtures::tempDir() + "/ffmpeg_complaints.txt");
@@ -140,6 +141,46 @@ Decoded byFfmpeg(const std::string& path) {
         d.times.push_back(pts * timeBase - first);
         d.pictures.push_back(hash);
     }
+    return d;
+}
+
+Decoded byDec265(const std::string& path, int width, int height, int bitDepth) {
+    Decoded d;
+    const std::string stream = scratch(".hevc"), raw = scratch(".yuv"), log = scratch(".log");
+    fixtures::run("ffmpeg -nostdin -v error -y -i " + shellQuote(path) +
+                  " -map 0:v -c copy -bsf:v hevc_mp4toannexb -f hevc " + shellQuote(stream));
+    // The bitstream filter repeats the parameter sets before every IRAP;
+    // dec265 starts a new sequence at each, so each goes in once.
+    const std::string all = fileText(stream);
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 3 <= all.size(); ++i)
+        if (all[i] == 0 && all[i + 1] == 0 && all[i + 2] == 1) starts.push_back(i);
+    std::string kept;
+    std::set<std::string> sets;
+    for (size_t k = 0; k < starts.size(); ++k) {
+        size_t end = k + 1 < starts.size() ? starts[k + 1] : all.size();
+        if (k + 1 < starts.size())
+            while (end > starts[k] + 3 && all[end - 1] == 0) --end;
+        const std::string unit = all.substr(starts[k] + 3, end - starts[k] - 3);
+        const int type = unit.empty() ? -1 : (static_cast<unsigned char>(unit[0]) >> 1) & 0x3F;
+        if (type >= 32 && type <= 34 && !sets.insert(unit).second) continue;
+        kept += std::string("\0\0\0\1", 4) + unit;
+    }
+    {
+        std::ofstream out(stream, std::ios::binary | std::ios::trunc);
+        out << kept;
+    }
+    fixtures::run("libde265-dec265 -q -o " + shellQuote(raw) + " " + shellQuote(stream) + " > " + shellQuote(log) +
+                  " 2>&1");
+    std::istringstream lines(fileText(log));
+    std::string line;
+    while (std::getline(lines, line))
+        if (line.find("WARNING") != std::string::npos || line.find("ERROR") != std::string::npos)
+            d.complaints += line.substr(0, 200) + "\n";
+    const std::string pictures = fileText(raw);
+    const size_t size = static_cast<size_t>(width) * height * 3 / 2 * (bitDepth > 8 ? 2 : 1);
+    for (size_t at = 0; at + size <= pictures.size(); at += size)
+        d.pictures.push_back(md5(reinterpret_cast<const unsigned char*>(pictures.data() + at), size));
     return d;
 }
 

@@ -14,8 +14,12 @@ struct Decoded {
     std::string complaints;             // what the decoder said went wrong
 };
 
-// The ffmpeg program's decode of the first video stream.
-Decoded byFfmpeg(const std::string& path);
+// The ffmpeg program's decode of the first video stream, as `pixelFormat`.
+Decoded byFfmpeg(const std::string& path, const std::string& pixelFormat = "yuv420p");
+
+// libde265's dec265 on the HEVC stream of an .mp4 or .mkv: md5 of each
+// picture as it writes them (yuv420p, or 16-bit samples for 10 bits), no times.
+Decoded byDec265(const std::string& path, int width, int height, int bitDepth);
 
 // The independent decoder's; `width` x `height` is the coded picture size.
 // H.264 in .mp4/.mov/.mkv and MPEG-2 in .mpg only.
