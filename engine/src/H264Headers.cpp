@@ -213,7 +213,8 @@ SpsInfo readSps(const NalUnit& unit) {
         r.ue();
     }
     if (r.ok() && r.u(1)) readVui(r, s);
-    s.valid = r.ok() && s.id >= 0 && s.id < 32 && s.log2MaxFrameNum <= 16;
+    s.valid = r.ok() && s.id >= 0 && s.id < 32 && s.log2MaxFrameNum <= 16 && s.pocType <= 2 &&
+              (s.pocType != 0 || s.log2MaxPocLsb <= 16);
     return s;
 }
 
