@@ -105,6 +105,10 @@ bool VideoSource::restartAt(int64_t timestamp, int flags) {
 
 void VideoSource::rewind() {
     if (!started_ || still_) return;  // a still keeps its one picture
+    repositioned_ = true;  // the next pictureAt() decides: on from here, or back to the start
+}
+
+void VideoSource::restartFromStart() {
     current_.reset();
     currentFit_.reset();
     started_ = false;
@@ -116,6 +120,15 @@ void VideoSource::rewind() {
 }
 
 FramePtr VideoSource::pictureAt(double sourceTime) {
+    if (repositioned_) {
+        repositioned_ = false;
+        // A little ahead of the picture in hand (a slider dragged forward),
+        // decoding on costs less than a jump back to a key picture.
+        const double held = current_ ? frameTime(current_.get()) : 0.0;
+        const bool onward =
+            current_ && sourceTime + kTimeSlack >= held && (untimed_ || sourceTime - held < kSeekMargin);
+        if (!onward) restartFromStart();
+    }
     if (!started_) {
         started_ = true;
         // Jump near the wanted time instead of decoding everything before it;
