@@ -27,6 +27,9 @@ public:
 private:
     bool decodeNext();  // fills pending_; false at the end of the file
     void restartFromStart();  // forgets the pictures in hand and reads the file from its start again
+    // The time of the key picture at or before sourceTime from the file's
+    // index; infinity when the index does not tell.
+    double keyPictureBefore(double sourceTime) const;
     void seekNear(double sourceTime);  // leaves the first picture read in pending_
     // Seeks (backward from timestamp) and restarts the decoder; false when the file cannot seek.
     bool restartAt(int64_t timestamp, int flags);
