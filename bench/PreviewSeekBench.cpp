@@ -7,7 +7,9 @@
 //
 // The composition is A then B, each whole, with a fade from 1 s before to
 // 1 s after the cut. Prints one line:
-//   seek-median MS seek-max MS drag-pictures-per-s N drag-final MS
+//   seek-median MS seek-max MS drag-pictures-per-s N drag-final MS seek-cpu MS
+// seek-cpu is the process's CPU time per single seek (all threads), which a
+// busy machine does not stretch as it stretches the wall times.
 #include "engine/LibraryLog.h"
 #include "engine/PreviewJob.h"
 #include "engine/Probe.h"
@@ -20,6 +22,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -28,6 +31,12 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+double cpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+}
 
 double msSince(Clock::time_point from) {
     return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
@@ -107,6 +116,7 @@ int main(int argc, char** argv) {
         // Single seeks to places between key pictures, across both clips.
         const double places[] = {3.7, 12.3, 25.1, 7.9, 33.4, 18.6, 1.3, 29.8, 15.5, 36.2};
         std::vector<double> latencies;
+        const double cpuBefore = cpuMs();
         for (double place : places) {
             const double at = std::min(place, length - 1.0);
             const size_t before = window.count();
@@ -115,6 +125,7 @@ int main(int argc, char** argv) {
             if (!window.waitFor(frameStart(at), frame / 2, before)) throw std::runtime_error("no picture after a seek");
             latencies.push_back(msSince(began));
         }
+        const double cpuPerSeek = (cpuMs() - cpuBefore) / latencies.size();
         std::sort(latencies.begin(), latencies.end());
 
         // A drag over 3 s of wall time across most of the movie, one seek every 16 ms.
@@ -138,8 +149,8 @@ int main(int argc, char** argv) {
         const double final = msSince(released);
         job.stop();
 
-        std::printf("seek-median %.0f seek-max %.0f drag-pictures-per-s %.1f drag-final %.0f\n",
-                    latencies[latencies.size() / 2], latencies.back(), during / dragSeconds, final);
+        std::printf("seek-median %.0f seek-max %.0f drag-pictures-per-s %.1f drag-final %.0f seek-cpu %.0f\n",
+                    latencies[latencies.size() / 2], latencies.back(), during / dragSeconds, final, cpuPerSeek);
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());

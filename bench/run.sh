@@ -346,9 +346,9 @@ read -r _ shown _ largest _ largestAt _ atFade _ afterSeek _ seekMs _ stalls _ l
 } | tee -a "$results"
 # The position slider: a paused preview of s720a + s720b (1280x720, 2 s
 # groups), ten seeks between key pictures, then a drag of 3 s.
-read -r _ seekMedian _ seekMax _ dragRate _ dragFinal < <("$seek" s720a.mp4 s720b.mp4 1280x720 30)
+read -r _ seekMedian _ seekMax _ dragRate _ dragFinal _ seekCpu < <("$seek" s720a.mp4 s720b.mp4 1280x720 30)
 {
-  echo "| slider at 1280x720, 2 s groups: seek to picture, ms, median / largest of 10 | | $seekMedian / $seekMax | goal 150 ($(awk -v a="$seekMax" 'BEGIN { print (a <= 150 ? "met" : "missed") }')) |"
+  echo "| slider at 1280x720, 2 s groups: seek to picture, ms, median / largest of 10 (CPU per seek) | | $seekMedian / $seekMax ($seekCpu) | goal 150 ($(awk -v a="$seekMax" 'BEGIN { print (a <= 150 ? "met" : "missed") }')) |"
   echo "| the same: pictures a second while dragging (a seek every 16 ms); last place to picture, ms | | $dragRate; $dragFinal | goal 8 ($(awk -v a="$dragRate" 'BEGIN { print (a >= 8 ? "met" : "missed") }')) |"
 } | tee -a "$results"
 fi

@@ -334,7 +334,9 @@ void PreviewJob::Impl::play(PreviewRun& r) {
             fresh = false;
             if (!r.soundClock) feed->mark = r.clock->now();
             feed->soundOpen = true;
-            startSound(r, feed);
+            // A held preview makes its sound when it goes on: a seek while
+            // held (a dragged slider) opens no sound files.
+            if (!r.paused) startSound(r, feed);
             reportPosition(feed->startSeconds);
             continue;
         }
@@ -342,6 +344,7 @@ void PreviewJob::Impl::play(PreviewRun& r) {
             nap();
             continue;
         }
+        startSound(r, feed);  // resumed after a seek made while held
         if (!pending) {
             if (auto next = feed->pictures.tryPop()) pending = std::move(*next);
         }

@@ -6,6 +6,9 @@ extern "C" {
 
 #include "engine/EngineError.h"
 
+#include <cmath>
+#include <limits>
+
 namespace engine {
 
 namespace {
@@ -105,6 +108,19 @@ bool VideoSource::restartAt(int64_t timestamp, int flags) {
 
 void VideoSource::rewind() {
     if (!started_ || still_) return;  // a still keeps its one picture
+    repositioned_ = true;  // the next pictureAt() decides: on from here, or back to the start
+}
+
+double VideoSource::keyPictureBefore(double sourceTime) const {
+    AVStream* stream = input_->streams[stream_];
+    const int64_t timestamp = std::llround((sourceTime + origin_) / av_q2d(stream->time_base));
+    const int entry = av_index_search_timestamp(stream, timestamp, AVSEEK_FLAG_BACKWARD);
+    const AVIndexEntry* key = entry >= 0 ? avformat_index_get_entry(stream, entry) : nullptr;
+    if (!key) return std::numeric_limits<double>::infinity();
+    return key->timestamp * av_q2d(stream->time_base) - origin_;
+}
+
+void VideoSource::restartFromStart() {
     current_.reset();
     currentFit_.reset();
     started_ = false;
@@ -116,6 +132,17 @@ void VideoSource::rewind() {
 }
 
 FramePtr VideoSource::pictureAt(double sourceTime) {
+    if (repositioned_) {
+        repositioned_ = false;
+        // Ahead of the picture in hand with no key picture between (the index
+        // says so, or the time is near), decoding on costs less than a jump
+        // back to the key picture before the time.
+        const double held = current_ ? frameTime(current_.get()) : 0.0;
+        const bool onward = current_ && sourceTime + kTimeSlack >= held &&
+                            (untimed_ || sourceTime - held < kSeekMargin ||
+                             keyPictureBefore(sourceTime) <= held + kTimeSlack);
+        if (!onward) restartFromStart();
+    }
     if (!started_) {
         started_ = true;
         // Jump near the wanted time instead of decoding everything before it;

@@ -26,6 +26,10 @@ public:
 
 private:
     bool decodeNext();  // fills pending_; false at the end of the file
+    void restartFromStart();  // forgets the pictures in hand and reads the file from its start again
+    // The time of the key picture at or before sourceTime from the file's
+    // index; infinity when the index does not tell.
+    double keyPictureBefore(double sourceTime) const;
     void seekNear(double sourceTime);  // leaves the first picture read in pending_
     // Seeks (backward from timestamp) and restarts the decoder; false when the file cannot seek.
     bool restartAt(int64_t timestamp, int flags);
@@ -48,6 +52,7 @@ private:
     FramePtr pending_;     // decoded, not yet due
     bool started_ = false;
     bool rewound_ = false;  // read before and rewound: untimed_ already says how to jump
+    bool repositioned_ = false;  // rewind() asked; pictureAt() has not looked yet
     bool inputDone_ = false;
     bool decoderDone_ = false;
     int64_t untimedCount_ = 0;  // pictures without times decoded since the last restart
