@@ -1,6 +1,7 @@
 #include "SmartCheck.h"
 
 #include "H264Headers.h"
+#include "HevcUnits.h"
 #include "LocalInput.h"
 
 extern "C" {
@@ -79,6 +80,33 @@ std::string checkProgramStream(AVFormatContext* input, const std::vector<Written
     return {};
 }
 
+// HEVC: the PPS ids the hvcC declares with their SPS and VPS, and its NAL length size.
+bool declaredHevcPps(const AVCodecParameters* par, std::set<int>& declared, int& lengthSize) {
+    hevc::HvcConfig config;
+    if (!hevc::parseHvcC(par->extradata, par->extradata_size, config)) return false;
+    lengthSize = config.lengthSize;
+    std::set<int> vps, sps;
+    for (const hevc::NalUnit& u : config.sets.vps) vps.insert(hevc::parameterSetId(u));
+    for (const hevc::NalUnit& u : config.sets.sps) {
+        const hevc::SpsInfo info = hevc::readSps(u);
+        if (info.valid && vps.count(info.vpsId)) sps.insert(info.id);
+    }
+    for (const hevc::NalUnit& u : config.sets.pps) {
+        const hevc::PpsInfo info = hevc::readPps(u);
+        if (info.valid && sps.count(info.spsId)) declared.insert(info.id);
+    }
+    return true;
+}
+
+// The PPS id of the packet's first slice, -1 when it has none, -2 when it cannot be read.
+int hevcPpsIdOf(const AVPacket* packet, int lengthSize) {
+    std::vector<hevc::NalUnit> units;
+    if (!hevc::splitLengthPrefixed(packet->data, packet->size, lengthSize, units)) return -2;
+    for (const hevc::NalUnit& u : units)
+        if (hevc::isSlice(u.type)) return hevc::slicePpsId(u);
+    return -1;
+}
+
 }  // namespace
 
 WrittenPacket noteWritten(const AVPacket* packet, bool copied) {
@@ -98,6 +126,8 @@ std::string checkWrittenMovie(const std::string& file, const std::vector<Written
     if (!exactPackets) return checkProgramStream(input.get(), written, pictureTime);
     int stream = -1;
     std::set<int> declaredPps;
+    bool hevc = false;
+    int hevcLengthSize = 4;
     auto declare = [&](const AVStream* video) {
         h264::AvcConfig config;
         const AVCodecParameters* par = video->codecpar;
@@ -134,6 +164,9 @@ std::string checkWrittenMovie(const std::string& file, const std::vector<Written
         if (stream < 0 && video->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
             stream = packet->stream_index;
             if (h264 && !declare(video)) return "its avcC cannot be read";
+            hevc = video->codecpar->codec_id == AV_CODEC_ID_HEVC;
+            if (hevc && !declaredHevcPps(video->codecpar, declaredPps, hevcLengthSize))
+                return "its hvcC cannot be read";
         }
         if (packet->stream_index != stream) {
             av_packet_unref(packet.get());
@@ -157,6 +190,11 @@ std::string checkWrittenMovie(const std::string& file, const std::vector<Written
                 fault = "video packet " + std::to_string(index) + " is not shown where it was put";
             else if (packet->size != w.size || (w.copied && crcOf(packet->data, packet->size) != w.crc))
                 fault = "copied video packet " + std::to_string(index) + " does not read back as written";
+        }
+        if (hevc && fault.empty()) {
+            const int pps = hevcPpsIdOf(packet.get(), hevcLengthSize);
+            if (pps == -2 || (pps >= 0 && declaredPps.count(pps) == 0))
+                fault = "video packet " + std::to_string(index) + " uses parameter sets the file does not declare";
         }
         if (h264 && fault.empty()) {
             const int pps = ppsIdOf(packet.get());

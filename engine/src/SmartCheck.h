@@ -1,6 +1,6 @@
 // Reads a smart save's file back before it replaces anything: every video
 // packet written is there, in its place and order, copied ones with their size and their first and last bytes,
-// and every H.264 picture's parameter sets are in the file's avcC. Cheap:
+// and every H.264 or HEVC picture's parameter sets are in the file's avcC or hvcC. Cheap:
 // packets are read, nothing is decoded.
 #pragma once
 
