@@ -81,10 +81,10 @@ public:
     // Space, outside the boxes: plays from "STOP", holds a running preview,
     // resumes a held one.
     void OnPlayPauseKey();
-    // The position slider under the picture was moved to `milliseconds` by
+    // The position slider was moved to `milliseconds` by
     // the user (a drag, a click, a key): a playing or paused preview goes there.
     void OnPositionSlider(int milliseconds);
-    // The slider under the preview picture: as long as the movie, in
+    // The slider along the preview picture: as long as the movie, in
     // milliseconds; it follows the position and seeks when moved.
     QSlider* positionSlider() const { return positionSlider_; }
     // The window menu's commands; the About entry runs the About box.
@@ -161,8 +161,8 @@ private:
     // clip show clean: asks whether to shorten it to end with the movie or keep it.
     void offerToFitTransition();
 
-    // The slider goes under the picture, in the picture's frame; the picture
-    // gives up the slider's height, the template's other items stay put.
+    // The slider lies along the picture's lower edge, in the picture's frame;
+    // the picture and every other template item keep their rectangles.
     void placePositionSlider();
     // The movie the fields describe: the video clips back to back, seconds.
     double movieLength() const;

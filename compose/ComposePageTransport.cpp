@@ -164,15 +164,15 @@ void CComposePage::placePositionSlider() {
     positionSlider_->setToolTip(QStringLiteral("Drag to move the preview"));
     positionSlider_->setFocusPolicy(Qt::ClickFocus);
     positionSlider_->setEnabled(false);
-    // The frame around the picture leaves a few pixels under it; the picture
-    // gives up the rest of the slider's height.
+    // The picture keeps its place and size; the slider takes the few pixels
+    // the frame leaves under it and lies over the picture's lower edge.
     constexpr int kRoomUnderPicture = 7;
     const int sliderHeight = positionSlider_->sizeHint().height();
     const QRect area = picture->geometry();
-    const int pictureHeight = area.height() - std::max(0, sliderHeight - kRoomUnderPicture);
-    picture->resize(area.width(), pictureHeight);
-    positionSlider_->setGeometry(area.x(), area.y() + pictureHeight + 1, area.width(), sliderHeight);
+    positionSlider_->setGeometry(area.x(), area.bottom() + kRoomUnderPicture - sliderHeight, area.width(),
+                                 sliderHeight);
     positionSlider_->show();
+    positionSlider_->raise();
     QObject::connect(positionSlider_, &QSlider::valueChanged, [this](int milliseconds) {
         fw::HandlerGuard::run([this, milliseconds] { OnPositionSlider(milliseconds); });
     });

@@ -155,11 +155,14 @@ protected:
 
 TEST_F(Slider, FollowsThePositionAndADragSeeksAsItGoes) {
     EXPECT_FALSE(slider->isEnabled()) << "nothing to move while stopped";
-    // Under the picture, as wide as it, inside the picture's frame.
+    // Along the picture's lower edge, as wide as it, inside the picture's
+    // frame, and over the picture, which keeps its own rectangle.
     const QRect picture = page.GetDlgItem(IDC_VIDEO_EDIT)->geometry();
     EXPECT_EQ(slider->geometry().left(), picture.left());
     EXPECT_EQ(slider->geometry().width(), picture.width());
-    EXPECT_GT(slider->geometry().top(), picture.bottom());
+    EXPECT_LE(slider->geometry().top(), picture.bottom());
+    EXPECT_GT(slider->geometry().bottom(), picture.bottom());
+    EXPECT_EQ(page.GetSafeHwnd()->childAt(slider->geometry().center()), slider) << "the picture hides the slider";
 
     for (const char* state : {"PLAY", "PAUSE"}) {
         SCOPED_TRACE(state);
