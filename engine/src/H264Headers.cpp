@@ -1,77 +1,20 @@
 #include "H264Headers.h"
 
+#include "RbspBits.h"
+
 #include <algorithm>
 
 namespace engine::h264 {
 
 namespace {
 
+using Bits = rbsp::BitReader;
+
 // The payload of a unit without its header byte, emulation prevention removed.
-Bytes payloadOf(const NalUnit& unit) {
-    Bytes rbsp;
-    rbsp.reserve(unit.bytes.size());
-    int zeros = 0;
-    for (size_t i = 1; i < unit.bytes.size(); ++i) {
-        const uint8_t b = unit.bytes[i];
-        if (zeros >= 2 && b == 3) {
-            zeros = 0;
-            continue;
-        }
-        zeros = b == 0 ? zeros + 1 : 0;
-        rbsp.push_back(b);
-    }
-    return rbsp;
-}
+Bytes payloadOf(const NalUnit& unit) { return rbsp::payload(unit.bytes, 1); }
 
 // The payload again with emulation prevention, behind `header`.
-Bytes unitOf(uint8_t header, const Bytes& rbsp) {
-    Bytes out{header};
-    int zeros = 0;
-    for (uint8_t b : rbsp) {
-        if (zeros >= 2 && b <= 3) {
-            out.push_back(3);
-            zeros = 0;
-        }
-        zeros = b == 0 ? zeros + 1 : 0;
-        out.push_back(b);
-    }
-    return out;
-}
-
-class Bits {
-public:
-    explicit Bits(const Bytes& rbsp) : data_(rbsp) {}
-    bool ok() const { return ok_; }
-    size_t position() const { return pos_; }
-    unsigned u(int n) {
-        unsigned v = 0;
-        for (int i = 0; i < n; ++i) {
-            if (pos_ >= data_.size() * 8) {
-                ok_ = false;
-                return 0;
-            }
-            v = (v << 1) | ((data_[pos_ / 8] >> (7 - pos_ % 8)) & 1);
-            ++pos_;
-        }
-        return v;
-    }
-    unsigned ue() {
-        int zeros = 0;
-        while (ok_ && u(1) == 0)
-            if (++zeros > 31) ok_ = false;
-        if (!ok_) return 0;
-        return static_cast<unsigned>((uint64_t{1} << zeros) - 1 + u(zeros));
-    }
-    int se() {
-        const unsigned k = ue();
-        return k & 1 ? static_cast<int>((k + 1) / 2) : -static_cast<int>(k / 2);
-    }
-
-private:
-    const Bytes& data_;
-    size_t pos_ = 0;
-    bool ok_ = true;
-};
+Bytes unitOf(uint8_t header, const Bytes& payload) { return rbsp::unit(&header, 1, payload); }
 
 void skipScalingList(Bits& r, int size) {
     int last = 8, next = 8;

@@ -1,5 +1,7 @@
 #include "HevcUnits.h"
 
+#include "RbspBits.h"
+
 #include <algorithm>
 
 namespace engine::hevc {
@@ -14,69 +16,15 @@ void retype(std::vector<NalUnit>& units) {
     for (NalUnit& u : units) u.type = u.bytes.size() >= kHeaderBytes ? typeOf(u) : -1;
 }
 
+using Bits = rbsp::BitReader;
+
 // The payload after the two-byte header, emulation prevention removed.
-Bytes payloadOf(const NalUnit& unit) {
-    Bytes rbsp;
-    rbsp.reserve(unit.bytes.size());
-    int zeros = 0;
-    for (size_t i = kHeaderBytes; i < unit.bytes.size(); ++i) {
-        const uint8_t b = unit.bytes[i];
-        if (zeros >= 2 && b == 3) {
-            zeros = 0;
-            continue;
-        }
-        zeros = b == 0 ? zeros + 1 : 0;
-        rbsp.push_back(b);
-    }
-    return rbsp;
-}
+Bytes payloadOf(const NalUnit& unit) { return rbsp::payload(unit.bytes, kHeaderBytes); }
 
 // The payload with emulation prevention again, behind the unit's header.
-Bytes unitOf(const NalUnit& header, const Bytes& rbsp) {
-    Bytes out(header.bytes.begin(), header.bytes.begin() + kHeaderBytes);
-    int zeros = 0;
-    for (uint8_t b : rbsp) {
-        if (zeros >= 2 && b <= 3) {
-            out.push_back(3);
-            zeros = 0;
-        }
-        zeros = b == 0 ? zeros + 1 : 0;
-        out.push_back(b);
-    }
-    if (!rbsp.empty() && rbsp.back() == 0) out.push_back(3);  // trailing cabac_zero_words
-    return out;
+Bytes unitOf(const NalUnit& header, const Bytes& payload) {
+    return rbsp::unit(header.bytes.data(), kHeaderBytes, payload);
 }
-
-class Bits {
-public:
-    explicit Bits(const Bytes& rbsp) : data_(rbsp) {}
-    bool ok() const { return ok_; }
-    size_t position() const { return pos_; }
-    uint32_t u(int n) {
-        uint32_t v = 0;
-        for (int i = 0; i < n; ++i) {
-            if (pos_ >= data_.size() * 8) {
-                ok_ = false;
-                return 0;
-            }
-            v = (v << 1) | ((data_[pos_ / 8] >> (7 - pos_ % 8)) & 1);
-            ++pos_;
-        }
-        return v;
-    }
-    uint32_t ue() {
-        int zeros = 0;
-        while (ok_ && u(1) == 0)
-            if (++zeros > 31) ok_ = false;
-        if (!ok_) return 0;
-        return static_cast<uint32_t>((uint64_t{1} << zeros) - 1 + u(zeros));
-    }
-
-private:
-    const Bytes& data_;
-    size_t pos_ = 0;
-    bool ok_ = true;
-};
 
 // The ue(v) code of `value`, one bool a bit.
 std::vector<bool> ueCode(uint32_t value) {

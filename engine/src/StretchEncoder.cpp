@@ -152,15 +152,19 @@ void StretchEncoder::encode(AVFrame* picture, const std::function<void(AVPacket*
         }
         std::vector<h264::NalUnit> units = h264::splitAnnexB(packet_->data, packet_->size);
         std::erase_if(units, [](const h264::NalUnit& u) { return u.type == h264::kSps || u.type == h264::kPps; });
-        const h264::Bytes framed = h264::joinLengthPrefixed(units);
-        PacketPtr out = makePacket();
-        if (!out || av_new_packet(out.get(), static_cast<int>(framed.size())) < 0) throw EngineError("Out of memory");
-        std::memcpy(out->data, framed.data(), framed.size());
-        out->pts = packet_->pts;
-        out->flags = packet_->flags & AV_PKT_FLAG_KEY;
-        av_packet_unref(packet_.get());
-        sink(out.get());
+        sendFramed(h264::joinLengthPrefixed(units), sink);
     }
+}
+
+// The encoder's packet as `framed` bytes, with its time and key flag.
+void StretchEncoder::sendFramed(const h264::Bytes& framed, const std::function<void(AVPacket*)>& sink) {
+    PacketPtr out = makePacket();
+    if (!out || av_new_packet(out.get(), static_cast<int>(framed.size())) < 0) throw EngineError("Out of memory");
+    std::memcpy(out->data, framed.data(), framed.size());
+    out->pts = packet_->pts;
+    out->flags = packet_->flags & AV_PKT_FLAG_KEY;
+    av_packet_unref(packet_.get());
+    sink(out.get());
 }
 
 // The packet with 4-byte lengths, its slices pointing at the renumbered PPS.
@@ -173,14 +177,7 @@ void StretchEncoder::sendHevc(const std::function<void(AVPacket*)>& sink) {
     for (hevc::NalUnit& u : units)
         if (hevc::isSlice(u.type) && !hevc::renumberSlice(u, ppsId_))
             throw SeamError("an encoded HEVC slice cannot be pointed at the stretches' parameter sets");
-    const hevc::Bytes framed = h264::joinLengthPrefixed(units);
-    PacketPtr out = makePacket();
-    if (!out || av_new_packet(out.get(), static_cast<int>(framed.size())) < 0) throw EngineError("Out of memory");
-    std::memcpy(out->data, framed.data(), framed.size());
-    out->pts = packet_->pts;
-    out->flags = packet_->flags & AV_PKT_FLAG_KEY;
-    av_packet_unref(packet_.get());
-    sink(out.get());
+    sendFramed(h264::joinLengthPrefixed(units), sink);
 }
 
 std::vector<uint8_t> StretchEncoder::firstPacket(const OutputProfile& profile, const StretchSettings& settings) {

@@ -66,6 +66,7 @@ private:
     void openHevc(const StretchSettings& settings, Options& options);
     void takeHevcSets(const StretchSettings& settings);
     void sendHevc(const std::function<void(AVPacket*)>& sink);
+    void sendFramed(const h264::Bytes& framed, const std::function<void(AVPacket*)>& sink);
     AVFrame* inEncoderFormat(AVFrame* picture);
 };
 
