@@ -216,14 +216,17 @@ namespace {
 // pictures get two. Sound decoders gain nothing from threads.
 constexpr long long kOneThreadPicturePixels = 1920LL * 1088LL;
 
-int decoderThreads(const AVCodecParameters& stream) {
+int decoderThreads(const AVCodecParameters& stream, DecodeFor use) {
     if (stream.codec_type != AVMEDIA_TYPE_VIDEO) return 1;
+    // A preview has no encoder to share the cores with, and a seek waits on
+    // the decoder alone: two threads show its picture sooner.
+    if (use == DecodeFor::Preview) return 2;
     return static_cast<long long>(stream.width) * stream.height <= kOneThreadPicturePixels ? 1 : 2;
 }
 
 }  // namespace
 
-CodecContextPtr openDecoder(AVFormatContext* input, int index, const std::string& path) {
+CodecContextPtr openDecoder(AVFormatContext* input, int index, const std::string& path, DecodeFor use) {
     AVStream* stream = input->streams[index];
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec) throw EngineError("Cannot decode " + path + ": no decoder for its format");
@@ -235,7 +238,7 @@ CodecContextPtr openDecoder(AVFormatContext* input, int index, const std::string
     int err = avcodec_parameters_to_context(decoder.get(), stream->codecpar);
     if (err < 0) throw EngineError(averrorText(err, "Cannot decode " + path));
     decoder->pkt_timebase = stream->time_base;
-    decoder->thread_count = decoderThreads(*stream->codecpar);
+    decoder->thread_count = decoderThreads(*stream->codecpar, use);
     decoder->max_pixels = kMaxPicturePixels;
     err = avcodec_open2(decoder.get(), codec, nullptr);
     if (err < 0) throw EngineError(averrorText(err, "Cannot decode " + path));

@@ -54,8 +54,13 @@ enum class StreamInfo {
 InputContextPtr openLocalInput(const std::string& path, const AbortFlag* abort = nullptr,
                                StreamInfo depth = StreamInfo::Full);
 
+// How a decoder's pictures are used: a save decodes beside its encoder; a
+// person waits for each picture of a preview, as after a seek.
+enum class DecodeFor { Save, Preview };
+
 // Opens a decoder for stream `index` of input. Throws EngineError.
-CodecContextPtr openDecoder(AVFormatContext* input, int index, const std::string& path);
+CodecContextPtr openDecoder(AVFormatContext* input, int index, const std::string& path,
+                            DecodeFor use = DecodeFor::Save);
 
 // Gives the decoder of stream `index` what it asked for (after EAGAIN): the
 // next packet of that stream read from input, or the flush once the file has

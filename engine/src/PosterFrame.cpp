@@ -42,7 +42,7 @@ void PosterFrame::start(const Timeline& timeline, double seconds, Done done) {
                 const AVRational rate = outputFrameRate(timeline.output.frameRate, false);
                 const int width = std::max(2, timeline.output.width & ~1);
                 const int height = std::max(2, timeline.output.height & ~1);
-                VideoComposer video(timeline, width, height, rate, abort);
+                VideoComposer video(timeline, width, height, rate, abort, DecodeFor::Preview);
                 const int64_t index = std::clamp<int64_t>(
                     static_cast<int64_t>(std::floor(seconds * av_q2d(rate) + 1e-6)), 0,
                     std::max<int64_t>(0, video.frameCount() - 1));

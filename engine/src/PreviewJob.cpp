@@ -232,7 +232,7 @@ void PreviewJob::Impl::render(PreviewRun& r, PreviewFeed& feed) {
         if (video) {
             video->seek(feed.firstFrame);
         } else {
-            video = std::make_unique<VideoComposer>(r.timeline, r.width, r.height, r.rate, &r.abort);
+            video = std::make_unique<VideoComposer>(r.timeline, r.width, r.height, r.rate, &r.abort, DecodeFor::Preview);
             video->skipTo(feed.firstFrame);
         }
         PictureConverter converter(r.width, r.height);
@@ -542,7 +542,7 @@ long PreviewJob::renderUnpaced(const Timeline& timeline) {
     const int width = std::max(2, timeline.output.width & ~1);
     const int height = std::max(2, timeline.output.height & ~1);
     const AVRational rate = outputFrameRate(timeline.output.frameRate, false);
-    VideoComposer video(timeline, width, height, rate, nullptr);
+    VideoComposer video(timeline, width, height, rate, nullptr, DecodeFor::Preview);
     PictureConverter converter(width, height);
     long count = 0;
     while (FramePtr frame = video.next()) {

@@ -16,8 +16,8 @@ constexpr double kPrepareLead = 2.0;  // seconds of the composition
 }  // namespace
 
 VideoComposer::VideoComposer(const Timeline& timeline, int width, int height, AVRational rate,
-                             const AbortFlag* abort)
-    : width_(width), height_(height), rate_(rate), abort_(abort) {
+                             const AbortFlag* abort, DecodeFor use)
+    : width_(width), height_(height), rate_(rate), abort_(abort), use_(use) {
     double begin = 0.0;
     for (const VideoClip& clip : timeline.videoClips()) {
         Placed p;
@@ -46,7 +46,7 @@ FramePtr VideoComposer::clipPicture(size_t clip, double t) {
     Placed& p = clips_[clip];
     if (!p.source) {
         if (p.preparing.valid()) p.source = p.preparing.get();  // throws what the opening threw
-        else p.source = std::make_unique<VideoSource>(p.clip, width_, height_, abort_);
+        else p.source = std::make_unique<VideoSource>(p.clip, width_, height_, abort_, use_);
     }
     return p.source->pictureAt(p.clip.start + (t - p.begin));
 }
@@ -73,9 +73,9 @@ void VideoComposer::prepareComing(double t) {
         if (p.source || p.preparing.valid() || t >= p.firstUse || t < p.firstUse - kPrepareLead) continue;
         const double sourceTime = p.clip.start + (p.firstUse - p.begin);
         p.preparing = std::async(std::launch::async, [clip = p.clip, sourceTime, w = width_, h = height_,
-                                                      abort = abort_] {
+                                                      abort = abort_, use = use_] {
             nameThisThread("clip-prepare");
-            auto source = std::make_unique<VideoSource>(clip, w, h, abort);
+            auto source = std::make_unique<VideoSource>(clip, w, h, abort, use);
             source->pictureAt(sourceTime);  // decoder open and rolled forward to the first picture needed
             return source;
         });

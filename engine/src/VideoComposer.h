@@ -22,7 +22,8 @@ namespace engine {
 class VideoComposer {
 public:
     // width and height even; rate the output frame rate.
-    VideoComposer(const Timeline& timeline, int width, int height, AVRational rate, const AbortFlag* abort);
+    VideoComposer(const Timeline& timeline, int width, int height, AVRational rate, const AbortFlag* abort,
+                  DecodeFor use = DecodeFor::Save);
     ~VideoComposer();
 
     int64_t frameCount() const { return frameCount_; }
@@ -56,6 +57,7 @@ private:
     int width_, height_;
     AVRational rate_;
     const AbortFlag* abort_;
+    DecodeFor use_;
     int64_t frameCount_ = 0;
     int64_t index_ = 0;
     FramePtr black_;

@@ -19,7 +19,7 @@ constexpr double kSkipLead = 0.5;  // seconds
 constexpr double kSeekMargin = 1.0;  // seconds before the asked time a seek aims at when the time itself lands late
 }
 
-VideoSource::VideoSource(const VideoClip& clip, int outW, int outH, const AbortFlag* abort)
+VideoSource::VideoSource(const VideoClip& clip, int outW, int outH, const AbortFlag* abort, DecodeFor use)
     : path_(clip.path), still_(clip.isStill), abort_(abort), input_(openLocalInput(clip.path, abort)),
       fitter_(outW, outH, clip.resize, 0) {
     stream_ = av_find_best_stream(input_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
@@ -27,7 +27,7 @@ VideoSource::VideoSource(const VideoClip& clip, int outW, int outH, const AbortF
     for (unsigned i = 0; i < input_->nb_streams; ++i)
         if (static_cast<int>(i) != stream_) input_->streams[i]->discard = AVDISCARD_ALL;
     AVStream* stream = input_->streams[stream_];
-    decoder_ = openDecoder(input_.get(), stream_, path_);
+    decoder_ = openDecoder(input_.get(), stream_, path_, use);
     const Orientation orientation = streamOrientation(stream);
     fitter_ = FrameFitter(outW, outH, clip.resize, orientation.rotation, orientation.mirror);
     origin_ = fileTimeOrigin(input_.get());

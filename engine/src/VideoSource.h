@@ -14,7 +14,7 @@ namespace engine {
 class VideoSource {
 public:
     // Opens the file and its decoder; throws EngineError naming the file.
-    VideoSource(const VideoClip& clip, int outW, int outH, const AbortFlag* abort);
+    VideoSource(const VideoClip& clip, int outW, int outH, const AbortFlag* abort, DecodeFor use = DecodeFor::Save);
 
     // The output picture showing the file at `sourceTime` seconds: the last
     // frame due by then; the first frame for earlier times, the last frame
