@@ -9,8 +9,10 @@ build="${1:-$here/build}"
 shift || true
 bash "$here/scripts/install-deps.sh"
 # ccache serves objects a build of the same sources compiled before, from any
-# clone of the project (paths are taken relative to the clone).
-export CCACHE_BASEDIR="$here"
+# clone of the project: paths are taken relative to the clone, and the build
+# folder's own path is left out of the key (debug info then names the folder
+# of the build that filled the cache).
+export CCACHE_BASEDIR="$here" CCACHE_NOHASHDIR=1
 launcher=()
 command -v ccache >/dev/null &&
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
