@@ -4,6 +4,7 @@
 // independent lossless render, and ineligible clips say why.
 #include "EngineTestSupport.h"
 #include "Fixtures.h"
+#include "SmartTestSupport.h"
 #include "SecondDecoder.h"
 
 #include "engine/SmartSave.h"
@@ -99,24 +100,9 @@ engine::Timeline joined(const std::string& a, const std::string& b, bool copy = 
     return t;
 }
 
-std::string saved(const engine::Timeline& t, const std::string& name) {
-    const std::string out = fixtures::tempDir() + "/" + name;
-    const enginetest::SaveOutcome o = enginetest::saveAndWait(t, out);
-    EXPECT_TRUE(o.started) << o.error;
-    EXPECT_EQ(o.error, "");
-    return out;
-}
+using smarttest::saved;
 
-std::vector<std::string> lines(const std::string& command) {
-    std::string out;
-    fixtures::run(command, &out);
-    std::vector<std::string> result;
-    std::istringstream in(out);
-    std::string line;
-    while (std::getline(in, line))
-        if (!line.empty() && line[0] != '#') result.push_back(line);
-    return result;
-}
+using smarttest::lines;
 
 std::string decodeErrors(const std::string& path) {
     std::string out;

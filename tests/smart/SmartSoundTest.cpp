@@ -5,6 +5,7 @@
 // step above the full render's). The plan alone is checked on numbers.
 #include "EngineTestSupport.h"
 #include "Fixtures.h"
+#include "SmartTestSupport.h"
 #include "SoundPlan.h"
 
 #include "engine/SmartSave.h"
@@ -76,13 +77,7 @@ engine::Timeline joined(const std::string& a, const std::string& b, double secon
     return t;
 }
 
-std::string saved(const engine::Timeline& t, const std::string& name) {
-    const std::string out = fixtures::tempDir() + "/" + name;
-    const enginetest::SaveOutcome o = enginetest::saveAndWait(t, out);
-    EXPECT_TRUE(o.started) << o.error;
-    EXPECT_EQ(o.error, "");
-    return out;
-}
+using smarttest::saved;
 
 std::vector<std::string> soundHashes(const std::string& file) {
     std::string out;

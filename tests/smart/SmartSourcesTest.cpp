@@ -5,6 +5,7 @@
 #include "EngineTestSupport.h"
 #include "FfmpegRaii.h"
 #include "Fixtures.h"
+#include "SmartTestSupport.h"
 #include "SecondDecoder.h"
 #include "SmartCheck.h"
 
@@ -54,13 +55,7 @@ engine::Timeline joined(const std::string& a, const std::string& b, int width, i
     return t;
 }
 
-std::string saved(const engine::Timeline& t, const std::string& name) {
-    const std::string out = fixtures::tempDir() + "/" + name;
-    const enginetest::SaveOutcome o = enginetest::saveAndWait(t, out);
-    EXPECT_TRUE(o.started) << o.error;
-    EXPECT_EQ(o.error, "");
-    return out;
-}
+using smarttest::saved;
 
 // How many of the movie's pictures the ffmpeg program decodes exactly as one of the sources' pictures.
 size_t sourcePicturesIn(const std::string& movie, const std::vector<std::string>& sources) {
