@@ -164,6 +164,8 @@ private:
     // The slider lies along the picture's lower edge, in the picture's frame;
     // the picture and every other template item keep their rectangles.
     void placePositionSlider();
+    // The output size and rate for the control, and its timeline emptied.
+    void pushOutputAndClear();
     // The movie the fields describe: the video clips back to back, seconds.
     double movieLength() const;
     // Sets the slider's range to the movie and its knob to `seconds`, without seeking.

@@ -35,12 +35,7 @@ void CComposePage::OnPlay() {
     if (!outputSizeUsable()) return;
     offerToFitTransition();
 
-    // The control takes 16-bit sizes (checked above to fit) and a single-precision rate.
-    m_videoEdit.SetOutputFormat(8);
-    m_videoEdit.SetOutputHeight(static_cast<int16_t>(m_outputHeight));
-    m_videoEdit.SetOutputWidth(static_cast<int16_t>(m_outputWidth));
-    m_videoEdit.SetOutputFrameRate(static_cast<float>(m_frameRate));
-    m_videoEdit.ClearTimeline();
+    pushOutputAndClear();
     // All four slots, interleaved and unguarded: an empty path holds its slot
     // (FALSE without a reason). A refused Add ends PLAY before anything plays.
     const auto resizeMode = static_cast<int16_t>(m_resizeMode);
@@ -214,14 +209,19 @@ void CComposePage::showPoster() {
         m_videoEdit.ShowPicture(0.0);
         return;
     }
-    m_videoEdit.SetOutputFormat(8);
-    m_videoEdit.SetOutputHeight(static_cast<int16_t>(m_outputHeight));
-    m_videoEdit.SetOutputWidth(static_cast<int16_t>(m_outputWidth));
-    m_videoEdit.SetOutputFrameRate(static_cast<float>(m_frameRate));
-    m_videoEdit.ClearTimeline();
+    pushOutputAndClear();
     const auto resizeMode = static_cast<int16_t>(m_resizeMode);
     if (!m_videoEdit.AddVideoClip(m_firstVideoPath, m_firstVideoStart, m_firstVideoEnd, resizeMode)) return;
     m_videoEdit.AddVideoClip(m_secondVideoPath, m_secondVideoStart, m_secondVideoEnd, resizeMode);
     if (!m_transitionName.empty()) m_videoEdit.AddTransition(m_transitionId, m_transitionStart, m_transitionEnd);
     m_videoEdit.ShowPicture(0.0);
+}
+
+void CComposePage::pushOutputAndClear() {
+    // The control takes 16-bit sizes (checked before to fit) and a single-precision rate.
+    m_videoEdit.SetOutputFormat(8);
+    m_videoEdit.SetOutputHeight(static_cast<int16_t>(m_outputHeight));
+    m_videoEdit.SetOutputWidth(static_cast<int16_t>(m_outputWidth));
+    m_videoEdit.SetOutputFrameRate(static_cast<float>(m_frameRate));
+    m_videoEdit.ClearTimeline();
 }
