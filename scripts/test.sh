@@ -25,5 +25,14 @@ export ASAN_OPTIONS="detect_leaks=1"
 export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$supp/ubsan.supp"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$supp/tsan.supp"
+status=0
 QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy \
-  ctest --output-on-failure -j"$(nproc)" --timeout 900
+  ctest --output-on-failure -j"$(nproc)" --timeout 900 || status=$?
+if [ "$status" -ne 0 ]; then
+  # A CI log is often read from its end: repeat there what the failed checks
+  # said (gtest and QTest failures, sanitizer reports), first lines first.
+  echo "== what the failed tests said =="
+  grep -E -A8 ': Failure$|^FAIL! |ERROR: (Address|Leak)Sanitizer|runtime error:' \
+    Testing/Temporary/LastTest.log | head -n 80 || true
+fi
+exit "$status"

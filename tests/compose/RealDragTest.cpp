@@ -6,6 +6,7 @@
 #include "HandlerFixture.h"
 
 #include <QGuiApplication>
+#include <QDragMoveEvent>
 #include <QLabel>
 #include <QProcess>
 #include <QSlider>
@@ -21,6 +22,23 @@ using namespace pagetest;
 using namespace res;
 
 namespace {
+
+// Sees, before the page does, each drag move over any of its widgets, and
+// notes when one arrives at `target` (global coordinates).
+struct DragSeen : QObject {
+    explicit DragSeen(QPoint target) : target(target) { qApp->installEventFilter(this); }
+    ~DragSeen() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (event->type() == QEvent::DragMove && widget) {
+            const QPoint at = widget->mapToGlobal(static_cast<QDragMoveEvent*>(event)->position().toPoint());
+            if ((at - target).manhattanLength() <= 2) reached = true;
+        }
+        return false;
+    }
+    QPoint target;
+    bool reached = false;
+};
 
 class RealDrag : public HandlerTest {
 protected:
@@ -69,10 +87,23 @@ protected:
             steps << "sleep" << "0.15";
             at = target;
         }
-        steps << "sleep" << "0.3" << "mouseup" << "1";
+        // A person lets go once the pointer shows whether it can drop there.
+        // On a busy machine the page may not have been asked yet: the source
+        // asks about one position at a time and skips the moves made while
+        // it waits for the answer, so the hand settles with a pixel's nudge
+        // until the page has seen the last point.
+        DragSeen seen(at);
         QProcess hand;
         hand.start(QStringLiteral(SPLICORA_XDOTOOL), steps);
         if (!QTest::qWaitFor([&] { return hand.state() == QProcess::NotRunning; }, 30000)) return "xdotool hung";
+        for (int nudge = 0; !QTest::qWaitFor([&] { return seen.reached; }, 500); ++nudge) {
+            if (nudge == 20) return "the drag never reached the last point";
+            QProcess::execute(QStringLiteral(SPLICORA_XDOTOOL),
+                              {"mousemove", QString::number(at.x() + 1), QString::number(at.y()), "sleep", "0.05",
+                               "mousemove", QString::number(at.x()), QString::number(at.y())});
+        }
+        QTest::qWait(300);  // the page's answer travels back to the source
+        if (QProcess::execute(QStringLiteral(SPLICORA_XDOTOOL), {"mouseup", "1"}) != 0) return "xdotool failed";
         QString outcome;
         const bool ended = QTest::qWaitFor(
             [&] {
