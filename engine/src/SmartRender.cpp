@@ -152,8 +152,8 @@ PlanInput planInput(const Timeline& timeline, const OutputProfile& profile) {
 }
 
 bool copyableContainer(const OutputProfile& profile) {
-    if (profile.videoEncoder == "libx265") return profile.muxer == "mp4" || profile.muxer == "matroska";
-    if (profile.videoEncoder == "libx264")
+    // HEVC goes into a .mov only when the output settings asked for it (see smartOutputProfile).
+    if (profile.videoEncoder == "libx264" || profile.videoEncoder == "libx265")
         return profile.muxer == "mov" || profile.muxer == "mp4" || profile.muxer == "matroska";
     return (profile.videoEncoder == "mpeg2video" && profile.muxer == "vob") ||
            (profile.videoEncoder == "mpeg4" && profile.muxer == "avi");
@@ -184,8 +184,10 @@ void matchMpegHeaders(SmartSetup& setup, PlanInput& in, const OutputProfile& pro
         }
     std::vector<uint8_t> header;
     std::string failure;
+    StretchSettings settings;
+    settings.lowDelay = setup.lowDelay;
     try {
-        header = StretchEncoder::firstPacket(profile, StretchSettings{0, "", 0, setup.lowDelay});
+        header = StretchEncoder::firstPacket(profile, settings);
     } catch (const std::exception& e) {
         failure = e.what();
     }

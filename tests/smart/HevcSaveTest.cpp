@@ -123,7 +123,8 @@ class HevcSave : public ::testing::TestWithParam<Case> {};
 TEST_P(HevcSave, JoinsAsHevcCopyingWholeGopsThatBothDecodersPlay) {
     const Case& c = GetParam();
     const std::string a = hevcClip(c.clip, false), b = hevcClip(c.clip, true);
-    const engine::Timeline timeline = joined(a, c.fromA, b, c.fromB);
+    engine::Timeline timeline = joined(a, c.fromA, b, c.fromB);
+    timeline.output.hevcInMov = true;  // a .mov is HEVC only when asked
     const std::vector<std::string> choices = engine::smartSaveChoices(timeline, std::string("x.") + c.extension);
     ASSERT_EQ(choices.size(), 2u);
     const int claimed = copiedPictures(choices[0]) + copiedPictures(choices[1]);
@@ -132,7 +133,7 @@ TEST_P(HevcSave, JoinsAsHevcCopyingWholeGopsThatBothDecodersPlay) {
 
     const std::string smart = saved(timeline, std::string(c.name) + "_smart." + c.extension);
     EXPECT_EQ(videoField(smart, "codec_name"), "hevc");
-    if (std::string(c.extension) == "mp4") {
+    if (std::string(c.extension) != "mkv") {
         EXPECT_EQ(videoField(smart, "codec_tag_string"), "hvc1");
     }
     const std::string pixelFormat = c.clip.tenBit ? "yuv420p10le" : "yuv420p";
@@ -194,7 +195,8 @@ INSTANTIATE_TEST_SUITE_P(Pairs, HevcSave,
                          ::testing::Values(Case{"closed8", {false, false, 3}, 0.0, 0.0, "mp4"},
                                            Case{"open8_trims", {true, false, 3}, 0.48, 1.0, "mp4"},
                                            Case{"closed10_trims", {false, true, 3}, 1.0, 0.6, "mkv"},
-                                           Case{"open10_trims", {true, true, 4}, 0.6, 0.28, "mp4"}),
+                                           Case{"open10_trims", {true, true, 4}, 0.6, 0.28, "mp4"},
+                                           Case{"open8_mov", {true, false, 3}, 0.0, 0.72, "mov"}),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // Clips that cannot be joined as HEVC beside a closed-GOP 8-bit HEVC one,
