@@ -301,6 +301,7 @@ SmartSetup prepareSmartSave(const Timeline& timeline, const OutputProfile& profi
         setup.bitDepth = needs.pixelFormat == "yuv420p10le" ? 10 : 8;
         prepareHevcJoin(setup, in);
         findCopyDelay(setup);
+        planSound(setup, timeline, profile, abort);
         return setup;
     }
     if (needs.codec != "h264") {
@@ -562,7 +563,7 @@ std::vector<std::string> pathLines(const SmartSetup& setup) {
 }
 
 std::vector<std::string> smartSaveSoundChoices(const Timeline& timeline, const std::string& outputPath) {
-    const OutputProfile profile = chooseProfile(outputPath, timeline.output);
+    const OutputProfile profile = smartOutputProfile(timeline, chooseProfile(outputPath, timeline.output));
     return prepareSmartSave(timeline, profile, nullptr).sound.notes;
 }
 

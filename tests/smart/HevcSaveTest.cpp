@@ -28,7 +28,7 @@ struct Clip {
     int bFrames = 3;
 };
 
-// A 4 s 25 fps clip with sound, keyframes every second; `second` differs in colour and tone.
+// A 4 s 25 fps clip with stereo sound (the movie's), keyframes every second; `second` differs in colour and tone.
 std::string hevcClip(const Clip& c, bool second) {
     const std::string name = std::string(second ? "b" : "a") + "_hevc" + (c.openGop ? "_open" : "_closed") +
                              (c.tenBit ? "_10" : "_8") + "_bf" + std::to_string(c.bFrames) + ".mp4";
@@ -38,7 +38,7 @@ std::string hevcClip(const Clip& c, bool second) {
                   ":r=48000:d=4 -c:v libx265 -preset ultrafast -crf 24 -pix_fmt " +
                   (c.tenBit ? "yuv420p10le" : "yuv420p") + " -x265-params log-level=error:keyint=25:min-keyint=25:"
                   "scenecut=0:bframes=" + std::to_string(c.bFrames) + ":open-gop=" + (c.openGop ? "1" : "0") +
-                  " -c:a aac -shortest");
+                  " -c:a aac -ac 2 -shortest");
 }
 
 int fadeIndex() {
@@ -73,8 +73,9 @@ std::string videoField(const std::string& path, const std::string& field) {
     return found.empty() ? "" : found[0];
 }
 
-std::vector<std::string> packetHashes(const std::string& path) {
-    return lines("ffprobe -v error -select_streams v -show_packets -show_data_hash md5 "
+// The MD5 of each packet of the pictures ("v") or the sound ("a").
+std::vector<std::string> packetHashes(const std::string& path, const char* stream = "v") {
+    return lines(std::string("ffprobe -v error -select_streams ") + stream + " -show_packets -show_data_hash md5 "
                  "-show_entries packet=data_hash -of csv=p=0 " + shellQuote(path));
 }
 
@@ -172,6 +173,25 @@ TEST_P(HevcSave, JoinsAsHevcCopyingWholeGopsThatBothDecodersPlay) {
         same += ffmpeg.pictures[i] == source ? 1 : 0;
     }
     EXPECT_GE(same, claimed);
+
+    // The sound is planned as beside H.264 pictures: each clip's note tells
+    // what became of it, and what it claims copied is there byte for byte.
+    int claimedSound = 0;
+    for (const std::string& note : engine::smartSaveSoundChoices(timeline, std::string("x.") + c.extension)) {
+        EXPECT_EQ(note.rfind("sound", 0), 0u) << note;
+        if (note.rfind("sound: ", 0) == 0) claimedSound += std::atoi(note.c_str() + 7);
+    }
+    if (std::string(c.extension) != "mkv") {
+        EXPECT_GT(claimedSound, 0) << "the edit list lets the first clip's grid stand";
+    }
+    std::multiset<std::string> sourceSound;
+    for (const auto& h : packetHashes(a, "a")) sourceSound.insert(h);
+    for (const auto& h : packetHashes(b, "a")) sourceSound.insert(h);
+    int soundFound = 0;
+    for (const auto& h : packetHashes(smart, "a")) soundFound += sourceSound.count(h) > 0 ? 1 : 0;
+    // A stretch may take the first frame of the copied run after it, where
+    // the encoder's window has to switch back to the source's.
+    EXPECT_GE(soundFound, claimedSound - copyRuns);
 
     // Every picture against the ffmpeg program's lossless render of the
     // composition: each in its place (a picture off by one is far below
