@@ -25,6 +25,8 @@ namespace {
 
 constexpr auto kProgressInterval = std::chrono::milliseconds(200);
 constexpr double kSoundAheadSeconds = 30.0;
+// MP2's polyphase analysis: a 512-tap window moved 32 samples at a time.
+constexpr int kMp2Window = 512, kMp2Hop = 32;
 
 // Adds `from` to `into`; false when a set of the same id holds something else.
 bool mergeSets(const std::vector<h264::NalUnit>& from, std::vector<h264::NalUnit>& into) {
@@ -222,13 +224,14 @@ double soundSeconds(const Timeline& timeline, const OutputProfile& profile) {
     return pictures / av_q2d(profile.frameRate);
 }
 
-// Which of the sound's frames can be copied. Only AAC is: MP2 and MP3 in a
-// program stream or AVI have no way to state where a copied frame's sound
-// begins but their frames' own times, which players do not follow to the sample.
+// Which of the sound's frames can be copied: AAC's, and MP2's in a program
+// stream, where every frame lies on the grid a full save's frames lie on.
+// Not MP3's: a frame may take its bits from the frames before it.
 void planSound(SmartSetup& setup, const Timeline& timeline, const OutputProfile& profile, const AbortFlag* abort) {
     const size_t clips = timeline.videoClips().size();
-    if (profile.audioEncoder != "aac") {
-        setup.sound.notes.assign(clips, "sound re-encoded: only AAC sound (.mov, .mp4, .mkv) is copied");
+    const bool aac = profile.audioEncoder == "aac", mp2 = profile.audioEncoder == "mp2";
+    if (!aac && !mp2) {
+        setup.sound.notes.assign(clips, "sound re-encoded: only AAC (.mov, .mp4, .mkv) and MP2 (.mpg) sound is copied");
         return;
     }
     try {
@@ -239,6 +242,16 @@ void planSound(SmartSetup& setup, const Timeline& timeline, const OutputProfile&
         in.frame = encoder->frame_size;
         in.samples = composer.sampleCount();
         in.freePriming = profile.muxer == "mov" || profile.muxer == "mp4";
+        if (mp2) {
+            // A frame's 36 subband samples per band are filtered from the 512
+            // samples up to each; the encoder's priming (481) is that window
+            // less one hop, so the window starts a sample after the frame is heard.
+            in.blockStart = encoder->initial_padding - (kMp2Window - kMp2Hop);
+            in.blockLength = in.frame + kMp2Window - kMp2Hop;
+            in.overlapsNext = false;
+        } else {
+            in.blockLength = 2 * in.frame;
+        }
         in.clips.resize(clips);
         setup.soundPaths.resize(clips);
         for (const AudioComposer::PlainSpan& span : composer.plainSpans()) {

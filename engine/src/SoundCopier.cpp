@@ -23,7 +23,8 @@ namespace {
 // kept frame's block overlaps the copied one before it, which cancels its
 // aliasing only when both use long windows: sound that starts abruptly looks
 // like an attack to the encoder, so it is faded in over the first frame and
-// the encoder given a few frames to settle on long windows.
+// the encoder given a few frames to settle on long windows. (MP2's analysis
+// filter needs the 480 samples before the first kept frame: they are there.)
 constexpr int kLeadFrames = 4;
 
 }  // namespace
@@ -35,7 +36,7 @@ CodecContextPtr openSoundEncoder(const OutputProfile& profile) {
     if (!encoder) throw EngineError("Out of memory");
     encoder->sample_rate = profile.sampleRate;
     av_channel_layout_default(&encoder->ch_layout, profile.channels);
-    encoder->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    encoder->sample_fmt = soundSampleFormat(codec);
     encoder->bit_rate = profile.audioBitRate;
     encoder->time_base = AVRational{1, profile.sampleRate};
     encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -296,12 +297,25 @@ int64_t SoundCopier::encodeRun(const SoundRun& run, const SoundRun* next, Reader
     FramePtr input = makeFrame();
     PacketPtr packet = makePacket();
     if (!input || !packet) throw EngineError("Out of memory");
-    // The stretch goes on into the copied run after it while its last frame's
-    // window does not meet that run's first: where the encoder switched to
-    // short windows for an attack, it needs a frame to switch back.
+    // The composed sound is planar float; MP2 takes interleaved 16-bit.
+    SwrPtr converter;
+    FramePtr converted;
+    if (encoder->sample_fmt != AV_SAMPLE_FMT_FLTP) {
+        SwrContext* raw = nullptr;
+        int err = swr_alloc_set_opts2(&raw, &encoder->ch_layout, encoder->sample_fmt, encoder->sample_rate,
+                                      &encoder->ch_layout, AV_SAMPLE_FMT_FLTP, encoder->sample_rate, 0, nullptr);
+        converter.reset(raw);
+        if (err >= 0) err = swr_init(converter.get());
+        if (err < 0) throw EngineError(averrorText(err, "Cannot encode the sound"));
+        converted = makeFrame();
+        if (!converted) throw EngineError("Out of memory");
+    }
+    // AAC: the stretch goes on into the copied run after it while its last
+    // frame's window does not meet that run's first: where the encoder
+    // switched to short windows for an attack, it needs a frame to switch back.
     int64_t end = run.end;
     auto meetsNext = [&](const AVPacket* last) {
-        if (!next || !nextReader || end >= next->end - 1) return true;
+        if (encoder->codec_id != AV_CODEC_ID_AAC || !next || !nextReader || end >= next->end - 1) return true;
         const int following = windowSequence(nextReader->peek(static_cast<size_t>(end - run.end)));
         const int own = windowSequence(last);
         return own < 0 || following < 0 || rightHalfLong(own) == leftHalfLong(following);
@@ -312,7 +326,7 @@ int64_t SoundCopier::encodeRun(const SoundRun& run, const SoundRun* next, Reader
     while (received < wanted) {
         if (stopped()) return 0;
         av_frame_unref(input.get());
-        input->format = encoder->sample_fmt;
+        input->format = AV_SAMPLE_FMT_FLTP;
         input->nb_samples = frame;
         input->sample_rate = encoder->sample_rate;
         int err = av_channel_layout_copy(&input->ch_layout, &encoder->ch_layout);
@@ -336,7 +350,16 @@ int64_t SoundCopier::encodeRun(const SoundRun& run, const SoundRun* next, Reader
         firstFrame = false;
         input->pts = position;
         position += frame;
-        err = avcodec_send_frame(encoder.get(), input.get());
+        if (converter) {
+            av_frame_unref(converted.get());
+            converted->format = encoder->sample_fmt;
+            converted->sample_rate = encoder->sample_rate;
+            err = av_channel_layout_copy(&converted->ch_layout, &encoder->ch_layout);
+            if (err >= 0) err = swr_convert_frame(converter.get(), converted.get(), input.get());
+            if (err < 0) throw EngineError(averrorText(err, "Cannot encode the sound"));
+            converted->pts = input->pts;
+        }
+        err = avcodec_send_frame(encoder.get(), converter ? converted.get() : input.get());
         if (err < 0) throw EngineError(averrorText(err, "Cannot encode the sound"));
         for (;;) {
             err = avcodec_receive_packet(encoder.get(), packet.get());

@@ -36,9 +36,10 @@ SoundPlan makeSoundPlan(const SoundPlanInput& in) {
 
     auto sourceFrameFor = [&](int64_t j, int& clip) -> int64_t {
         // Block j, less what lies past the movie's end: no frame follows to overlap it there.
-        const int64_t from = plan.heardFrom(j), to = std::min(from + 2 * f, in.samples);
+        const int64_t from = plan.heardFrom(j), blockFrom = from + in.blockStart;
+        const int64_t blockTo = blockFrom + in.blockLength, to = std::min(blockTo, in.samples);
         for (const SoundSpan& span : in.spans) {
-            if (from < span.begin || to > span.end) continue;
+            if (blockFrom < span.begin || to > span.end) continue;
             const SoundSourceFacts& facts = in.clips[span.clip];
             if (!facts.refusal.empty()) return -1;
             const int64_t off = floorMod(from + span.sourceOffset - facts.firstFrame, f);
@@ -48,8 +49,8 @@ SoundPlan makeSoundPlan(const SoundPlanInput& in) {
                 return -1;
             }
             const int64_t i = (from + span.sourceOffset - facts.firstFrame) / f;
-            // Its block reaches into the next frame's samples: that frame must exist too.
-            if (i < 0 || i + (from + 2 * f > to ? 0 : 1) >= facts.frames) return -1;
+            // Where its block reaches into the next frame's, that frame must exist too.
+            if (i < 0 || i + (in.overlapsNext && blockTo <= to ? 1 : 0) >= facts.frames) return -1;
             clip = static_cast<int>(span.clip);
             return i;
         }
