@@ -72,6 +72,11 @@ SoundSourceFacts scanSound(const std::string& path, const AVCodecContext* encode
                             std::to_string(encoder->sample_rate);
         } else if (!sameLayout) {
             facts.refusal = "its channels are not the movie's";
+        } else if (par->codec_id == AV_CODEC_ID_MP2 && par->bit_rate != encoder->bit_rate) {
+            // A program stream's buffers are set for one rate, and an MP2
+            // decoder need not follow a change of it.
+            facts.refusal = "its bit rate is " + std::to_string(par->bit_rate / 1000) + " kb/s, not the movie's " +
+                            std::to_string(encoder->bit_rate / 1000);
         } else if (par->extradata_size != encoder->extradata_size ||
                    (encoder->extradata_size > 0 &&
                     std::memcmp(par->extradata, encoder->extradata, encoder->extradata_size) != 0)) {

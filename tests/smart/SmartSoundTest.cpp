@@ -295,6 +295,14 @@ TEST(CopiedSoundChoices, ReasonsForSoundThatIsEncoded) {
     mono.output.audioOptionC = 0;
     for (const std::string& note : engine::smartSaveSoundChoices(mono, "x.mp4"))
         EXPECT_EQ(note, "sound re-encoded: its channels are not the movie's");
+    // MP2 at another bit rate than the movie's 192 kb/s.
+    const std::string mp2 = clipFile(kFirst, 4.8, "mpg");
+    const std::string slower = fixtures::make("snd_a_128k.mpg", "-i " + fixtures::shellQuote(mp2) +
+                                                                    " -c:v copy -c:a mp2 -b:a 128k -f vob");
+    const std::vector<std::string> rates = engine::smartSaveSoundChoices(joined(mp2, slower, 4.8, true), "x.mpg");
+    ASSERT_EQ(rates.size(), 2u);
+    EXPECT_EQ(rates[0].rfind("sound: ", 0), 0u) << rates[0];
+    EXPECT_EQ(rates[1], "sound re-encoded: its bit rate is 128 kb/s, not the movie's 192");
     for (const std::string& note : engine::smartSaveSoundChoices(joined(a, b, 4.0, true), "x.avi"))
         EXPECT_EQ(note, "sound re-encoded: only AAC (.mov, .mp4, .mkv) and MP2 (.mpg) sound is copied");
 }
