@@ -224,14 +224,16 @@ double soundSeconds(const Timeline& timeline, const OutputProfile& profile) {
     return pictures / av_q2d(profile.frameRate);
 }
 
-// Which of the sound's frames can be copied: AAC's, and MP2's in a program
-// stream, where every frame lies on the grid a full save's frames lie on.
-// Not MP3's: a frame may take its bits from the frames before it.
+// Which of the sound's frames can be copied: AAC's, MP2's in a program
+// stream and MP3's in an AVI, where every frame lies on the grid a full
+// save's frames lie on.
 void planSound(SmartSetup& setup, const Timeline& timeline, const OutputProfile& profile, const AbortFlag* abort) {
     const size_t clips = timeline.videoClips().size();
-    const bool aac = profile.audioEncoder == "aac", mp2 = profile.audioEncoder == "mp2";
-    if (!aac && !mp2) {
-        setup.sound.notes.assign(clips, "sound re-encoded: only AAC (.mov, .mp4, .mkv) and MP2 (.mpg) sound is copied");
+    const bool aac = profile.audioEncoder == "aac", mp2 = profile.audioEncoder == "mp2",
+               mp3 = profile.audioEncoder == "libmp3lame";
+    if (!aac && !mp2 && !mp3) {
+        setup.sound.notes.assign(clips,
+                                 "sound re-encoded: only AAC (.mov, .mp4, .mkv), MP2 (.mpg) and MP3 (.avi) sound is copied");
         return;
     }
     try {
@@ -249,6 +251,12 @@ void planSound(SmartSetup& setup, const Timeline& timeline, const OutputProfile&
             in.blockStart = encoder->initial_padding - (kMp2Window - kMp2Hop);
             in.blockLength = in.frame + kMp2Window - kMp2Hop;
             in.overlapsNext = false;
+        } else if (mp3) {
+            // MP3 adds to that filterbank a transform overlapping each
+            // granule with the next, and LAME looks 576 samples further
+            // ahead: a frame's block is taken as its own samples and the
+            // next two frames', which holds all of that.
+            in.blockLength = 3 * in.frame;
         } else {
             in.blockLength = 2 * in.frame;
         }

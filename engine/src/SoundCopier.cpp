@@ -29,6 +29,22 @@ constexpr int kLeadFrames = 4;
 
 }  // namespace
 
+namespace {
+
+// How many bytes of the frames before it an MP3 frame takes (its
+// main_data_begin: 9 bits after the header and CRC in MPEG-1, 8 in MPEG-2),
+// or -1 when the packet is no MP3 frame.
+int mp3ReservoirReach(const AVPacket* packet) {
+    const uint8_t* d = packet->data;
+    if (packet->size < 8 || d[0] != 0xFF || (d[1] & 0xE6) != 0xE2) return -1;  // sync, layer III
+    const int at = (d[1] & 1) ? 4 : 6;                                         // a CRC follows when the bit is clear
+    if (packet->size < at + 2) return -1;
+    const bool mpeg1 = ((d[1] >> 3) & 3) == 3;
+    return mpeg1 ? (d[at] << 1) | (d[at + 1] >> 7) : d[at];
+}
+
+}  // namespace
+
 CodecContextPtr openSoundEncoder(const OutputProfile& profile) {
     const AVCodec* codec = avcodec_find_encoder_by_name(profile.audioEncoder.c_str());
     if (!codec) throw EngineError("the " + profile.audioEncoder + " encoder is missing");
@@ -40,7 +56,13 @@ CodecContextPtr openSoundEncoder(const OutputProfile& profile) {
     encoder->bit_rate = profile.audioBitRate;
     encoder->time_base = AVRational{1, profile.sampleRate};
     encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    const int err = avcodec_open2(encoder.get(), codec, nullptr);
+    // MP3: every encoded frame keeps its bits to itself, so the first one
+    // kept after the stretch's lead needs none of the lead's, and a copied
+    // frame after the stretch starts its run's reservoir afresh.
+    AVDictionary* options = nullptr;
+    if (codec->id == AV_CODEC_ID_MP3) av_dict_set(&options, "reservoir", "0", 0);
+    const int err = avcodec_open2(encoder.get(), codec, &options);
+    av_dict_free(&options);
     if (err < 0) throw EngineError(averrorText(err, "Cannot open the sound encoder"));
     return encoder;
 }
@@ -72,14 +94,16 @@ SoundSourceFacts scanSound(const std::string& path, const AVCodecContext* encode
                             std::to_string(encoder->sample_rate);
         } else if (!sameLayout) {
             facts.refusal = "its channels are not the movie's";
-        } else if (par->codec_id == AV_CODEC_ID_MP2 && par->bit_rate != encoder->bit_rate) {
-            // A program stream's buffers are set for one rate, and an MP2
-            // decoder need not follow a change of it.
+        } else if ((par->codec_id == AV_CODEC_ID_MP2 || par->codec_id == AV_CODEC_ID_MP3) &&
+                   par->bit_rate != encoder->bit_rate) {
+            // A program stream's buffers and an AVI's header are set for one
+            // rate, and an MP2 decoder need not follow a change of it.
             facts.refusal = "its bit rate is " + std::to_string(par->bit_rate / 1000) + " kb/s, not the movie's " +
                             std::to_string(encoder->bit_rate / 1000);
-        } else if (par->extradata_size != encoder->extradata_size ||
-                   (encoder->extradata_size > 0 &&
-                    std::memcmp(par->extradata, encoder->extradata, encoder->extradata_size) != 0)) {
+        } else if (encoder->codec_id == AV_CODEC_ID_AAC &&  // MP2's and MP3's frames set themselves up
+                   (par->extradata_size != encoder->extradata_size ||
+                    (encoder->extradata_size > 0 &&
+                     std::memcmp(par->extradata, encoder->extradata, encoder->extradata_size) != 0))) {
             facts.refusal = "its decoder setup (profile or configuration) differs from the movie's";
         }
         if (!facts.refusal.empty()) return facts;
@@ -106,6 +130,14 @@ SoundSourceFacts scanSound(const std::string& path, const AVCodecContext* encode
                     break;
                 }
                 ++facts.frames;
+                if (par->codec_id == AV_CODEC_ID_MP3) {
+                    const int reach = mp3ReservoirReach(packet.get());
+                    if (reach < 0) {
+                        facts.refusal = "some of its frames cannot be read";
+                        break;
+                    }
+                    facts.standsAlone.push_back(reach == 0);
+                }
             }
             av_packet_unref(packet.get());
         }

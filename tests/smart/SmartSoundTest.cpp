@@ -44,7 +44,9 @@ const Clip kSecond{"snd_b", 660, 3.0, 800};
 
 // 25 fps video and stereo sound, `seconds` long. "mp4": H.264 with a
 // keyframe a second and AAC (5.12 s is a whole number of its frames);
-// "mpg": MPEG-2 and MP2 in a program stream, as the output's.
+// "mpg": MPEG-2 and MP2 in a program stream, "avi": MPEG-4 Part 2 and MP3
+// (192 kb/s, as the output's; the sound's priming left where it falls, as
+// moving the pictures for it would space them unevenly).
 std::string clipFile(const Clip& c, double seconds, const std::string& format = "mp4", int rate = kRate) {
     std::ostringstream sound;
     sound << "aevalsrc=0.3*sin(2*PI*" << c.tone << "*t)+0.5*between(t\\," << c.chirpAt << "\\," << c.chirpAt
@@ -52,9 +54,11 @@ std::string clipFile(const Clip& c, double seconds, const std::string& format = 
           << ")+20000*(t-" << c.chirpAt << ")^2)):s=" << rate << ":d=" << seconds;
     std::ostringstream name;
     name << c.name << "_" << seconds << "_" << rate << "." << format;
-    const std::string codecs = format == "mpg" ? " -c:v mpeg2video -q:v 3 -g 12 -c:a mp2 -b:a 192k -f vob"
-                                               : " -c:v libx264 -preset veryfast -crf 23 -g 25 -pix_fmt yuv420p"
-                                                 " -c:a aac -b:a 160k";
+    const std::string codecs = format == "mpg"   ? " -c:v mpeg2video -q:v 3 -g 12 -c:a mp2 -b:a 192k -f vob"
+                               : format == "avi" ? " -c:v mpeg4 -q:v 3 -g 12 -bf 0 -c:a libmp3lame -b:a 192k"
+                                                   " -avoid_negative_ts disabled"
+                                                 : " -c:v libx264 -preset veryfast -crf 23 -g 25 -pix_fmt yuv420p"
+                                                   " -c:a aac -b:a 160k";
     return fixtures::make(name.str(), "-f lavfi -i testsrc2=s=160x120:r=25:d=" + std::to_string(seconds) +
                                           " -f lavfi -i " + fixtures::shellQuote(sound.str()) + codecs +
                                           " -ac 2 -shortest");
@@ -191,7 +195,8 @@ TEST_P(CopiedSound, FramesCopiedPlacedAndJoinedCleanly) {
         EXPECT_NEAR(inFull, inSource + placed * kRate, 0.002 * kRate) << extension << " full render, chirp at " << at << " s";
         EXPECT_NEAR(inSmart, inFull, 0.001 * kRate) << extension << " chirp at " << at << " s";
     }
-    EXPECT_NEAR(static_cast<double>(s.size()), static_cast<double>(f.size()), 1024.0);
+    // A frame apart at most: an AVI states no end, so its last frame is heard whole.
+    EXPECT_NEAR(static_cast<double>(s.size()), static_cast<double>(f.size()), 1152.0);
 
     // Joined cleanly: no step between samples larger than the full render's.
     const double smartStep = largestStep(s, {firstAt, secondAt}), fullStep = largestStep(f, {firstAt, secondAt});
@@ -212,7 +217,10 @@ INSTANTIATE_TEST_SUITE_P(Containers, CopiedSound,
                                            CopiedCase{"mkv", "mp4", 5.12, kRate, 0.75, "sound: "},
                                            CopiedCase{"mpg", "mpg", 4.8, kRate, 0.75, "sound: "},
                                            CopiedCase{"mpg", "mpg", 4.8, 44100, 0.35,
-                                                      "sound re-encoded: its rate is 44100 Hz, not the movie's 48000"}),
+                                                      "sound re-encoded: its rate is 44100 Hz, not the movie's 48000"},
+                                           CopiedCase{"avi", "avi", 4.8, kRate, 0.35,
+                                                      "sound re-encoded: where it is heard unchanged, its frames take "
+                                                      "bits from the frames before them"}),
                          [](const auto& info) {
                              return std::string(info.param.output) + "_" + std::to_string(info.param.secondRate);
                          });
@@ -227,20 +235,24 @@ TEST(CopiedSoundCases, TrimsAndASilentSecondClip) {
         const char* name;
         const char* format;      // the sources' and the movie's (see clipFile)
         double fromA, toA, fromB, toB;
+        double copiedShare;  // at least this much of the movie's sound is the sources' frames
         bool silentSecond;
         bool transition = true;
     };
     // Trims are whole numbers of frames (1024 or 1152 samples), but for the
     // MP2 cut: the first clip's declick starts 143 samples after a frame
     // ends, within the 481 its sound reaches; the second is trimmed so its
-    // frames fall on the same grid.
-    for (const Case& c : {Case{"trimmed", "mp4", 0.64, 5.76, 0.0, 4.48, false},
-                          Case{"cut", "mp4", 0.0, 5.12, 0.0, 5.12, false, false},
-                          Case{"silent second", "mp4", 0.0, 5.12, 0.0, 5.12, true},
-                          Case{"trimmed", "mpg", 0.72, 4.8, 0.0, 4.08, false},
-                          Case{"cut", "mpg", 0.0, 4.76, 0.08, 4.8, false, false}}) {
+    // frames fall on the same grid. MP3: only the first clip's sound, from
+    // its file's first frame, is copied (see the note on bits taken from
+    // earlier frames).
+    for (const Case& c : {Case{"trimmed", "mp4", 0.64, 5.76, 0.0, 4.48, 0.7, false},
+                          Case{"cut", "mp4", 0.0, 5.12, 0.0, 5.12, 0.7, false, false},
+                          Case{"silent second", "mp4", 0.0, 5.12, 0.0, 5.12, 0.35, true},
+                          Case{"trimmed", "mpg", 0.72, 4.8, 0.0, 4.08, 0.7, false},
+                          Case{"cut", "mpg", 0.0, 4.76, 0.08, 4.8, 0.7, false, false},
+                          Case{"cut", "avi", 0.0, 4.76, 0.08, 4.8, 0.45, false, false}}) {
         SCOPED_TRACE(std::string(c.name) + " " + c.format);
-        const double seconds = std::string(c.format) == "mpg" ? 4.8 : 5.12;
+        const double seconds = std::string(c.format) == "mp4" ? 5.12 : 4.8;
         const std::string a = clipFile(kFirst, seconds, c.format), b = clipFile(kSecond, seconds, c.format);
         const std::string second =
             c.silentSecond ? fixtures::make("snd_silent.mp4", "-i " + fixtures::shellQuote(b) + " -an -c copy") : b;
@@ -265,7 +277,7 @@ TEST(CopiedSoundCases, TrimsAndASilentSecondClip) {
         const std::vector<std::string> movie = soundHashes(smart);
         size_t copied = 0;
         for (const std::string& h : movie) copied += sources.count(h);
-        EXPECT_GE(static_cast<double>(copied) / std::max<size_t>(movie.size(), 1), c.silentSecond ? 0.35 : 0.7)
+        EXPECT_GE(static_cast<double>(copied) / std::max<size_t>(movie.size(), 1), c.copiedShare)
             << copied << " of " << movie.size();
         const std::vector<float> s = enginetest::decodeSound(smart, kRate), f = enginetest::decodeSound(full, kRate);
         const double firstAt = kFirst.chirpAt - c.fromA, secondAt = (c.toA - c.fromA) + kSecond.chirpAt - c.fromB;
@@ -275,7 +287,7 @@ TEST(CopiedSoundCases, TrimsAndASilentSecondClip) {
             EXPECT_NEAR(chirpStart(s, secondAt, kSecond.chirpFrom), chirpStart(f, secondAt, kSecond.chirpFrom),
                         0.001 * kRate);
         }
-        EXPECT_NEAR(static_cast<double>(s.size()), static_cast<double>(f.size()), 1024.0);
+        EXPECT_NEAR(static_cast<double>(s.size()), static_cast<double>(f.size()), 1152.0);
         EXPECT_LE(largestDifference(s, f, chirps), 0.012);
     }
 }
@@ -303,8 +315,8 @@ TEST(CopiedSoundChoices, ReasonsForSoundThatIsEncoded) {
     ASSERT_EQ(rates.size(), 2u);
     EXPECT_EQ(rates[0].rfind("sound: ", 0), 0u) << rates[0];
     EXPECT_EQ(rates[1], "sound re-encoded: its bit rate is 128 kb/s, not the movie's 192");
-    for (const std::string& note : engine::smartSaveSoundChoices(joined(a, b, 4.0, true), "x.avi"))
-        EXPECT_EQ(note, "sound re-encoded: only AAC (.mov, .mp4, .mkv) and MP2 (.mpg) sound is copied");
+    for (const std::string& note : engine::smartSaveSoundChoices(joined(a, b, 4.0, true), "x.wmv"))
+        EXPECT_EQ(note, "sound re-encoded: only AAC (.mov, .mp4, .mkv), MP2 (.mpg) and MP3 (.avi) sound is copied");
 }
 
 }  // namespace
