@@ -254,8 +254,9 @@ void planSound(SmartSetup& setup, const Timeline& timeline, const OutputProfile&
         } else if (mp3) {
             // MP3 adds to that filterbank a transform overlapping each
             // granule with the next, and LAME looks 576 samples further
-            // ahead: a frame's block is taken as its own samples and the
-            // next two frames', which holds all of that.
+            // ahead: a frame's coded sound reaches 1105 samples past its own.
+            // Two frames hold that (at a cut, one leaves a burst where the
+            // next clip starts); a third is margin for other encoders.
             in.blockLength = 3 * in.frame;
         } else {
             in.blockLength = 2 * in.frame;

@@ -1,4 +1,4 @@
-// Smart saves whose sound is copied: each clip's AAC or MP2 frames go into
+// Smart saves whose sound is copied: each clip's AAC, MP2 or MP3 frames go into
 // the movie unchanged (packet hashes against the sources'), placed where a full
 // render puts the sound (a chirp in each clip, found by correlation with its
 // formula) and joined to the encoded stretches without a click (no sample
