@@ -9,7 +9,8 @@
 #              SPLICORA_BENCH_WORK (inputs and outputs, default /tmp/splicora-bench),
 #              SPLICORA_BENCH_REPEAT (runs per measurement, best kept; default 1),
 #              SPLICORA_BENCH_ONLY (merge, smart, floor, hevc, or probe with the preview: that part alone; default all),
-#              SPLICORA_BENCH_HEVC_SECONDS (length of each HEVC clip, default 20).
+#              SPLICORA_BENCH_HEVC_SECONDS (length of each HEVC clip, default 120),
+#              SPLICORA_BENCH_HEVC_SIZES (the HEVC pairs' sizes, default "640x360 1920x1080").
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${SPLICORA_BENCH_BUILD:-$here/build-bench}"
@@ -261,56 +262,54 @@ if wanted floor; then
   } | tee -a "$results"
 fi
 
-# HEVC: clips from the x265 defaults (open GOPs, a keyframe every 250
-# pictures or at a scene cut), joined into .mp4 at 1920x1080 25 fps against
-# the ffmpeg program's full libx265 re-encode (its defaults) of the same
-# composition. The 640x360 clip is not the output's size, so it is encoded
-# whole; the 1080p pair shows the copy where both clips match.
+# HEVC: a pair of clips from the x265 defaults (open GOPs, a keyframe every
+# 250 pictures or at a scene cut) for each size, joined into .mp4 at that
+# size and 25 fps against the ffmpeg program's full libx265 re-encode (its
+# defaults) of the same composition. A clip is copied from its first
+# keyframe after the window, so the clips are long beside the 10 s GOP.
 if wanted hevc; then
-  hevc_seconds="${SPLICORA_BENCH_HEVC_SECONDS:-20}"
+  hevc_seconds="${SPLICORA_BENCH_HEVC_SECONDS:-120}"
   make_hevc_input() {  # name, video source, tone
     [ -s "$1" ] && return
     ffmpeg -nostdin -y -v error -f lavfi -i "$2" -f lavfi -i "sine=f=$3:r=48000:d=$hevc_seconds" \
       -c:v libx265 -x265-params log-level=error -pix_fmt yuv420p -c:a aac -b:a 160k -ac 2 -shortest "part-$1"
     mv "part-$1" "$1"
   }
-  make_hevc_input h1080a.mp4 "testsrc2=s=1920x1080:r=25:d=$hevc_seconds" 440
-  make_hevc_input h1080b.mp4 "testsrc=s=1920x1080:r=25:d=$hevc_seconds" 660
-  make_hevc_input h360.mp4 "testsrc=s=640x360:r=25:d=$hevc_seconds" 660
   offset="$(awk -v s="$hevc_seconds" 'BEGIN { print s - 1 }')"
-  hevc_graph="[0:v]scale=1920:1080,fps=25,tpad=stop_mode=clone:stop_duration=1[a];\
-[1:v]scale=1920:1080,fps=25,tpad=start_mode=clone:start_duration=1[b];\
-[a][b]xfade=transition=fade:duration=2:offset=$offset,format=yuv420p[v];\
-[0:a]aresample=48000,apad=pad_dur=1[x];[1:a]aresample=48000,adelay=1000:all=1[y];\
-[x][y]acrossfade=d=2:c1=qsin:c2=qsin[s]"
   {
     echo
-    echo "| HEVC into .mp4, 1920x1080 | ffmpeg wall s | splicora wall s | wall ratio (goal 0.05) | ffmpeg peak MB | splicora peak MB | copied (goal 90 %) | codec | path lines |"
+    echo "| HEVC pair into .mp4, ${hevc_seconds} s each | ffmpeg wall s | splicora wall s | wall ratio (goal 0.05) | ffmpeg peak MB | splicora peak MB | copied (goal 90 %) | codec | path lines |"
     echo "|---|---|---|---|---|---|---|---|---|"
   } | tee -a "$results"
-  for second in h360 h1080b; do
+  for size in ${SPLICORA_BENCH_HEVC_SIZES:-640x360 1920x1080}; do
+    first="hevc-$size-a-$hevc_seconds.mp4" second="hevc-$size-b-$hevc_seconds.mp4"
+    make_hevc_input "$first" "testsrc2=s=$size:r=25:d=$hevc_seconds" 440
+    make_hevc_input "$second" "testsrc=s=$size:r=25:d=$hevc_seconds" 660
+    graph="[0:v]tpad=stop_mode=clone:stop_duration=1[a];[1:v]tpad=start_mode=clone:start_duration=1[b];\
+[a][b]xfade=transition=fade:duration=2:offset=$offset,format=yuv420p[v];\
+[0:a]apad=pad_dur=1[x];[1:a]adelay=1000:all=1[y];[x][y]acrossfade=d=2:c1=qsin:c2=qsin[s]"
     theirs="" ours=""
     for _ in $(seq "$repeat"); do
-      theirs="$(keep_best "$theirs" "$(measure ffmpeg -nostdin -y -v error -i h1080a.mp4 -i "$second.mp4" \
-        -filter_complex "$hevc_graph" -map "[v]" -map "[s]" -c:v libx265 -x265-params log-level=error \
-        -c:a aac -b:a 160k -ar 48000 -ac 2 "ffmpeg-hevc-$second.mp4")")"
-      ours="$(keep_best "$ours" "$(measure "$join" --video1 h1080a.mp4 --video2 "$second.mp4" --transition fade \
-        --tstart -1 --tend 1 --size 1920x1080 --fps 25 -o "splicora-hevc-$second.mp4")")"
+      theirs="$(keep_best "$theirs" "$(measure ffmpeg -nostdin -y -v error -i "$first" -i "$second" \
+        -filter_complex "$graph" -map "[v]" -map "[s]" -c:v libx265 -x265-params log-level=error \
+        -c:a aac -b:a 160k -ar 48000 -ac 2 "ffmpeg-hevc-$size.mp4")")"
+      ours="$(keep_best "$ours" "$(measure "$join" --video1 "$first" --video2 "$second" --transition fade \
+        --tstart -1 --tend 1 --size "$size" --fps 25 -o "splicora-hevc-$size.mp4")")"
     done
     read -r fw fk _ <<<"$theirs"
     read -r sw sk _ <<<"$ours"
     wr="$(ratio "$sw" "$fw")"
-    copied="$({ packet_hashes h1080a.mp4; packet_hashes "$second.mp4"; } | sort -u >"$work/source.hashes"
-      packet_hashes "splicora-hevc-$second.mp4" | awk -v list="$work/source.hashes" '
+    copied="$({ packet_hashes "$first"; packet_hashes "$second"; } | sort -u >"$work/source.hashes"
+      packet_hashes "splicora-hevc-$size.mp4" | awk -v list="$work/source.hashes" '
         BEGIN { while ((getline h < list) > 0) known[h] = 1 }
         { n++; if ($0 in known) c++ } END { printf "%d of %d (%.0f %%)", c, n, 100 * c / n }')"
     codec="$(ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,codec_tag_string -of csv=p=0 \
-      "splicora-hevc-$second.mp4" | tr ',' ' ')"
+      "splicora-hevc-$size.mp4" | tr ',' ' ')"
     # The path lines, from one more (unmeasured) run.
-    lines="$("$join" --video1 h1080a.mp4 --video2 "$second.mp4" --transition fade --tstart -1 --tend 1 \
-      --size 1920x1080 --fps 25 -o "splicora-hevc-lines.mp4" 2>/dev/null | grep -E 'copied|re-encoded' | tr '\n' ' ' || true)"
-    printf '| h1080a + %s | %s | %s | %s (%s) | %d | %d | %s | %s | %s |\n' \
-      "$second" "$fw" "$sw" "$wr" "$(verdict "$wr" 0.05)" "$((fk / 1024))" "$((sk / 1024))" "$copied" "$codec" "$lines" |
+    lines="$("$join" --video1 "$first" --video2 "$second" --transition fade --tstart -1 --tend 1 \
+      --size "$size" --fps 25 -o "splicora-hevc-lines.mp4" 2>/dev/null | grep -E 'copied|re-encoded' | tr '\n' ' ' || true)"
+    printf '| %s | %s | %s | %s (%s) | %d | %d | %s | %s | %s |\n' \
+      "$size" "$fw" "$sw" "$wr" "$(verdict "$wr" 0.05)" "$((fk / 1024))" "$((sk / 1024))" "$copied" "$codec" "$lines" |
       tee -a "$results"
   done
 fi

@@ -131,6 +131,11 @@ ParsedCommand parseCommandLine(const std::vector<std::string>& args) {
             o.reencode = true;
             continue;
         }
+        if (name == "--hevc-mov") {
+            if (value) throw UsageError("--hevc-mov takes no value");
+            o.hevcInMov = true;
+            continue;
+        }
         if (name == "--list-transitions") {
             if (value) throw UsageError("--list-transitions takes no value");
             list = true;
@@ -158,7 +163,7 @@ ParsedCommand parseCommandLine(const std::vector<std::string>& args) {
     }
     const bool anyJoin = o.clip[0].video || o.clip[0].audio || o.clip[1].video || o.clip[1].audio ||
                          o.transition || output || size || fps || resize || o.transitionStart ||
-                         o.transitionEnd || o.reencode;
+                         o.transitionEnd || o.reencode || o.hevcInMov;
     if ((list ? 1 : 0) + (probe ? 1 : 0) + (anyJoin ? 1 : 0) > 1)
         throw UsageError("--list-transitions, --probe and a merge cannot be combined");
     if (list) {
@@ -200,6 +205,7 @@ const char* usageText() {
            "                [--video2 FILE ...same with 2...]\n"
            "                [--transition NAME|INDEX [--tstart S] [--tend E]]\n"
            "                [--size WxH] [--fps R] [--resize stretch|none|fit|crop] [--reencode]\n"
+           "                [--hevc-mov]\n"
            "                -o OUT.{avi,mpg,wmv,mov,mp4,mkv}\n"
            "  splicora-join --list-transitions\n"
            "  splicora-join --probe FILE\n"
@@ -217,7 +223,8 @@ const char* usageText() {
            "the transition's window, as the pictures do.\n"
            "Clips already in the output's video form (H.264 for .mov, .mp4 and .mkv,\n"
            "MPEG-2 for .mpg, MPEG-4 Part 2 for .avi) are copied unchanged except around\n"
-           "trims and the transition; --reencode encodes everything.\n"
+           "trims and the transition; --reencode encodes everything. When every clip is\n"
+           "HEVC, an .mp4 or .mkv is HEVC too, and so is a .mov with --hevc-mov.\n"
            "One line per clip says which it was and why.\n"
            "Times are at most 86400 s (24 hours). Progress goes to standard output; Ctrl-C\n"
            "or another terminating signal cancels and leaves no partial file.\n"

@@ -175,6 +175,7 @@ JoinPlan makePlan(const JoinOptions& options, const ProbeFunction& probe,
     }
     plan.resize = resizeMode(options.resize);
     plan.reencode = options.reencode;
+    plan.hevcInMov = options.hevcInMov;
     plan.output = options.output;
     return plan;
 }
@@ -187,6 +188,7 @@ engine::Timeline makeTimeline(const JoinPlan& plan) {
     timeline.output.format = 8;
     timeline.output.bitDepth = 24;
     timeline.output.copyUnchanged = !plan.reencode;
+    timeline.output.hevcInMov = plan.hevcInMov;
     auto refused = [&timeline](const PlannedClip& clip) {
         std::string why = timeline.lastRefusal();
         if (why.empty()) why = "refused";

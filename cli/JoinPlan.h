@@ -38,6 +38,7 @@ struct JoinPlan {
     engine::FrameRate frameRate;
     engine::ResizeMode resize = engine::ResizeMode::Stretch;
     bool reencode = false;
+    bool hevcInMov = false;
     std::string output;
 };
 

@@ -42,7 +42,9 @@ bool idTaken(const std::vector<hevc::NalUnit>& sets, int id) {
 }  // namespace
 
 OutputProfile smartOutputProfile(const Timeline& timeline, OutputProfile profile) {
-    if (profile.videoEncoder != "libx264" || (profile.muxer != "mp4" && profile.muxer != "matroska")) return profile;
+    const bool container = profile.muxer == "mp4" || profile.muxer == "matroska" ||
+                           (profile.muxer == "mov" && timeline.output.hevcInMov);
+    if (profile.videoEncoder != "libx264" || !container) return profile;
     const auto& clips = timeline.videoClips();
     if (clips.empty() || !std::all_of(clips.begin(), clips.end(), isHevcFile)) return profile;
     profile.videoEncoder = "libx265";

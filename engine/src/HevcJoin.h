@@ -18,7 +18,8 @@ struct SmartSetup;
 struct SourceScan;
 
 // `profile` with libx265 for the pictures when every video clip is HEVC
-// and the container is .mp4 or .mkv, so the clips can be copied; otherwise
+// and the container is .mp4 or .mkv (or .mov when the output settings ask
+// for HEVC there), so the clips can be copied; otherwise
 // `profile` as it is.
 OutputProfile smartOutputProfile(const Timeline& timeline, OutputProfile profile);
 

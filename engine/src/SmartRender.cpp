@@ -154,8 +154,8 @@ PlanInput planInput(const Timeline& timeline, const OutputProfile& profile) {
 }
 
 bool copyableContainer(const OutputProfile& profile) {
-    if (profile.videoEncoder == "libx265") return profile.muxer == "mp4" || profile.muxer == "matroska";
-    if (profile.videoEncoder == "libx264")
+    // HEVC goes into a .mov only when the output settings asked for it (see smartOutputProfile).
+    if (profile.videoEncoder == "libx264" || profile.videoEncoder == "libx265")
         return profile.muxer == "mov" || profile.muxer == "mp4" || profile.muxer == "matroska";
     return (profile.videoEncoder == "mpeg2video" && profile.muxer == "vob") ||
            (profile.videoEncoder == "mpeg4" && profile.muxer == "avi");
@@ -186,8 +186,10 @@ void matchMpegHeaders(SmartSetup& setup, PlanInput& in, const OutputProfile& pro
         }
     std::vector<uint8_t> header;
     std::string failure;
+    StretchSettings settings;
+    settings.lowDelay = setup.lowDelay;
     try {
-        header = StretchEncoder::firstPacket(profile, StretchSettings{0, "", 0, setup.lowDelay});
+        header = StretchEncoder::firstPacket(profile, settings);
     } catch (const std::exception& e) {
         failure = e.what();
     }
@@ -321,6 +323,7 @@ SmartSetup prepareSmartSave(const Timeline& timeline, const OutputProfile& profi
         setup.bitDepth = needs.pixelFormat == "yuv420p10le" ? 10 : 8;
         prepareHevcJoin(setup, in);
         findCopyDelay(setup);
+        planSound(setup, timeline, profile, abort);
         return setup;
     }
     if (needs.codec != "h264") {
@@ -582,7 +585,7 @@ std::vector<std::string> pathLines(const SmartSetup& setup) {
 }
 
 std::vector<std::string> smartSaveSoundChoices(const Timeline& timeline, const std::string& outputPath) {
-    const OutputProfile profile = chooseProfile(outputPath, timeline.output);
+    const OutputProfile profile = smartOutputProfile(timeline, chooseProfile(outputPath, timeline.output));
     return prepareSmartSave(timeline, profile, nullptr).sound.notes;
 }
 

@@ -12,7 +12,7 @@ TEST(JoinOptions, ReadsEveryValueInBothSpellings) {
     const auto parsed = parse({"--video1", "a.mp4", "--from1=2.5", "--to1", "+7", "--audio1=song.m4a",
                                "--ato1", "3", "--video2=b.png", "--transition", "Wipe left", "--tstart",
                                "-1.5", "--tend=0.5", "--size", "640X360", "--fps", "30000/1001",
-                               "--resize=crop", "-o", "out.avi"});
+                               "--resize=crop", "--hevc-mov", "-o", "out.avi"});
     ASSERT_EQ(parsed.command, cli::Command::Join);
     const cli::JoinOptions& o = parsed.join;
     EXPECT_EQ(*o.clip[0].video, "a.mp4");
@@ -31,6 +31,8 @@ TEST(JoinOptions, ReadsEveryValueInBothSpellings) {
     EXPECT_EQ(*o.frameRate, engine::FrameRate(30000, 1001));
     EXPECT_EQ(o.resize, "crop");
     EXPECT_EQ(o.output, "out.avi");
+    EXPECT_TRUE(o.hevcInMov);
+    EXPECT_FALSE(o.reencode);
 }
 
 TEST(JoinOptions, PicksTheCommand) {

@@ -83,6 +83,32 @@ TEST(SmartJoin, NamesWhyAClipIsReencoded) {
         << out;
 }
 
+// HEVC clips into a .mov stay HEVC only when asked: a .mov is H.264 for
+// players that take nothing else.
+TEST(SmartJoin, HevcMovAsksForHevcInAMov) {
+    auto hevc = [](const std::string& name, const std::string& hue) {
+        return fixtures::make(name, "-f lavfi -i testsrc2=s=160x120:r=25:d=3" + hue +
+                                        " -c:v libx265 -preset ultrafast -pix_fmt yuv420p "
+                                        "-x265-params log-level=error:keyint=25:open-gop=0");
+    };
+    const std::string a = hevc("join_hevc_a.mp4", ""), b = hevc("join_hevc_b.mp4", ",hue=h=90");
+    for (const bool asked : {false, true}) {
+        SCOPED_TRACE(asked ? "--hevc-mov" : "plain");
+        const std::string movie = fixtures::tempDir() + (asked ? "/join_hevc_asked.mov" : "/join_hevc_plain.mov");
+        std::vector<std::string> args = {"--video1", a, "--video2", b, "-o", movie};
+        if (asked) args.push_back("--hevc-mov");
+        int status = -1;
+        const std::string out = join(args, &status);
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_EQ(out.find("first video: copied") != std::string::npos, asked) << out;
+        std::string stream;
+        fixtures::run("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,codec_tag_string "
+                      "-of csv=p=0 " + shellQuote(movie), &stream);
+        EXPECT_EQ(stream, asked ? "hevc,hvc1\n" : "h264,avc1\n");
+        EXPECT_EQ(shared(packetHashes(movie), packetHashes(a)) > 0, asked);
+    }
+}
+
 // A clip at an NTSC rate is the output's rate by default, exactly: its
 // pictures are copied, and the movie keeps the clip's own rate.
 TEST(SmartJoin, ClipsAtFractionalRatesAreCopiedAtTheirOwnRate) {

@@ -28,7 +28,7 @@ struct Clip {
     int bFrames = 3;
 };
 
-// A 4 s 25 fps clip with sound, keyframes every second; `second` differs in colour and tone.
+// A 4 s 25 fps clip with stereo sound (the movie's), keyframes every second; `second` differs in colour and tone.
 std::string hevcClip(const Clip& c, bool second) {
     const std::string name = std::string(second ? "b" : "a") + "_hevc" + (c.openGop ? "_open" : "_closed") +
                              (c.tenBit ? "_10" : "_8") + "_bf" + std::to_string(c.bFrames) + ".mp4";
@@ -38,7 +38,7 @@ std::string hevcClip(const Clip& c, bool second) {
                   ":r=48000:d=4 -c:v libx265 -preset ultrafast -crf 24 -pix_fmt " +
                   (c.tenBit ? "yuv420p10le" : "yuv420p") + " -x265-params log-level=error:keyint=25:min-keyint=25:"
                   "scenecut=0:bframes=" + std::to_string(c.bFrames) + ":open-gop=" + (c.openGop ? "1" : "0") +
-                  " -c:a aac -shortest");
+                  " -c:a aac -ac 2 -shortest");
 }
 
 int fadeIndex() {
@@ -73,8 +73,9 @@ std::string videoField(const std::string& path, const std::string& field) {
     return found.empty() ? "" : found[0];
 }
 
-std::vector<std::string> packetHashes(const std::string& path) {
-    return lines("ffprobe -v error -select_streams v -show_packets -show_data_hash md5 "
+// The MD5 of each packet of the pictures ("v") or the sound ("a").
+std::vector<std::string> packetHashes(const std::string& path, const char* stream = "v") {
+    return lines(std::string("ffprobe -v error -select_streams ") + stream + " -show_packets -show_data_hash md5 "
                  "-show_entries packet=data_hash -of csv=p=0 " + shellQuote(path));
 }
 
@@ -123,7 +124,8 @@ class HevcSave : public ::testing::TestWithParam<Case> {};
 TEST_P(HevcSave, JoinsAsHevcCopyingWholeGopsThatBothDecodersPlay) {
     const Case& c = GetParam();
     const std::string a = hevcClip(c.clip, false), b = hevcClip(c.clip, true);
-    const engine::Timeline timeline = joined(a, c.fromA, b, c.fromB);
+    engine::Timeline timeline = joined(a, c.fromA, b, c.fromB);
+    timeline.output.hevcInMov = true;  // a .mov is HEVC only when asked
     const std::vector<std::string> choices = engine::smartSaveChoices(timeline, std::string("x.") + c.extension);
     ASSERT_EQ(choices.size(), 2u);
     const int claimed = copiedPictures(choices[0]) + copiedPictures(choices[1]);
@@ -132,7 +134,7 @@ TEST_P(HevcSave, JoinsAsHevcCopyingWholeGopsThatBothDecodersPlay) {
 
     const std::string smart = saved(timeline, std::string(c.name) + "_smart." + c.extension);
     EXPECT_EQ(videoField(smart, "codec_name"), "hevc");
-    if (std::string(c.extension) == "mp4") {
+    if (std::string(c.extension) != "mkv") {
         EXPECT_EQ(videoField(smart, "codec_tag_string"), "hvc1");
     }
     const std::string pixelFormat = c.clip.tenBit ? "yuv420p10le" : "yuv420p";
@@ -172,6 +174,25 @@ TEST_P(HevcSave, JoinsAsHevcCopyingWholeGopsThatBothDecodersPlay) {
     }
     EXPECT_GE(same, claimed);
 
+    // The sound is planned as beside H.264 pictures: each clip's note tells
+    // what became of it, and what it claims copied is there byte for byte.
+    int claimedSound = 0;
+    for (const std::string& note : engine::smartSaveSoundChoices(timeline, std::string("x.") + c.extension)) {
+        EXPECT_EQ(note.rfind("sound", 0), 0u) << note;
+        if (note.rfind("sound: ", 0) == 0) claimedSound += std::atoi(note.c_str() + 7);
+    }
+    if (std::string(c.extension) != "mkv") {
+        EXPECT_GT(claimedSound, 0) << "the edit list lets the first clip's grid stand";
+    }
+    std::multiset<std::string> sourceSound;
+    for (const auto& h : packetHashes(a, "a")) sourceSound.insert(h);
+    for (const auto& h : packetHashes(b, "a")) sourceSound.insert(h);
+    int soundFound = 0;
+    for (const auto& h : packetHashes(smart, "a")) soundFound += sourceSound.count(h) > 0 ? 1 : 0;
+    // A stretch may take the first frame of the copied run after it, where
+    // the encoder's window has to switch back to the source's.
+    EXPECT_GE(soundFound, claimedSound - copyRuns);
+
     // Every picture against the ffmpeg program's lossless render of the
     // composition: each in its place (a picture off by one is far below
     // 25 dB on these moving pictures), the encoded ones about as good as a
@@ -194,7 +215,8 @@ INSTANTIATE_TEST_SUITE_P(Pairs, HevcSave,
                          ::testing::Values(Case{"closed8", {false, false, 3}, 0.0, 0.0, "mp4"},
                                            Case{"open8_trims", {true, false, 3}, 0.48, 1.0, "mp4"},
                                            Case{"closed10_trims", {false, true, 3}, 1.0, 0.6, "mkv"},
-                                           Case{"open10_trims", {true, true, 4}, 0.6, 0.28, "mp4"}),
+                                           Case{"open10_trims", {true, true, 4}, 0.6, 0.28, "mp4"},
+                                           Case{"open8_mov", {true, false, 3}, 0.0, 0.72, "mov"}),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // Clips that cannot be joined as HEVC beside a closed-GOP 8-bit HEVC one,

@@ -65,6 +65,9 @@ struct OutputSettings {
     // Save only: copy the compressed pictures of clips that already are what
     // the output needs and encode only around trims and the transition.
     bool copyUnchanged = true;
+    // Save only: a .mov of HEVC clips is joined as HEVC (tagged hvc1) like
+    // an .mp4, for players that take it; otherwise a .mov is H.264.
+    bool hevcInMov = false;
 };
 
 class Timeline {
