@@ -19,13 +19,6 @@ namespace {
 // little ahead of the pictures (H.264 holds its first pictures back).
 constexpr size_t kQueuedPackets = 48;
 
-AVSampleFormat pickSampleFormat(const AVCodec* codec) {
-    if (!codec->sample_fmts) return AV_SAMPLE_FMT_FLTP;
-    for (const AVSampleFormat* f = codec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f)
-        if (*f == AV_SAMPLE_FMT_FLTP) return *f;
-    return codec->sample_fmts[0];
-}
-
 int pickSampleRate(const AVCodec* codec, int wanted) {
     if (!codec->supported_samplerates) return wanted;
     int best = codec->supported_samplerates[0];
@@ -51,6 +44,13 @@ void copySideData(const AVCodecContext* encoder, AVStream* stream) {
 }
 
 }  // namespace
+
+AVSampleFormat soundSampleFormat(const AVCodec* codec) {
+    if (!codec->sample_fmts) return AV_SAMPLE_FMT_FLTP;
+    for (const AVSampleFormat* f = codec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f)
+        if (*f == AV_SAMPLE_FMT_FLTP) return *f;
+    return codec->sample_fmts[0];
+}
 
 void MovieWriter::fail(int err) {
     if (abort_ && abort_->raised()) throw EngineError("Stopped");
@@ -160,7 +160,7 @@ void MovieWriter::openAudio(const OutputProfile& profile) {
     if (!audio_) fail(AVERROR(ENOMEM));
     audio_->sample_rate = pickSampleRate(codec, profile.sampleRate);
     av_channel_layout_default(&audio_->ch_layout, profile.channels);
-    audio_->sample_fmt = pickSampleFormat(codec);
+    audio_->sample_fmt = soundSampleFormat(codec);
     audio_->bit_rate = profile.audioBitRate;
     audio_->time_base = AVRational{1, audio_->sample_rate};
     if (output_->oformat->flags & AVFMT_GLOBALHEADER) audio_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;

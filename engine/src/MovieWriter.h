@@ -13,6 +13,9 @@
 
 namespace engine {
 
+// The sample format a sound encoder is given: planar float where it takes it.
+AVSampleFormat soundSampleFormat(const AVCodec* codec);
+
 class MovieWriter {
 public:
     // Creates `file` and writes its header. `shownName` names the file in

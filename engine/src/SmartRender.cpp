@@ -25,6 +25,8 @@ namespace {
 
 constexpr auto kProgressInterval = std::chrono::milliseconds(200);
 constexpr double kSoundAheadSeconds = 30.0;
+// MP2's polyphase analysis: a 512-tap window moved 32 samples at a time.
+constexpr int kMp2Window = 512, kMp2Hop = 32;
 
 // Adds `from` to `into`; false when a set of the same id holds something else.
 bool mergeSets(const std::vector<h264::NalUnit>& from, std::vector<h264::NalUnit>& into) {
@@ -224,13 +226,16 @@ double soundSeconds(const Timeline& timeline, const OutputProfile& profile) {
     return pictures / av_q2d(profile.frameRate);
 }
 
-// Which of the sound's frames can be copied. Only AAC is: MP2 and MP3 in a
-// program stream or AVI have no way to state where a copied frame's sound
-// begins but their frames' own times, which players do not follow to the sample.
+// Which of the sound's frames can be copied: AAC's, MP2's in a program
+// stream and MP3's in an AVI, where every frame lies on the grid a full
+// save's frames lie on.
 void planSound(SmartSetup& setup, const Timeline& timeline, const OutputProfile& profile, const AbortFlag* abort) {
     const size_t clips = timeline.videoClips().size();
-    if (profile.audioEncoder != "aac") {
-        setup.sound.notes.assign(clips, "sound re-encoded: only AAC sound (.mov, .mp4, .mkv) is copied");
+    const bool aac = profile.audioEncoder == "aac", mp2 = profile.audioEncoder == "mp2",
+               mp3 = profile.audioEncoder == "libmp3lame";
+    if (!aac && !mp2 && !mp3) {
+        setup.sound.notes.assign(clips,
+                                 "sound re-encoded: only AAC (.mov, .mp4, .mkv), MP2 (.mpg) and MP3 (.avi) sound is copied");
         return;
     }
     try {
@@ -241,6 +246,23 @@ void planSound(SmartSetup& setup, const Timeline& timeline, const OutputProfile&
         in.frame = encoder->frame_size;
         in.samples = composer.sampleCount();
         in.freePriming = profile.muxer == "mov" || profile.muxer == "mp4";
+        if (mp2) {
+            // A frame's 36 subband samples per band are filtered from the 512
+            // samples up to each; the encoder's priming (481) is that window
+            // less one hop, so the window starts a sample after the frame is heard.
+            in.blockStart = encoder->initial_padding - (kMp2Window - kMp2Hop);
+            in.blockLength = in.frame + kMp2Window - kMp2Hop;
+            in.overlapsNext = false;
+        } else if (mp3) {
+            // MP3 adds to that filterbank a transform overlapping each
+            // granule with the next, and LAME looks 576 samples further
+            // ahead: a frame's coded sound reaches 1105 samples past its own.
+            // Two frames hold that (at a cut, one leaves a burst where the
+            // next clip starts); a third is margin for other encoders.
+            in.blockLength = 3 * in.frame;
+        } else {
+            in.blockLength = 2 * in.frame;
+        }
         in.clips.resize(clips);
         setup.soundPaths.resize(clips);
         for (const AudioComposer::PlainSpan& span : composer.plainSpans()) {

@@ -23,8 +23,25 @@ namespace {
 // kept frame's block overlaps the copied one before it, which cancels its
 // aliasing only when both use long windows: sound that starts abruptly looks
 // like an attack to the encoder, so it is faded in over the first frame and
-// the encoder given a few frames to settle on long windows.
+// the encoder given a few frames to settle on long windows. (MP2's analysis
+// filter needs the 480 samples before the first kept frame: they are there.)
 constexpr int kLeadFrames = 4;
+
+}  // namespace
+
+namespace {
+
+// How many bytes of the frames before it an MP3 frame takes (its
+// main_data_begin: 9 bits after the header and CRC in MPEG-1, 8 in MPEG-2),
+// or -1 when the packet is no MP3 frame.
+int mp3ReservoirReach(const AVPacket* packet) {
+    const uint8_t* d = packet->data;
+    if (packet->size < 8 || d[0] != 0xFF || (d[1] & 0xE6) != 0xE2) return -1;  // sync, layer III
+    const int at = (d[1] & 1) ? 4 : 6;                                         // a CRC follows when the bit is clear
+    if (packet->size < at + 2) return -1;
+    const bool mpeg1 = ((d[1] >> 3) & 3) == 3;
+    return mpeg1 ? (d[at] << 1) | (d[at + 1] >> 7) : d[at];
+}
 
 }  // namespace
 
@@ -35,11 +52,17 @@ CodecContextPtr openSoundEncoder(const OutputProfile& profile) {
     if (!encoder) throw EngineError("Out of memory");
     encoder->sample_rate = profile.sampleRate;
     av_channel_layout_default(&encoder->ch_layout, profile.channels);
-    encoder->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    encoder->sample_fmt = soundSampleFormat(codec);
     encoder->bit_rate = profile.audioBitRate;
     encoder->time_base = AVRational{1, profile.sampleRate};
     encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    const int err = avcodec_open2(encoder.get(), codec, nullptr);
+    // MP3: every encoded frame keeps its bits to itself, so the first one
+    // kept after the stretch's lead needs none of the lead's, and a copied
+    // frame after the stretch starts its run's reservoir afresh.
+    AVDictionary* options = nullptr;
+    if (codec->id == AV_CODEC_ID_MP3) av_dict_set(&options, "reservoir", "0", 0);
+    const int err = avcodec_open2(encoder.get(), codec, &options);
+    av_dict_free(&options);
     if (err < 0) throw EngineError(averrorText(err, "Cannot open the sound encoder"));
     return encoder;
 }
@@ -71,9 +94,16 @@ SoundSourceFacts scanSound(const std::string& path, const AVCodecContext* encode
                             std::to_string(encoder->sample_rate);
         } else if (!sameLayout) {
             facts.refusal = "its channels are not the movie's";
-        } else if (par->extradata_size != encoder->extradata_size ||
-                   (encoder->extradata_size > 0 &&
-                    std::memcmp(par->extradata, encoder->extradata, encoder->extradata_size) != 0)) {
+        } else if ((par->codec_id == AV_CODEC_ID_MP2 || par->codec_id == AV_CODEC_ID_MP3) &&
+                   par->bit_rate != encoder->bit_rate) {
+            // A program stream's buffers and an AVI's header are set for one
+            // rate, and an MP2 decoder need not follow a change of it.
+            facts.refusal = "its bit rate is " + std::to_string(par->bit_rate / 1000) + " kb/s, not the movie's " +
+                            std::to_string(encoder->bit_rate / 1000);
+        } else if (encoder->codec_id == AV_CODEC_ID_AAC &&  // MP2's and MP3's frames set themselves up
+                   (par->extradata_size != encoder->extradata_size ||
+                    (encoder->extradata_size > 0 &&
+                     std::memcmp(par->extradata, encoder->extradata, encoder->extradata_size) != 0))) {
             facts.refusal = "its decoder setup (profile or configuration) differs from the movie's";
         }
         if (!facts.refusal.empty()) return facts;
@@ -100,6 +130,14 @@ SoundSourceFacts scanSound(const std::string& path, const AVCodecContext* encode
                     break;
                 }
                 ++facts.frames;
+                if (par->codec_id == AV_CODEC_ID_MP3) {
+                    const int reach = mp3ReservoirReach(packet.get());
+                    if (reach < 0) {
+                        facts.refusal = "some of its frames cannot be read";
+                        break;
+                    }
+                    facts.standsAlone.push_back(reach == 0);
+                }
             }
             av_packet_unref(packet.get());
         }
@@ -296,12 +334,25 @@ int64_t SoundCopier::encodeRun(const SoundRun& run, const SoundRun* next, Reader
     FramePtr input = makeFrame();
     PacketPtr packet = makePacket();
     if (!input || !packet) throw EngineError("Out of memory");
-    // The stretch goes on into the copied run after it while its last frame's
-    // window does not meet that run's first: where the encoder switched to
-    // short windows for an attack, it needs a frame to switch back.
+    // The composed sound is planar float; MP2 takes interleaved 16-bit.
+    SwrPtr converter;
+    FramePtr converted;
+    if (encoder->sample_fmt != AV_SAMPLE_FMT_FLTP) {
+        SwrContext* raw = nullptr;
+        int err = swr_alloc_set_opts2(&raw, &encoder->ch_layout, encoder->sample_fmt, encoder->sample_rate,
+                                      &encoder->ch_layout, AV_SAMPLE_FMT_FLTP, encoder->sample_rate, 0, nullptr);
+        converter.reset(raw);
+        if (err >= 0) err = swr_init(converter.get());
+        if (err < 0) throw EngineError(averrorText(err, "Cannot encode the sound"));
+        converted = makeFrame();
+        if (!converted) throw EngineError("Out of memory");
+    }
+    // AAC: the stretch goes on into the copied run after it while its last
+    // frame's window does not meet that run's first: where the encoder
+    // switched to short windows for an attack, it needs a frame to switch back.
     int64_t end = run.end;
     auto meetsNext = [&](const AVPacket* last) {
-        if (!next || !nextReader || end >= next->end - 1) return true;
+        if (encoder->codec_id != AV_CODEC_ID_AAC || !next || !nextReader || end >= next->end - 1) return true;
         const int following = windowSequence(nextReader->peek(static_cast<size_t>(end - run.end)));
         const int own = windowSequence(last);
         return own < 0 || following < 0 || rightHalfLong(own) == leftHalfLong(following);
@@ -312,7 +363,7 @@ int64_t SoundCopier::encodeRun(const SoundRun& run, const SoundRun* next, Reader
     while (received < wanted) {
         if (stopped()) return 0;
         av_frame_unref(input.get());
-        input->format = encoder->sample_fmt;
+        input->format = AV_SAMPLE_FMT_FLTP;
         input->nb_samples = frame;
         input->sample_rate = encoder->sample_rate;
         int err = av_channel_layout_copy(&input->ch_layout, &encoder->ch_layout);
@@ -336,7 +387,16 @@ int64_t SoundCopier::encodeRun(const SoundRun& run, const SoundRun* next, Reader
         firstFrame = false;
         input->pts = position;
         position += frame;
-        err = avcodec_send_frame(encoder.get(), input.get());
+        if (converter) {
+            av_frame_unref(converted.get());
+            converted->format = encoder->sample_fmt;
+            converted->sample_rate = encoder->sample_rate;
+            err = av_channel_layout_copy(&converted->ch_layout, &encoder->ch_layout);
+            if (err >= 0) err = swr_convert_frame(converter.get(), converted.get(), input.get());
+            if (err < 0) throw EngineError(averrorText(err, "Cannot encode the sound"));
+            converted->pts = input->pts;
+        }
+        err = avcodec_send_frame(encoder.get(), converter ? converted.get() : input.get());
         if (err < 0) throw EngineError(averrorText(err, "Cannot encode the sound"));
         for (;;) {
             err = avcodec_receive_packet(encoder.get(), packet.get());

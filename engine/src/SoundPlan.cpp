@@ -31,14 +31,15 @@ SoundPlan makeSoundPlan(const SoundPlanInput& in) {
     plan.priming = chosenPriming(in);
     plan.frames = in.samples <= 0 ? 0 : (in.samples + plan.priming + f - 1) / f;
     plan.copiedFrames.assign(in.clips.size(), 0);
-    std::vector<bool> offGrid(in.clips.size(), false);
+    std::vector<bool> offGrid(in.clips.size(), false), leansBack(in.clips.size(), false);
     std::vector<int64_t> offBy(in.clips.size(), 0);
 
     auto sourceFrameFor = [&](int64_t j, int& clip) -> int64_t {
         // Block j, less what lies past the movie's end: no frame follows to overlap it there.
-        const int64_t from = plan.heardFrom(j), to = std::min(from + 2 * f, in.samples);
+        const int64_t from = plan.heardFrom(j), blockFrom = from + in.blockStart;
+        const int64_t blockTo = blockFrom + in.blockLength, to = std::min(blockTo, in.samples);
         for (const SoundSpan& span : in.spans) {
-            if (from < span.begin || to > span.end) continue;
+            if (blockFrom < span.begin || to > span.end) continue;
             const SoundSourceFacts& facts = in.clips[span.clip];
             if (!facts.refusal.empty()) return -1;
             const int64_t off = floorMod(from + span.sourceOffset - facts.firstFrame, f);
@@ -48,8 +49,8 @@ SoundPlan makeSoundPlan(const SoundPlanInput& in) {
                 return -1;
             }
             const int64_t i = (from + span.sourceOffset - facts.firstFrame) / f;
-            // Its block reaches into the next frame's samples: that frame must exist too.
-            if (i < 0 || i + (from + 2 * f > to ? 0 : 1) >= facts.frames) return -1;
+            // Where its block reaches into the next frame's, that frame must exist too.
+            if (i < 0 || i + (in.overlapsNext && blockTo <= to ? 1 : 0) >= facts.frames) return -1;
             clip = static_cast<int>(span.clip);
             return i;
         }
@@ -58,11 +59,18 @@ SoundPlan makeSoundPlan(const SoundPlanInput& in) {
 
     for (int64_t j = 0; j < plan.frames; ++j) {
         int clip = -1;
-        const int64_t i = sourceFrameFor(j, clip);
+        int64_t i = sourceFrameFor(j, clip);
         SoundRun* last = plan.runs.empty() ? nullptr : &plan.runs.back();
+        const bool continues = last && last->copy && last->clip == clip && last->sourceFrame + (j - last->begin) == i;
+        if (i >= 0 && !continues) {
+            const std::vector<bool>& alone = in.clips[static_cast<size_t>(clip)].standsAlone;
+            if (!alone.empty() && !alone[static_cast<size_t>(i)]) {
+                leansBack[static_cast<size_t>(clip)] = true;
+                i = -1;
+            }
+        }
         const bool copy = i >= 0;
-        if (last && last->copy == copy &&
-            (!copy || (last->clip == clip && last->sourceFrame + (j - last->begin) == i))) {
+        if (last && last->copy == copy && (!copy || continues)) {
             last->end = j + 1;
         } else {
             plan.runs.push_back(SoundRun{copy, j, j + 1, clip, copy ? i : 0});
@@ -76,6 +84,9 @@ SoundPlan makeSoundPlan(const SoundPlanInput& in) {
             plan.notes[k] = "sound re-encoded: " + in.clips[k].refusal;
         else if (plan.copiedFrames[k] > 0)
             plan.notes[k] = "sound: " + std::to_string(plan.copiedFrames[k]) + " frames copied unchanged";
+        else if (leansBack[k])
+            plan.notes[k] = "sound re-encoded: where it is heard unchanged, its frames take bits from the frames "
+                            "before them";
         else if (offGrid[k])
             plan.notes[k] = "sound re-encoded: its frames fall " + std::to_string(offBy[k]) +
                             " samples off the movie's, and the file states one offset for the whole sound";

@@ -10,7 +10,12 @@
 // only when the source's grid falls on the output's there and the whole of
 // its block is that source's sound unchanged: its neighbours, copied or
 // encoded from the same samples, then overlap with it as they did in the
-// source.
+// source. A filterbank codec (MP2) has no overlap to finish, but each frame's
+// subband samples are filtered from a window of sound reaching past the
+// frame's own: the same rule holds with that window as the block. MP3
+// frames may take bits from the frames before them (its bit reservoir): a
+// copied run may start only at a frame that takes none, and every later one
+// then takes its bits from the run's own frames.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +29,9 @@ struct SoundSourceFacts {
     std::string refusal;        // why its frames cannot be copied; empty when they can
     int64_t firstFrame = 0;     // where its first frame is heard, in its own samples (negative: priming)
     int64_t frames = 0;
+    // MP3: by frame, whether it takes no bits from the frames before it.
+    // Empty: every frame stands alone.
+    std::vector<bool> standsAlone;
 };
 
 // Stretches of the composition that are one source's sound unchanged.
@@ -38,6 +46,11 @@ struct SoundPlanInput {
     int64_t samples = 0;            // the composition's length
     bool freePriming = false;       // the container states the priming (an edit list), so the grid may move
     int64_t fixedPriming = 0;       // the priming when it may not
+    // The sound a frame's coded samples are made from, from where it is
+    // heard; `overlapsNext`: the next frame's block finishes its sound.
+    int64_t blockStart = 0;
+    int64_t blockLength = 2048;
+    bool overlapsNext = true;
     std::vector<SoundSourceFacts> clips;  // by video clip
     std::vector<SoundSpan> spans;
 };

@@ -1,5 +1,5 @@
-// Smart saves whose sound is copied: each clip's AAC frames go into the
-// movie unchanged (packet hashes against the sources'), placed where a full
+// Smart saves whose sound is copied: each clip's AAC, MP2 or MP3 frames go into
+// the movie unchanged (packet hashes against the sources'), placed where a full
 // render puts the sound (a chirp in each clip, found by correlation with its
 // formula) and joined to the encoded stretches without a click (no sample
 // step above the full render's). The plan alone is checked on numbers.
@@ -16,6 +16,7 @@
 #include <cmath>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 namespace {
 
@@ -41,19 +42,26 @@ struct Clip {
 const Clip kFirst{"snd_a", 440, 1.0, 500};
 const Clip kSecond{"snd_b", 660, 3.0, 800};
 
-// 25 fps H.264 with a keyframe a second, AAC at 48 kHz stereo as the
-// output's, `seconds` long: 5.12 s is a whole number of AAC frames.
-std::string clipFile(const Clip& c, double seconds) {
+// 25 fps video and stereo sound, `seconds` long. "mp4": H.264 with a
+// keyframe a second and AAC (5.12 s is a whole number of its frames);
+// "mpg": MPEG-2 and MP2 in a program stream, "avi": MPEG-4 Part 2 and MP3
+// (192 kb/s, as the output's; the sound's priming left where it falls, as
+// moving the pictures for it would space them unevenly).
+std::string clipFile(const Clip& c, double seconds, const std::string& format = "mp4", int rate = kRate) {
     std::ostringstream sound;
     sound << "aevalsrc=0.3*sin(2*PI*" << c.tone << "*t)+0.5*between(t\\," << c.chirpAt << "\\," << c.chirpAt
           << "+0.1)*sin(PI*(t-" << c.chirpAt << ")/0.1)^2*sin(2*PI*(" << c.chirpFrom << "*(t-" << c.chirpAt
-          << ")+20000*(t-" << c.chirpAt << ")^2)):s=48000:d=" << seconds;
+          << ")+20000*(t-" << c.chirpAt << ")^2)):s=" << rate << ":d=" << seconds;
     std::ostringstream name;
-    name << c.name << "_" << seconds << ".mp4";
+    name << c.name << "_" << seconds << "_" << rate << "." << format;
+    const std::string codecs = format == "mpg"   ? " -c:v mpeg2video -q:v 3 -g 12 -c:a mp2 -b:a 192k -f vob"
+                               : format == "avi" ? " -c:v mpeg4 -q:v 3 -g 12 -bf 0 -c:a libmp3lame -b:a 192k"
+                                                   " -avoid_negative_ts disabled"
+                                                 : " -c:v libx264 -preset veryfast -crf 23 -g 25 -pix_fmt yuv420p"
+                                                   " -c:a aac -b:a 160k";
     return fixtures::make(name.str(), "-f lavfi -i testsrc2=s=160x120:r=25:d=" + std::to_string(seconds) +
-                                          " -f lavfi -i " + fixtures::shellQuote(sound.str()) +
-                                          " -c:v libx264 -preset veryfast -crf 23 -g 25 -pix_fmt yuv420p"
-                                          " -c:a aac -b:a 160k -ac 2 -shortest");
+                                          " -f lavfi -i " + fixtures::shellQuote(sound.str()) + codecs +
+                                          " -ac 2 -shortest");
 }
 
 int fadeIndex() {
@@ -107,25 +115,31 @@ long chirpStart(const std::vector<float>& s, double near, double from, double sl
     return best;
 }
 
+// Whether sample `i` is near one of the chirps starting at `chirps` seconds,
+// whose high notes carry more coding noise than the rest.
+bool nearChirp(size_t i, const std::vector<double>& chirps) {
+    const double t = static_cast<double>(i) / kRate;
+    for (double c : chirps)
+        if (t > c - 0.05 && t < c + kChirpLength + 0.05) return true;
+    return false;
+}
+
 // The largest step from one sample to the next, away from the chirps.
 double largestStep(const std::vector<float>& s, const std::vector<double>& chirps) {
     double step = 0.0;
-    for (size_t i = 1; i < s.size(); ++i) {
-        const double t = static_cast<double>(i) / kRate;
-        bool inChirp = false;
-        for (double c : chirps) inChirp = inChirp || (t > c - 0.05 && t < c + kChirpLength + 0.05);
-        if (!inChirp) step = std::max(step, static_cast<double>(std::fabs(s[i] - s[i - 1])));
-    }
+    for (size_t i = 1; i < s.size(); ++i)
+        if (!nearChirp(i, chirps)) step = std::max(step, static_cast<double>(std::fabs(s[i] - s[i - 1])));
     return step;
 }
 
-// The loudest 10 ms of difference between two decodes, as a root mean
-// square, after the first 25 ms: a full render into .mkv leaves its first
-// frame to the encoder's priming.
-double largestDifference(const std::vector<float>& a, const std::vector<float>& b) {
+// The loudest 10 ms of difference between two decodes away from the chirps,
+// as a root mean square, after the first 25 ms: a full render into .mkv
+// leaves its first frame to the encoder's priming.
+double largestDifference(const std::vector<float>& a, const std::vector<float>& b, const std::vector<double>& chirps) {
     const size_t window = kRate / 100, n = std::min(a.size(), b.size());
     double worst = 0.0;
     for (size_t from = kRate / 40; from + window <= n; from += window / 2) {
+        if (nearChirp(from, chirps) || nearChirp(from + window, chirps)) continue;
         double sum = 0.0;
         for (size_t i = from; i < from + window; ++i) sum += (a[i] - b[i]) * (a[i] - b[i]);
         worst = std::max(worst, std::sqrt(sum / window));
@@ -133,17 +147,30 @@ double largestDifference(const std::vector<float>& a, const std::vector<float>& 
     return worst;
 }
 
-class CopiedSound : public ::testing::TestWithParam<const char*> {};
+// One movie made smart and whole from two clips joined by a 1 s fade.
+struct CopiedCase {
+    const char* output;     // extension
+    const char* sources;    // the clips' format (see clipFile)
+    double seconds;         // each clip's length: the second's frames fall on the first's grid
+    int secondRate;         // the second clip's sound rate
+    double copiedShare;     // at least this much of the movie's sound is the sources' frames
+    const char* secondNote; // what becomes of the second clip's sound ("sound: ..." when copied)
+};
+
+class CopiedSound : public ::testing::TestWithParam<CopiedCase> {};
 
 TEST_P(CopiedSound, FramesCopiedPlacedAndJoinedCleanly) {
-    const std::string extension = GetParam();
-    const double seconds = 5.12;
-    const std::string a = clipFile(kFirst, seconds), b = clipFile(kSecond, seconds);
+    const CopiedCase& c = GetParam();
+    const std::string extension = c.output;
+    const double seconds = c.seconds;
+    const std::string a = clipFile(kFirst, seconds, c.sources), b = clipFile(kSecond, seconds, c.sources, c.secondRate);
     const engine::Timeline smartTimeline = joined(a, b, seconds, true);
-    for (const std::string& note : engine::smartSaveSoundChoices(smartTimeline, "x." + extension))
-        EXPECT_EQ(note.rfind("sound: ", 0), 0u) << note;
-    const std::string smart = saved(smartTimeline, "smart_sound." + extension);
-    const std::string full = saved(joined(a, b, seconds, false), "full_sound." + extension);
+    const std::vector<std::string> notes = engine::smartSaveSoundChoices(smartTimeline, "x." + extension);
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0].rfind("sound: ", 0), 0u) << notes[0];
+    EXPECT_EQ(notes[1].substr(0, std::string(c.secondNote).size()), c.secondNote) << notes[1];
+    const std::string smart = saved(smartTimeline, "smart_sound_" + std::to_string(c.secondRate) + "." + extension);
+    const std::string full = saved(joined(a, b, seconds, false), "full_sound_" + std::to_string(c.secondRate) + "." + extension);
 
     // Copied: most of the movie's frames are the sources' own, byte for byte.
     std::set<std::string> sources;
@@ -153,81 +180,115 @@ TEST_P(CopiedSound, FramesCopiedPlacedAndJoinedCleanly) {
     size_t copied = 0;
     for (const std::string& h : movie) copied += sources.count(h);
     ASSERT_FALSE(movie.empty());
-    // 2 s of fade and a few frames either side of it are encoded: about 78 % remain.
-    EXPECT_GE(static_cast<double>(copied) / movie.size(), 0.75) << copied << " of " << movie.size();
+    EXPECT_GE(static_cast<double>(copied) / movie.size(), c.copiedShare) << copied << " of " << movie.size();
 
     // Placed: each clip's chirp where the full render has it (1 ms), and
-    // that where the timeline says (2 ms, the render's own check).
+    // that where the clip's own decode has it, moved to the clip's place
+    // (2 ms, the render's own check). A program stream's decode has the
+    // priming of its MP2 encoder (10 ms) before the sound.
     const std::vector<float> s = enginetest::decodeSound(smart, kRate), f = enginetest::decodeSound(full, kRate);
     const double firstAt = kFirst.chirpAt, secondAt = seconds + kSecond.chirpAt;
-    for (const auto& [at, from] : {std::pair{firstAt, kFirst.chirpFrom}, std::pair{secondAt, kSecond.chirpFrom}}) {
-        const long inFull = chirpStart(f, at, from), inSmart = chirpStart(s, at, from);
-        EXPECT_NEAR(inFull, at * kRate, 0.002 * kRate) << extension << " full render, chirp at " << at << " s";
+    for (const auto& [clip, file, placed] : {std::tuple{kFirst, a, 0.0}, std::tuple{kSecond, b, seconds}}) {
+        const double at = placed + clip.chirpAt;
+        const long inSource = chirpStart(enginetest::decodeSound(file, kRate), clip.chirpAt, clip.chirpFrom);
+        const long inFull = chirpStart(f, at, clip.chirpFrom), inSmart = chirpStart(s, at, clip.chirpFrom);
+        EXPECT_NEAR(inFull, inSource + placed * kRate, 0.002 * kRate) << extension << " full render, chirp at " << at << " s";
         EXPECT_NEAR(inSmart, inFull, 0.001 * kRate) << extension << " chirp at " << at << " s";
     }
-    EXPECT_NEAR(static_cast<double>(s.size()), static_cast<double>(f.size()), 1024.0);
+    // A frame apart at most: an AVI states no end, so its last frame is heard whole.
+    EXPECT_NEAR(static_cast<double>(s.size()), static_cast<double>(f.size()), 1152.0);
 
     // Joined cleanly: no step between samples larger than the full render's.
     const double smartStep = largestStep(s, {firstAt, secondAt}), fullStep = largestStep(f, {firstAt, secondAt});
     EXPECT_LE(smartStep, fullStep * 1.1) << extension << ": largest step " << smartStep << " against " << fullStep;
     // Nor a dip or a burst where copied and encoded frames overlap: two
     // encodings of the same sound differ by their coding noise only.
-    // (About 0.006 here, against a 0.3 tone.)
-    EXPECT_LE(largestDifference(s, f), 0.02) << extension;
+    // (Below 0.0065 here, against a 0.3 tone; an MP2 frame copied with
+    // sound from across a cut makes 0.019.)
+    EXPECT_LE(largestDifference(s, f, {firstAt, secondAt}), 0.012) << extension;
 }
 
-INSTANTIATE_TEST_SUITE_P(Containers, CopiedSound, ::testing::Values("mp4", "mov", "mkv"));
+// 2 s of fade and a frame or two either side of it are encoded: about 79 %
+// of the frames remain for AAC and MP2. MP2's 4.8 s clips start the second
+// on the first's 24 ms frame grid; at 44.1 kHz its sound is encoded whole.
+INSTANTIATE_TEST_SUITE_P(Containers, CopiedSound,
+                         ::testing::Values(CopiedCase{"mp4", "mp4", 5.12, kRate, 0.75, "sound: "},
+                                           CopiedCase{"mov", "mp4", 5.12, kRate, 0.75, "sound: "},
+                                           CopiedCase{"mkv", "mp4", 5.12, kRate, 0.75, "sound: "},
+                                           CopiedCase{"mpg", "mpg", 4.8, kRate, 0.75, "sound: "},
+                                           CopiedCase{"mpg", "mpg", 4.8, 44100, 0.35,
+                                                      "sound re-encoded: its rate is 44100 Hz, not the movie's 48000"},
+                                           CopiedCase{"avi", "avi", 4.8, kRate, 0.35,
+                                                      "sound re-encoded: where it is heard unchanged, its frames take "
+                                                      "bits from the frames before them"}),
+                         [](const auto& info) {
+                             return std::string(info.param.output) + "_" + std::to_string(info.param.secondRate);
+                         });
 
 // Trims a whole number of frames from the files' starts and ends, a cut
 // without a transition (each side declicked), and a second clip without
 // sound that the first fades out over: the frames copied are still the
-// sources' own and in their places, and the faded ones are encoded.
+// sources' own and in their places, and the faded ones are encoded. A cut
+// shows most plainly a copied frame whose sound reaches into the other clip's.
 TEST(CopiedSoundCases, TrimsAndASilentSecondClip) {
-    const std::string a = clipFile(kFirst, 5.12), b = clipFile(kSecond, 5.12);
-    const std::string silent = fixtures::make("snd_silent.mp4", "-i " + fixtures::shellQuote(b) + " -an -c copy");
     struct Case {
         const char* name;
-        double fromA, toA, toB;  // 0.64 s and 4.48 s are whole numbers of frames
+        const char* format;      // the sources' and the movie's (see clipFile)
+        double fromA, toA, fromB, toB;
+        double copiedShare;  // at least this much of the movie's sound is the sources' frames
         bool silentSecond;
         bool transition = true;
     };
-    for (const Case& c : {Case{"trimmed", 0.64, 5.76, 4.48, false}, Case{"cut", 0.0, 5.12, 5.12, false, false},
-                          Case{"silent second", 0.0, 5.12, 5.12, true}}) {
-        SCOPED_TRACE(c.name);
+    // Trims are whole numbers of frames (1024 or 1152 samples), but for the
+    // MP2 cut: the first clip's declick starts 143 samples after a frame
+    // ends, within the 481 its sound reaches; the second is trimmed so its
+    // frames fall on the same grid. MP3: only the first clip's sound, from
+    // its file's first frame, is copied (see the note on bits taken from
+    // earlier frames).
+    for (const Case& c : {Case{"trimmed", "mp4", 0.64, 5.76, 0.0, 4.48, 0.7, false},
+                          Case{"cut", "mp4", 0.0, 5.12, 0.0, 5.12, 0.7, false, false},
+                          Case{"silent second", "mp4", 0.0, 5.12, 0.0, 5.12, 0.35, true},
+                          Case{"trimmed", "mpg", 0.72, 4.8, 0.0, 4.08, 0.7, false},
+                          Case{"cut", "mpg", 0.0, 4.76, 0.08, 4.8, 0.7, false, false},
+                          Case{"cut", "avi", 0.0, 4.76, 0.08, 4.8, 0.45, false, false}}) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.format);
+        const double seconds = std::string(c.format) == "mp4" ? 5.12 : 4.8;
+        const std::string a = clipFile(kFirst, seconds, c.format), b = clipFile(kSecond, seconds, c.format);
+        const std::string second =
+            c.silentSecond ? fixtures::make("snd_silent.mp4", "-i " + fixtures::shellQuote(b) + " -an -c copy") : b;
         auto timeline = [&](bool copy) {
             engine::Timeline t;
             t.output.width = 160;
             t.output.height = 120;
             t.output.frameRate = 25;
-            const std::string second = c.silentSecond ? silent : b;
             t.addVideoClip(a, c.fromA, c.toA, engine::ResizeMode::Stretch);
-            t.addVideoClip(second, 0, c.toB, engine::ResizeMode::Stretch);
+            t.addVideoClip(second, c.fromB, c.toB, engine::ResizeMode::Stretch);
             t.addAudioClip(a, c.fromA, c.toA);
-            t.addAudioClip(second, 0, c.toB);
+            t.addAudioClip(second, c.fromB, c.toB);
             if (c.transition) t.addTransition(fadeIndex(), -1, 1);
             t.output.copyUnchanged = copy;
             return t;
         };
-        const std::string smart = saved(timeline(true), std::string("smart_") + c.name + ".mp4");
-        const std::string full = saved(timeline(false), std::string("full_") + c.name + ".mp4");
+        const std::string smart = saved(timeline(true), std::string("smart_") + c.name + "." + c.format);
+        const std::string full = saved(timeline(false), std::string("full_") + c.name + "." + c.format);
         std::set<std::string> sources;
         for (const std::string& f : {a, b})
             for (const std::string& h : soundHashes(f)) sources.insert(h);
         const std::vector<std::string> movie = soundHashes(smart);
         size_t copied = 0;
         for (const std::string& h : movie) copied += sources.count(h);
-        EXPECT_GE(static_cast<double>(copied) / std::max<size_t>(movie.size(), 1), c.silentSecond ? 0.35 : 0.7)
+        EXPECT_GE(static_cast<double>(copied) / std::max<size_t>(movie.size(), 1), c.copiedShare)
             << copied << " of " << movie.size();
         const std::vector<float> s = enginetest::decodeSound(smart, kRate), f = enginetest::decodeSound(full, kRate);
-        const double firstAt = kFirst.chirpAt - c.fromA;
+        const double firstAt = kFirst.chirpAt - c.fromA, secondAt = (c.toA - c.fromA) + kSecond.chirpAt - c.fromB;
+        const std::vector<double> chirps = c.silentSecond ? std::vector<double>{firstAt} : std::vector<double>{firstAt, secondAt};
         EXPECT_NEAR(chirpStart(s, firstAt, kFirst.chirpFrom), chirpStart(f, firstAt, kFirst.chirpFrom), 0.001 * kRate);
         if (!c.silentSecond) {
-            const double secondAt = (c.toA - c.fromA) + kSecond.chirpAt;
             EXPECT_NEAR(chirpStart(s, secondAt, kSecond.chirpFrom), chirpStart(f, secondAt, kSecond.chirpFrom),
                         0.001 * kRate);
         }
-        EXPECT_NEAR(static_cast<double>(s.size()), static_cast<double>(f.size()), 1024.0);
-        EXPECT_LE(largestDifference(s, f), 0.02);
+        EXPECT_NEAR(static_cast<double>(s.size()), static_cast<double>(f.size()), 1152.0);
+        EXPECT_LE(largestDifference(s, f, chirps), 0.012);
     }
 }
 
@@ -246,8 +307,16 @@ TEST(CopiedSoundChoices, ReasonsForSoundThatIsEncoded) {
     mono.output.audioOptionC = 0;
     for (const std::string& note : engine::smartSaveSoundChoices(mono, "x.mp4"))
         EXPECT_EQ(note, "sound re-encoded: its channels are not the movie's");
-    for (const std::string& note : engine::smartSaveSoundChoices(joined(a, b, 4.0, true), "x.avi"))
-        EXPECT_EQ(note, "sound re-encoded: only AAC sound (.mov, .mp4, .mkv) is copied");
+    // MP2 at another bit rate than the movie's 192 kb/s.
+    const std::string mp2 = clipFile(kFirst, 4.8, "mpg");
+    const std::string slower = fixtures::make("snd_a_128k.mpg", "-i " + fixtures::shellQuote(mp2) +
+                                                                    " -c:v copy -c:a mp2 -b:a 128k -f vob");
+    const std::vector<std::string> rates = engine::smartSaveSoundChoices(joined(mp2, slower, 4.8, true), "x.mpg");
+    ASSERT_EQ(rates.size(), 2u);
+    EXPECT_EQ(rates[0].rfind("sound: ", 0), 0u) << rates[0];
+    EXPECT_EQ(rates[1], "sound re-encoded: its bit rate is 128 kb/s, not the movie's 192");
+    for (const std::string& note : engine::smartSaveSoundChoices(joined(a, b, 4.0, true), "x.wmv"))
+        EXPECT_EQ(note, "sound re-encoded: only AAC (.mov, .mp4, .mkv), MP2 (.mpg) and MP3 (.avi) sound is copied");
 }
 
 }  // namespace
