@@ -52,6 +52,16 @@ AVSampleFormat soundSampleFormat(const AVCodec* codec) {
     return codec->sample_fmts[0];
 }
 
+int openSoundConverter(AVCodecContext* encoder, SwrPtr& converter) {
+    converter.reset();
+    if (encoder->sample_fmt == AV_SAMPLE_FMT_FLTP) return 0;
+    SwrContext* raw = nullptr;
+    int err = swr_alloc_set_opts2(&raw, &encoder->ch_layout, encoder->sample_fmt, encoder->sample_rate,
+                                  &encoder->ch_layout, AV_SAMPLE_FMT_FLTP, encoder->sample_rate, 0, nullptr);
+    converter.reset(raw);
+    return err < 0 ? err : swr_init(converter.get());
+}
+
 void MovieWriter::fail(int err) {
     if (abort_ && abort_->raised()) throw EngineError("Stopped");
     throw EngineError(averrorText(err, "Cannot write " + shownName_));
@@ -179,14 +189,8 @@ void MovieWriter::openAudio(const OutputProfile& profile) {
     if (err < 0) fail(err);
     audioStream_->time_base = audio_->time_base;
 
-    if (audio_->sample_fmt != AV_SAMPLE_FMT_FLTP) {
-        SwrContext* raw = nullptr;
-        err = swr_alloc_set_opts2(&raw, &audio_->ch_layout, audio_->sample_fmt, audio_->sample_rate,
-                                  &audio_->ch_layout, AV_SAMPLE_FMT_FLTP, audio_->sample_rate, 0, nullptr);
-        sampleConverter_.reset(raw);
-        if (err >= 0) err = swr_init(sampleConverter_.get());
-        if (err < 0) fail(err);
-    }
+    err = openSoundConverter(audio_.get(), sampleConverter_);
+    if (err < 0) fail(err);
 }
 
 void MovieWriter::failMuxing() {

@@ -16,6 +16,10 @@ namespace engine {
 // The sample format a sound encoder is given: planar float where it takes it.
 AVSampleFormat soundSampleFormat(const AVCodec* codec);
 
+// Sets `converter` to one from the composed sound's planar float to what
+// `encoder` takes, or to none when it takes that. 0 or an AVERROR.
+int openSoundConverter(AVCodecContext* encoder, SwrPtr& converter);
+
 class MovieWriter {
 public:
     // Creates `file` and writes its header. `shownName` names the file in

@@ -27,10 +27,6 @@ namespace {
 // filter needs the 480 samples before the first kept frame: they are there.)
 constexpr int kLeadFrames = 4;
 
-}  // namespace
-
-namespace {
-
 // How many bytes of the frames before it an MP3 frame takes (its
 // main_data_begin: 9 bits after the header and CRC in MPEG-1, 8 in MPEG-2),
 // or -1 when the packet is no MP3 frame.
@@ -337,13 +333,9 @@ int64_t SoundCopier::encodeRun(const SoundRun& run, const SoundRun* next, Reader
     // The composed sound is planar float; MP2 takes interleaved 16-bit.
     SwrPtr converter;
     FramePtr converted;
-    if (encoder->sample_fmt != AV_SAMPLE_FMT_FLTP) {
-        SwrContext* raw = nullptr;
-        int err = swr_alloc_set_opts2(&raw, &encoder->ch_layout, encoder->sample_fmt, encoder->sample_rate,
-                                      &encoder->ch_layout, AV_SAMPLE_FMT_FLTP, encoder->sample_rate, 0, nullptr);
-        converter.reset(raw);
-        if (err >= 0) err = swr_init(converter.get());
-        if (err < 0) throw EngineError(averrorText(err, "Cannot encode the sound"));
+    if (const int err = openSoundConverter(encoder.get(), converter); err < 0)
+        throw EngineError(averrorText(err, "Cannot encode the sound"));
+    if (converter) {
         converted = makeFrame();
         if (!converted) throw EngineError("Out of memory");
     }
