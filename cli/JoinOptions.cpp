@@ -58,7 +58,7 @@ std::pair<int, int> parseSize(const std::string& text) {
     const auto x = text.find_first_of("xX");
     int w = 0, h = 0;
     if (x == std::string::npos || !parseInt(text.substr(0, x), w) || !parseInt(text.substr(x + 1), h) ||
-        w < 2 || h < 2 || w > engine::kMaxOutputSide || h > engine::kMaxOutputSide)
+        !engine::usableOutputSide(w) || !engine::usableOutputSide(h))
         throw UsageError("--size wants WIDTHxHEIGHT in pixels (2 to " + std::to_string(engine::kMaxOutputSide) +
                          " a side), not \"" + text + "\"");
     return {w, h};

@@ -4,7 +4,6 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <map>
 
 namespace cli {
@@ -38,20 +37,14 @@ private:
     std::map<std::string, engine::MediaInfo> known_;
 };
 
-std::string seconds(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", value);
-    return text;
-}
-
 // An end past the file's end would hold its last picture, or silence, for
 // the rest of the clip: from a shell that is a typo or a wrong file, so it
 // is refused with the file's length. Probe lengths are rounded to hundredths.
 void requireWithin(double end, const engine::MediaInfo& info, const std::string& label, const std::string& path,
                    const std::string& option) {
     if (info.isStill || !info.lengthKnown || end <= roundToHundredths(info.duration) + 1e-9) return;
-    throw JoinError(option + " " + seconds(end) + " is past the end of the " + label + " \"" + path +
-                    "\", which is " + seconds(roundToHundredths(info.duration)) + " s long");
+    throw JoinError(option + " " + engine::secondsText(end) + " is past the end of the " + label + " \"" + path +
+                    "\", which is " + engine::secondsText(roundToHundredths(info.duration)) + " s long");
 }
 
 JoinError unknownLength(const std::string& path, const std::string& option) {
@@ -146,7 +139,7 @@ JoinPlan makePlan(const JoinOptions& options, const ProbeFunction& probe,
                             "still image as --video1 (its sound can go in --audio1)");
         if (plan.width <= 0 || plan.height <= 0)
             throw JoinError("\"" + from + "\" does not say its picture size; give --size WxH");
-        if (plan.width < 2 || plan.height < 2 || plan.width > engine::kMaxOutputSide || plan.height > engine::kMaxOutputSide)
+        if (!engine::usableOutputSide(plan.width) || !engine::usableOutputSide(plan.height))
             throw JoinError("the output size " + std::to_string(plan.width) + " x " + std::to_string(plan.height) +
                             " taken from \"" + from + "\" cannot be used (2 to " +
                             std::to_string(engine::kMaxOutputSide) + " pixels a side); give --size WxH");
@@ -169,8 +162,8 @@ JoinPlan makePlan(const JoinOptions& options, const ProbeFunction& probe,
         window.start = options.transitionStart.value_or(0.0);
         window.end = options.transitionEnd.value_or(firstIsStill ? 1.0 : 3.0);
         if (window.end <= window.start)
-            throw JoinError("the transition must end after it starts (--tstart " + seconds(window.start) +
-                            ", --tend " + seconds(window.end) + ")");
+            throw JoinError("the transition must end after it starts (--tstart " + engine::secondsText(window.start) +
+                            ", --tend " + engine::secondsText(window.end) + ")");
         plan.transition = window;
     }
     plan.resize = resizeMode(options.resize);
@@ -192,8 +185,8 @@ engine::Timeline makeTimeline(const JoinPlan& plan) {
     auto refused = [&timeline](const PlannedClip& clip) {
         std::string why = timeline.lastRefusal();
         if (why.empty()) why = "refused";
-        return JoinError("the " + clip.label + " \"" + clip.path + "\" from " + seconds(clip.start) +
-                         " to " + seconds(clip.end) + " s cannot be used: " + why);
+        return JoinError("the " + clip.label + " \"" + clip.path + "\" from " + engine::secondsText(clip.start) +
+                         " to " + engine::secondsText(clip.end) + " s cannot be used: " + why);
     };
     for (const PlannedClip& clip : plan.video)
         if (!timeline.addVideoClip(clip.path, clip.start, clip.end, plan.resize)) throw refused(clip);

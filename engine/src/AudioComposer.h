@@ -23,10 +23,7 @@ public:
     AudioComposer(const Timeline& timeline, int rate, int channels, double totalSeconds, const AbortFlag* abort);
     ~AudioComposer();
 
-    int rate() const { return rate_; }
-    int channels() const { return channels_; }
     int64_t sampleCount() const { return sampleCount_; }
-    int64_t position() const { return position_; }
 
     // Writes up to `count` samples per channel of planar float into out;
     // returns how many (0 at the end). Throws EngineError.

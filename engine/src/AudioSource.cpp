@@ -1,5 +1,9 @@
 #include "AudioSource.h"
 
+#include "Decoding.h"
+#include "LocalInput.h"
+#include "TimeOrigin.h"
+
 #include "engine/EngineError.h"
 
 extern "C" {
@@ -40,26 +44,21 @@ void frameLayout(const AVFrame* frame, AVChannelLayout* layout) {
 }  // namespace
 
 void AudioSource::useResamplerFor(const AVFrame* frame) {
-    AVChannelLayout in{};
-    frameLayout(frame, &in);
+    ChannelLayout in;
+    frameLayout(frame, in.get());
     char described[128] = {};
-    av_channel_layout_describe(&in, described, sizeof described);
+    av_channel_layout_describe(in.get(), described, sizeof described);
     const std::string format = std::to_string(frame->sample_rate) + " " + std::to_string(frame->format) + " " +
-                               std::to_string(in.nb_channels) + " " + described;
-    if (resampler_ && format == resamplerInput_) {
-        av_channel_layout_uninit(&in);
-        return;
-    }
+                               std::to_string(in->nb_channels) + " " + described;
+    if (resampler_ && format == resamplerInput_) return;
     // The sound changed format part way (or this is the first frame): what
     // the old resampler still holds goes out first, then a new one is made.
     if (resampler_) resample(nullptr);
-    AVChannelLayout out{};
-    av_channel_layout_default(&out, channels_);
+    ChannelLayout out;
+    av_channel_layout_default(out.get(), channels_);
     SwrContext* raw = nullptr;
-    int err = swr_alloc_set_opts2(&raw, &out, AV_SAMPLE_FMT_FLTP, rate_, &in,
+    int err = swr_alloc_set_opts2(&raw, out.get(), AV_SAMPLE_FMT_FLTP, rate_, in.get(),
                                   static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
-    av_channel_layout_uninit(&in);
-    av_channel_layout_uninit(&out);
     resampler_.reset(raw);
     resamplerInput_.clear();
     if (err >= 0) err = swr_init(resampler_.get());

@@ -2,8 +2,8 @@
 // channels as planar float, asked for by sample position in the file.
 #pragma once
 
+#include "AbortFlag.h"
 #include "FfmpegRaii.h"
-#include "LocalInput.h"
 
 #include <string>
 #include <vector>

@@ -71,9 +71,26 @@ AVColorSpace canonical(AVColorSpace matrix) {
 
 }  // namespace
 
-ColourSpace outputColour(int height) {
-    return ColourSpace{height >= kHdLines ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M, false};
+AVColorSpace matrixForLines(int lines) { return lines >= kHdLines ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M; }
+
+namespace {
+
+// What the output's pictures are tagged with: BT.709 throughout, or BT.601.
+struct OutputTags {
+    AVColorSpace matrix;
+    AVColorPrimaries primaries;
+    AVColorTransferCharacteristic transfer;
+};
+
+OutputTags outputTags(int height) {
+    const AVColorSpace matrix = matrixForLines(height);
+    const bool hd = matrix == AVCOL_SPC_BT709;
+    return {matrix, hd ? AVCOL_PRI_BT709 : AVCOL_PRI_SMPTE170M, hd ? AVCOL_TRC_BT709 : AVCOL_TRC_SMPTE170M};
 }
+
+}  // namespace
+
+ColourSpace outputColour(int height) { return ColourSpace{matrixForLines(height), false}; }
 
 ColourSpace pictureColour(const AVFrame* picture, int lines, const ColourSpace& output) {
     const auto format = static_cast<AVPixelFormat>(picture->format);
@@ -82,7 +99,7 @@ ColourSpace pictureColour(const AVFrame* picture, int lines, const ColourSpace& 
     ColourSpace c;
     c.matrix = isKnownMatrix(picture->colorspace)
                    ? canonical(picture->colorspace)
-                   : (lines >= kHdLines ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M);
+                   : matrixForLines(lines);
     c.fullRange = isJpegFormat(format) || picture->color_range == AVCOL_RANGE_JPEG ||
                   (isGrey(format) && picture->color_range != AVCOL_RANGE_MPEG);
     return c;
@@ -96,19 +113,27 @@ void setConversionColour(SwsContext* sws, const ColourSpace& from, const ColourS
 }
 
 void tagOutputPicture(AVFrame* picture, int height) {
-    const bool hd = height >= kHdLines;
-    picture->colorspace = outputColour(height).matrix;
-    picture->color_primaries = hd ? AVCOL_PRI_BT709 : AVCOL_PRI_SMPTE170M;
-    picture->color_trc = hd ? AVCOL_TRC_BT709 : AVCOL_TRC_SMPTE170M;
+    const OutputTags tags = outputTags(height);
+    picture->colorspace = tags.matrix;
+    picture->color_primaries = tags.primaries;
+    picture->color_trc = tags.transfer;
     picture->color_range = AVCOL_RANGE_MPEG;
 }
 
 void tagOutputEncoder(AVCodecContext* encoder, int height) {
-    const bool hd = height >= kHdLines;
-    encoder->colorspace = outputColour(height).matrix;
-    encoder->color_primaries = hd ? AVCOL_PRI_BT709 : AVCOL_PRI_SMPTE170M;
-    encoder->color_trc = hd ? AVCOL_TRC_BT709 : AVCOL_TRC_SMPTE170M;
+    const OutputTags tags = outputTags(height);
+    encoder->colorspace = tags.matrix;
+    encoder->color_primaries = tags.primaries;
+    encoder->color_trc = tags.transfer;
     encoder->color_range = AVCOL_RANGE_MPEG;
+}
+
+void tagOutputParameters(AVCodecParameters* stream, int height) {
+    const OutputTags tags = outputTags(height);
+    stream->color_range = AVCOL_RANGE_MPEG;
+    stream->color_space = tags.matrix;
+    stream->color_primaries = tags.primaries;
+    stream->color_trc = tags.transfer;
 }
 
 }  // namespace engine

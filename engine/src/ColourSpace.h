@@ -13,6 +13,10 @@ struct ColourSpace {
     bool operator==(const ColourSpace&) const = default;
 };
 
+// The matrix a picture `lines` high is taken to use when nothing says
+// otherwise, and the one the output uses: BT.709 from 720 lines, BT.601 below.
+AVColorSpace matrixForLines(int lines);
+
 // The output's colour for a picture `height` lines high.
 ColourSpace outputColour(int height);
 
@@ -25,8 +29,10 @@ ColourSpace pictureColour(const AVFrame* picture, int lines, const ColourSpace& 
 // EngineError when swscale refuses.
 void setConversionColour(SwsContext* sws, const ColourSpace& from, const ColourSpace& to);
 
-// Tags an output picture, or the encoder that writes such pictures.
+// Tags an output picture, the encoder that writes such pictures, or the
+// stream of copied pictures that match them.
 void tagOutputPicture(AVFrame* picture, int height);
 void tagOutputEncoder(AVCodecContext* encoder, int height);
+void tagOutputParameters(AVCodecParameters* stream, int height);
 
 }  // namespace engine

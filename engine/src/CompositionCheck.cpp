@@ -11,8 +11,7 @@ std::string checkComposition(const Timeline& timeline) {
     const OutputSettings& out = timeline.output;
     if (timeline.videoClips().empty() && timeline.audioClips().empty())
         return "Nothing to play or save: the composition has no clips";
-    const auto usableSide = [](int side) { return side >= kMinOutputSide && side <= kMaxOutputSide; };
-    if (!usableSide(out.width) || !usableSide(out.height))
+    if (!usableOutputSide(out.width) || !usableOutputSide(out.height))
         return "The output size " + std::to_string(out.width) + " x " + std::to_string(out.height) +
                " is not usable (" + std::to_string(kMinOutputSide) + " to " + std::to_string(kMaxOutputSide) +
                " pixels a side)";

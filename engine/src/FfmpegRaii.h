@@ -6,7 +6,9 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavfilter/avfilter.h>
 #include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
 #include <libavutil/dict.h>
+#include <libavutil/mem.h>
 #include <libavutil/frame.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
@@ -71,6 +73,37 @@ struct FilterGraphDeleter {
     void operator()(AVFilterGraph* g) const { avfilter_graph_free(&g); }
 };
 using FilterGraphPtr = std::unique_ptr<AVFilterGraph, FilterGraphDeleter>;
+
+struct FilterInOutDeleter {
+    void operator()(AVFilterInOut* io) const { avfilter_inout_free(&io); }
+};
+using FilterInOutPtr = std::unique_ptr<AVFilterInOut, FilterInOutDeleter>;
+
+// Memory from av_malloc and the allocators built on it (side data before
+// FFmpeg takes it over).
+struct AvFreeDeleter {
+    void operator()(void* p) const { av_free(p); }
+};
+template <typename T>
+using AvMemoryPtr = std::unique_ptr<T, AvFreeDeleter>;
+
+// A channel layout, uninitialised when it goes (a custom layout holds a
+// map of its own).
+class ChannelLayout {
+public:
+    ChannelLayout() = default;
+    ~ChannelLayout() { av_channel_layout_uninit(&layout_); }
+    ChannelLayout(const ChannelLayout&) = delete;
+    ChannelLayout& operator=(const ChannelLayout&) = delete;
+
+    AVChannelLayout* get() { return &layout_; }
+    const AVChannelLayout* get() const { return &layout_; }
+    AVChannelLayout* operator->() { return &layout_; }
+    const AVChannelLayout* operator->() const { return &layout_; }
+
+private:
+    AVChannelLayout layout_{};
+};
 
 // A dictionary of options; whatever FFmpeg did not consume is freed with it.
 struct DictionaryDeleter {

@@ -36,7 +36,6 @@ public:
     FileReplacement& operator=(const FileReplacement&) = delete;
 
     const std::string& temporaryPath() const { return temporary_; }
-    const std::string& finalPath() const { return final_; }
 
     // Puts the finished temporary file in place of the target. Throws
     // EngineError naming target; the earlier file is untouched then.

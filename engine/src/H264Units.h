@@ -11,7 +11,7 @@ namespace engine::h264 {
 
 using Bytes = std::vector<uint8_t>;
 
-enum NalType : int { kSlice = 1, kIdrSlice = 5, kSei = 6, kSps = 7, kPps = 8, kAccessUnitDelimiter = 9 };
+enum NalType : int { kSlice = 1, kIdrSlice = 5, kSps = 7, kPps = 8 };
 
 struct NalUnit {
     int type = 0;

@@ -1,5 +1,7 @@
 #include "HevcScan.h"
 
+#include "FfmpegRaii.h"
+
 #include "engine/EngineError.h"
 
 #include <algorithm>
@@ -100,7 +102,7 @@ void scanHevcPackets(const VideoClip& clip, AVFormatContext* input, SourceScan& 
         const double exact = (packet->pts - origin) * av_q2d(scan.timeBase) * fps;
         const int64_t picture = std::llround(exact);
         if (std::fabs(exact - picture) > 0.1) evenlySpaced = false;
-        ScannedPacket scanned{picture, packet->dts, false, packet->size, false};
+        ScannedPacket scanned{picture, packet->dts, false, packet->size};
         if (!hevc::splitLengthPrefixed(packet->data, packet->size, lengthSize, units)) {
             problem("a packet of it cannot be read as HEVC");
         } else {

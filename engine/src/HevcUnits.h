@@ -18,9 +18,8 @@ using Bytes = h264::Bytes;
 using NalUnit = h264::NalUnit;
 
 enum NalType : int {
-    kRadlN = 6, kRadlR = 7, kRaslN = 8, kRaslR = 9,
-    kBlaWithLeading = 16, kBlaWithRadl = 17, kBlaNoLeading = 18,
-    kIdrWithRadl = 19, kIdrNoLeading = 20, kCra = 21,
+    kRadlN = 6, kRaslR = 9,  // the leading pictures' types run from RADL_N to RASL_R
+    kBlaNoLeading = 18, kCra = 21,
     kVps = 32, kSps = 33, kPps = 34, kAccessUnitDelimiter = 35, kEndOfSequence = 36,
 };
 

@@ -5,7 +5,6 @@
 #include "engine/EngineError.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -20,11 +19,6 @@ std::string localFileUrl(const std::string& path) {
     std::filesystem::path absolute = std::filesystem::absolute(path, ec);
     if (ec) absolute = path;
     return "file:" + absolute.lexically_normal().string();
-}
-
-bool pictureSizeAllowed(int width, int height) {
-    return width > 0 && height > 0 && width <= kMaxPictureSide && height <= kMaxPictureSide &&
-           static_cast<long long>(width) * height <= kMaxPicturePixels;
 }
 
 namespace {
@@ -51,13 +45,14 @@ public:
         sizeAtOpen_ = st.st_size;
         modifiedAtOpen_ = st.st_mtim;
         ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
-        auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
-        if (buffer) io_ = avio_alloc_context(buffer, kBufferSize, 0, this, &LocalFile::read, nullptr, &LocalFile::seek);
+        AvMemoryPtr<unsigned char> buffer(static_cast<unsigned char*>(av_malloc(kBufferSize)));
+        if (buffer)
+            io_ = avio_alloc_context(buffer.get(), kBufferSize, 0, this, &LocalFile::read, nullptr, &LocalFile::seek);
         if (!io_) {
-            av_free(buffer);
             ::close(fd_);
             throw EngineError("Cannot open " + path + ": out of memory");
         }
+        (void)buffer.release();  // io_ owns it now
     }
     ~LocalFile() override {
         if (io_) av_freep(&io_->buffer);
@@ -206,148 +201,9 @@ InputContextPtr openLocalInput(const std::string& path, const AbortFlag* abort, 
     return input;
 }
 
-namespace {
-
-// Up to 1080p one thread decodes H.264 several times faster than real time
-// (720p: over 300 pictures a second for the preview, faster than the
-// encoder takes them in a save), so more threads would only add contexts and
-// pictures of their own (about 18 MB of a 720p save's peak) and compete with
-// the encoder for the cores. One thread is about real time for 4K, so larger
-// pictures get two. Sound decoders gain nothing from threads.
-constexpr long long kOneThreadPicturePixels = 1920LL * 1088LL;
-
-int decoderThreads(const AVCodecParameters& stream, DecodeFor use) {
-    if (stream.codec_type != AVMEDIA_TYPE_VIDEO) return 1;
-    // A preview has no encoder to share the cores with, and a seek waits on
-    // the decoder alone: two threads show its picture sooner.
-    if (use == DecodeFor::Preview) return 2;
-    return static_cast<long long>(stream.width) * stream.height <= kOneThreadPicturePixels ? 1 : 2;
-}
-
-}  // namespace
-
-CodecContextPtr openDecoder(AVFormatContext* input, int index, const std::string& path, DecodeFor use) {
-    AVStream* stream = input->streams[index];
-    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
-    if (!codec) throw EngineError("Cannot decode " + path + ": no decoder for its format");
-    if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
-        !pictureSizeAllowed(stream->codecpar->width, stream->codecpar->height))
-        throw EngineError("Cannot decode " + path + ": picture size not supported");
-    CodecContextPtr decoder(avcodec_alloc_context3(codec));
-    if (!decoder) throw EngineError("Cannot decode " + path + ": out of memory");
-    int err = avcodec_parameters_to_context(decoder.get(), stream->codecpar);
-    if (err < 0) throw EngineError(averrorText(err, "Cannot decode " + path));
-    decoder->pkt_timebase = stream->time_base;
-    decoder->thread_count = decoderThreads(*stream->codecpar, use);
-    decoder->max_pixels = kMaxPicturePixels;
-    err = avcodec_open2(decoder.get(), codec, nullptr);
-    if (err < 0) throw EngineError(averrorText(err, "Cannot decode " + path));
-    return decoder;
-}
-
-void feedDecoder(AVFormatContext* input, AVCodecContext* decoder, AVPacket* packet, int index,
-                 bool& inputDone, const AbortFlag* abort, const std::string& path,
-                 const char* decodeFailure) {
-    if (inputDone) {
-        avcodec_send_packet(decoder, nullptr);
-        return;
-    }
-    int err = av_read_frame(input, packet);
-    // A failed read looks like the end of the file to the demuxer.
-    if (err < 0 && !(abort && abort->raised()))
-        if (const LocalFile* file = LocalFile::behind(input->pb); file && !file->readFailure().empty())
-            throw EngineError("Cannot read " + path + ": " + file->readFailure());
-    if (err == AVERROR_EOF || (err < 0 && !(abort && abort->raised()) && avio_feof(input->pb))) {
-        inputDone = true;
-        avcodec_send_packet(decoder, nullptr);
-        return;
-    }
-    if (err < 0) {
-        if (abort && abort->raised()) throw EngineError("Stopped");
-        throw EngineError(averrorText(err, "Cannot read " + path));
-    }
-    if (packet->stream_index == index) {
-        err = avcodec_send_packet(decoder, packet);
-        if (err < 0 && err != AVERROR(EAGAIN) && err != AVERROR_INVALIDDATA) {
-            av_packet_unref(packet);
-            throw EngineError(averrorText(err, decodeFailure + path));
-        }
-    }
-    av_packet_unref(packet);
-}
-
-}  // namespace engine
-
-extern "C" {
-#include <libavutil/display.h>
-}
-#include <cmath>
-
-namespace engine {
-
-int streamRotation(const AVStream* stream) { return streamOrientation(stream).rotation; }
-
-Orientation streamOrientation(const AVStream* stream) {
-    size_t size = 0;
-    const uint8_t* data = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
-    if (!data || size < 9 * sizeof(int32_t)) return {};
-    int32_t matrix[9];
-    std::memcpy(matrix, data, sizeof(matrix));
-    // The matrix maps a stored point (u, v) to (u*m0 + v*m3, u*m1 + v*m4).
-    // A negative determinant mirrors: the matrix is then the mirroring of u
-    // followed by a turn, and negating its first row leaves the turn.
-    Orientation o;
-    o.mirror = static_cast<double>(matrix[0]) * matrix[4] - static_cast<double>(matrix[1]) * matrix[3] < 0;
-    if (o.mirror)
-        for (int i = 0; i < 3; ++i) matrix[i] = -matrix[i];
-    const double counterClockwise = av_display_rotation_get(matrix);
-    if (std::isnan(counterClockwise)) return {};
-    int clockwise = static_cast<int>(std::lround(-counterClockwise / 90.0)) * 90;
-    clockwise %= 360;
-    if (clockwise < 0) clockwise += 360;
-    o.rotation = clockwise;
-    return o;
-}
-
-double fileTimeOrigin(AVFormatContext* input) {
-    bool found = false;
-    double origin = 0.0;
-    for (AVMediaType type : {AVMEDIA_TYPE_VIDEO, AVMEDIA_TYPE_AUDIO}) {
-        const int index = av_find_best_stream(input, type, -1, -1, nullptr, 0);
-        if (index < 0) continue;
-        const AVStream* stream = input->streams[index];
-        if (stream->start_time == AV_NOPTS_VALUE || (stream->disposition & AV_DISPOSITION_ATTACHED_PIC)) continue;
-        const double start = stream->start_time * av_q2d(stream->time_base);
-        if (!found || start < origin) origin = start;
-        found = true;
-    }
-    if (!found && input->start_time != AV_NOPTS_VALUE) origin = static_cast<double>(input->start_time) / AV_TIME_BASE;
-    return origin;
-}
-
-Orientation pictureOrientation(const AVFrame* picture) {
-    // EXIF orientations 1 to 8: the stored picture mirrored, then turned.
-    static constexpr Orientation kExif[9] = {{0, false}, {0, false},  {0, true},   {180, false}, {180, true},
-                                             {270, true}, {90, false}, {90, true}, {270, false}};
-    if (const AVDictionaryEntry* tag = av_dict_get(picture->metadata, "Orientation", nullptr, 0)) {
-        char* end = nullptr;
-        const long value = std::strtol(tag->value, &end, 10);
-        if (end != tag->value && value >= 1 && value <= 8) return kExif[value];
-    }
-    return {};
-}
-
-bool isStillPicture(const AVFormatContext* input, const AVStream* stream) {
-    if (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) return true;
-    const std::string format = input->iformat->name;
-    if (format == "image2" || (format.size() > 5 && format.compare(format.size() - 5, 5, "_pipe") == 0))
-        return true;
-    if (format == "gif" || format == "webp") {
-        // An animation has a running time; a single picture has none.
-        bool noDuration = input->duration == AV_NOPTS_VALUE || input->duration <= 0;
-        return stream->nb_frames == 1 || (stream->nb_frames == 0 && noDuration);
-    }
-    return false;
+std::string localReadFailure(const AVIOContext* io) {
+    const LocalFile* file = LocalFile::behind(io);
+    return file ? file->readFailure() : std::string();
 }
 
 }  // namespace engine

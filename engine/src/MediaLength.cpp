@@ -1,8 +1,9 @@
 #include "MediaLength.h"
 
+#include "TimeOrigin.h"
+
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <string>
 
 namespace engine {
@@ -17,17 +18,6 @@ constexpr double kSameEnd = 0.01;            // seconds two reads of the tail ma
 constexpr double kLongestClaim = 1e7;         // seconds; a header claiming more is sought as "the end"
 
 bool finitePositive(double v) { return std::isfinite(v) && v > 0.0; }
-
-// The zero of the file's times, in seconds.
-double fileStart(const AVFormatContext* input, const std::vector<int>& streams) {
-    if (input->start_time != AV_NOPTS_VALUE) return input->start_time / static_cast<double>(AV_TIME_BASE);
-    double start = std::numeric_limits<double>::infinity();
-    for (int i : streams) {
-        const AVStream* s = input->streams[i];
-        if (s->start_time != AV_NOPTS_VALUE) start = std::min(start, s->start_time * av_q2d(s->time_base));
-    }
-    return std::isfinite(start) ? start : 0.0;
-}
 
 double frameSeconds(const AVStream* s) {
     for (AVRational r : {s->avg_frame_rate, s->r_frame_rate})
@@ -194,7 +184,7 @@ double contentLength(AVFormatContext* input, const std::vector<int>& streams, do
             end = -1.0;
     }
     if (end < 0.0) return -1.0;
-    return end - fileStart(input, streams);
+    return end - containerStart(input, streams);
 }
 
 double mediaLength(AVFormatContext* input, const std::vector<int>& streams) {

@@ -1,6 +1,7 @@
 #include "MovieWriter.h"
 
 #include "ColourSpace.h"
+#include "LocalInput.h"
 #include "engine/EngineError.h"
 
 extern "C" {
@@ -253,15 +254,13 @@ void MovieWriter::openCopiedVideo(const OutputProfile& profile, const AVCodecPar
         // Copied pictures are as large as encoded ones: the program stream
         // muxer gets the buffer the full save gives it.
         size_t size = 0;
-        AVCPBProperties* buffer = av_cpb_properties_alloc(&size);
+        AvMemoryPtr<AVCPBProperties> buffer(av_cpb_properties_alloc(&size));
         if (!buffer) fail(AVERROR(ENOMEM));
         buffer->buffer_size = kMpeg2BufferBits;
         buffer->max_bitrate = kMpeg2MaxRate;
-        err = av_stream_add_side_data(videoStream_, AV_PKT_DATA_CPB_PROPERTIES, reinterpret_cast<uint8_t*>(buffer), size);
-        if (err < 0) {
-            av_free(buffer);
-            fail(err);
-        }
+        err = av_stream_add_side_data(videoStream_, AV_PKT_DATA_CPB_PROPERTIES, reinterpret_cast<uint8_t*>(buffer.get()), size);
+        if (err < 0) fail(err);
+        (void)buffer.release();  // the stream owns it now
     }
 }
 

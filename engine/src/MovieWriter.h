@@ -1,9 +1,9 @@
 // Encodes pictures and sound and writes them into one movie file.
 #pragma once
 
+#include "AbortFlag.h"
 #include "FfmpegRaii.h"
 #include "GroupEncoder.h"
-#include "LocalInput.h"
 #include "OutputProfile.h"
 #include "PacketMuxer.h"
 

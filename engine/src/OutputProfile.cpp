@@ -57,8 +57,8 @@ OutputProfile chooseProfile(const std::string& path, const OutputSettings& setti
     if (p.videoEncoder == "libx264") p.crf = 23;
     else p.quantiser = 3;
     p.audioBitRate = p.audioEncoder == "aac" ? 160000 : 192000;
-    p.width = std::max(2, settings.width & ~1);
-    p.height = std::max(2, settings.height & ~1);
+    p.width = evenOutputSide(settings.width);
+    p.height = evenOutputSide(settings.height);
     p.frameRate = outputFrameRate(settings.frameRate, p.videoEncoder == "mpeg2video");
     if (settings.format == 10) {
         p.channels = settings.audioOptionC == 0 ? 1 : 2;

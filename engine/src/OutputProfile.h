@@ -8,6 +8,7 @@ extern "C" {
 #include <libavutil/rational.h>
 }
 
+#include <algorithm>
 #include <string>
 
 namespace engine {
@@ -30,6 +31,10 @@ struct OutputProfile {
 // does not underflow.
 constexpr int kMpeg2BufferBits = 9781248;
 constexpr int kMpeg2MaxRate = 80000000;
+
+// A side of the output picture as made: rounded down to even, as 4:2:0
+// chroma needs, and at least 2.
+inline int evenOutputSide(int side) { return std::max(2, side & ~1); }
 
 // The container for a path's extension ("mpeg" for an MPEG program
 // stream), or empty when unknown.

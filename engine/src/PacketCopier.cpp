@@ -1,5 +1,6 @@
 #include "PacketCopier.h"
 
+#include "LocalInput.h"
 #include "SmartRender.h"
 
 #include <algorithm>

@@ -2,8 +2,8 @@
 // in its file, for a smart save to copy.
 #pragma once
 
+#include "AbortFlag.h"
 #include "FfmpegRaii.h"
-#include "LocalInput.h"
 #include "SourceScan.h"
 #include "engine/Timeline.h"
 

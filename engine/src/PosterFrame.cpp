@@ -1,7 +1,7 @@
 #include "engine/PosterFrame.h"
 
 #include "CompositionCheck.h"
-#include "LocalInput.h"
+#include "Decoding.h"
 #include "OutputProfile.h"
 #include "PictureConverter.h"
 #include "ThreadName.h"
@@ -40,8 +40,8 @@ void PosterFrame::start(const Timeline& timeline, double seconds, Done done) {
             try {
                 // The same size and rate the preview plays at, so the poster is its picture.
                 const AVRational rate = outputFrameRate(timeline.output.frameRate, false);
-                const int width = std::max(2, timeline.output.width & ~1);
-                const int height = std::max(2, timeline.output.height & ~1);
+                const int width = evenOutputSide(timeline.output.width);
+                const int height = evenOutputSide(timeline.output.height);
                 VideoComposer video(timeline, width, height, rate, abort, DecodeFor::Preview);
                 const int64_t index = std::clamp<int64_t>(
                     static_cast<int64_t>(std::floor(seconds * av_q2d(rate) + 1e-6)), 0,

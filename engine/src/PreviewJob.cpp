@@ -30,6 +30,7 @@
 #include "FrameQueue.h"
 #include "OutputProfile.h"
 #include "PictureConverter.h"
+#include "PictureCount.h"
 #include "ThreadName.h"
 #include "VideoComposer.h"
 #include "engine/EngineError.h"
@@ -402,9 +403,9 @@ bool PreviewJob::start(const Timeline& timeline, std::shared_ptr<PreviewClock> c
         problem = "The sound device's format is not usable";
     if (problem.empty()) {
         run->rate = outputFrameRate(timeline.output.frameRate, false);
-        run->width = std::max(2, timeline.output.width & ~1);
-        run->height = std::max(2, timeline.output.height & ~1);
-        run->frameCount = std::max<int64_t>(1, std::llround(timeline.duration() * av_q2d(run->rate)));
+        run->width = evenOutputSide(timeline.output.width);
+        run->height = evenOutputSide(timeline.output.height);
+        run->frameCount = pictureCount(timeline.duration(), run->rate);
         run->duration = run->frameCount * av_q2d(av_inv_q(run->rate));
         run->soundCapacity = static_cast<size_t>(kSoundBufferSeconds * audio.sampleRate) * audio.channels;
     }
@@ -539,8 +540,8 @@ std::string PreviewJob::lastError() const {
 long PreviewJob::renderUnpaced(const Timeline& timeline) {
     const std::string problem = checkComposition(timeline);
     if (!problem.empty()) throw EngineError(problem);
-    const int width = std::max(2, timeline.output.width & ~1);
-    const int height = std::max(2, timeline.output.height & ~1);
+    const int width = evenOutputSide(timeline.output.width);
+    const int height = evenOutputSide(timeline.output.height);
     const AVRational rate = outputFrameRate(timeline.output.frameRate, false);
     VideoComposer video(timeline, width, height, rate, nullptr, DecodeFor::Preview);
     PictureConverter converter(width, height);

@@ -1,7 +1,10 @@
 #include "engine/Probe.h"
 
+#include "Decoding.h"
 #include "LocalInput.h"
 #include "MediaLength.h"
+#include "Orientation.h"
+#include "StillPicture.h"
 #include "engine/EngineError.h"
 
 #include <algorithm>

@@ -1,9 +1,11 @@
 #include "SmartRender.h"
 
+#include "ColourSpace.h"
 #include "H264Headers.h"
 #include "HevcJoin.h"
 #include "MovieWriter.h"
 #include "PacketCopier.h"
+#include "PictureCount.h"
 #include "SmartCheck.h"
 #include "SoundCopier.h"
 #include "SoundWorker.h"
@@ -137,7 +139,7 @@ PlanInput planInput(const Timeline& timeline, const OutputProfile& profile) {
     // The renderer's own count of pictures.
     in.outputPictures = timeline.duration() <= 0.0
                             ? 0
-                            : std::max<int64_t>(1, std::llround(timeline.duration() * av_q2d(profile.frameRate)));
+                            : pictureCount(timeline.duration(), profile.frameRate);
     for (const VideoClip& clip : timeline.videoClips()) {
         PlanClip c;
         c.start = clip.start;
@@ -441,11 +443,7 @@ void runSmartSave(const SmartSetup& setup, const Timeline& timeline, const Outpu
     params->field_order = AV_FIELD_PROGRESSIVE;
     params->video_delay = delay;
     // Tagged as the renderer's pictures are; a copied clip's matrix already is this one.
-    const bool hd = profile.height >= 720;
-    params->color_range = AVCOL_RANGE_MPEG;
-    params->color_space = hd ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
-    params->color_primaries = hd ? AVCOL_PRI_BT709 : AVCOL_PRI_SMPTE170M;
-    params->color_trc = hd ? AVCOL_TRC_BT709 : AVCOL_TRC_SMPTE170M;
+    tagOutputParameters(params.get(), profile.height);
     if (h264) {
         const h264::Bytes avcC = h264::makeAvcC(all.sps, all.pps);
         params->extradata = static_cast<uint8_t*>(av_mallocz(avcC.size() + AV_INPUT_BUFFER_PADDING_SIZE));

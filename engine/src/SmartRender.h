@@ -3,7 +3,7 @@
 // handed to one MovieWriter. The renderer and the preview know nothing of it.
 #pragma once
 
-#include "LocalInput.h"
+#include "AbortFlag.h"
 #include "OutputProfile.h"
 #include "SmartPlan.h"
 #include "SoundPlan.h"

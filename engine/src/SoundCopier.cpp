@@ -3,6 +3,7 @@
 #include "AudioComposer.h"
 #include "LocalInput.h"
 #include "ThreadName.h"
+#include "TimeOrigin.h"
 #include "engine/EngineError.h"
 
 extern "C" {

@@ -1,8 +1,12 @@
 #include "SourceScan.h"
 
+#include "ColourSpace.h"
 #include "H264Headers.h"
 #include "H264Order.h"
 #include "HevcScan.h"
+#include "LocalInput.h"
+#include "Orientation.h"
+#include "TimeOrigin.h"
 
 #include "engine/EngineError.h"
 
@@ -22,9 +26,9 @@ namespace {
 // for an untagged source: BT.709 from 720 lines, BT.601 below.
 bool colourMatches(const AVCodecParameters* p, int outputHeight) {
     if (p->color_range == AVCOL_RANGE_JPEG) return false;
-    const bool hd = outputHeight >= 720;
+    const bool hd = matrixForLines(outputHeight) == AVCOL_SPC_BT709;
     AVColorSpace source = p->color_space;
-    if (source == AVCOL_SPC_UNSPECIFIED) source = p->height >= 720 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+    if (source == AVCOL_SPC_UNSPECIFIED) source = matrixForLines(p->height);
     if (hd) return source == AVCOL_SPC_BT709;
     return source == AVCOL_SPC_SMPTE170M || source == AVCOL_SPC_BT470BG;
 }
@@ -147,14 +151,13 @@ void scanMpegPackets(const VideoClip& clip, AVFormatContext* input, SourceScan& 
             --index;
             continue;
         }
-        ScannedPacket scanned{index, packet->dts, false, packet->size, false};
+        ScannedPacket scanned{index, packet->dts, false, packet->size};
         if (mpeg2) {
             const mpeg::Mpeg2Packet p = mpeg::readMpeg2Packet(packet->data, packet->size);
             if (p.pictures != 1) problem("a packet of it does not hold exactly one MPEG-2 picture");
             if (p.gopHeader) gopBase = gopNext;
             scanned.picture = gopBase + p.temporalReference;
             gopNext = std::max(gopNext, scanned.picture + 1);
-            scanned.headers = p.sequenceHeader;
             // Only a GOP's first I-picture is cut at: the decoder starts over there.
             scanned.idr = p.type == mpeg::kIntra && p.gopHeader;
             if (p.type == mpeg::kIntra && !scanned.idr) openKeyframes = true;
@@ -171,7 +174,6 @@ void scanMpegPackets(const VideoClip& clip, AVFormatContext* input, SourceScan& 
             if (p.type == mpeg::kBidirectional) problem("it has B-frames");
             if (p.type == mpeg::kSprite) problem("it uses global motion compensation");
             scanned.idr = p.type == mpeg::kIntra;
-            scanned.headers = p.volHeader;
             if (p.volHeader) {
                 const mpeg::Bytes vol = mpeg::mpeg4Vol(packet->data, packet->size);
                 if (scan.vol.empty()) scan.vol = vol;
@@ -318,7 +320,7 @@ SourceScan scanSource(const VideoClip& clip, int outputHeight, const std::string
         const double exact = (packet->pts - origin) * av_q2d(scan.timeBase) * fps;
         const int64_t picture = std::llround(exact);
         if (std::fabs(exact - picture) > 0.1) evenlySpaced = false;
-        ScannedPacket scanned{picture, packet->dts, false, packet->size, false};
+        ScannedPacket scanned{picture, packet->dts, false, packet->size};
         if (!h264::splitLengthPrefixed(packet->data, packet->size, scan.parameterSets.lengthSize, units)) {
             problem("a packet of it cannot be read as H.264");
         } else {

@@ -2,9 +2,9 @@
 // whether its compressed pictures can be copied, and where it can be cut.
 #pragma once
 
+#include "AbortFlag.h"
 #include "H264Units.h"
 #include "HevcUnits.h"
-#include "LocalInput.h"
 #include "MpegUnits.h"
 #include "SmartPlan.h"
 #include "engine/Timeline.h"
@@ -23,7 +23,6 @@ struct ScannedPacket {
     int64_t dts = 0;      // in the stream's time base
     bool idr = false;     // a picture nothing before it in decode order is needed for
     int size = 0;         // bytes
-    bool headers = false; // MPEG-2 and MPEG-4: carries its sequence header or VOL
     int idrPicId = -1;    // H.264 IDR: the number its slices carry
     bool leading = false; // HEVC: decoded after its IRAP, shown before it; left out when a copy starts there
 };

@@ -5,8 +5,8 @@
 // included, reaches the reader as it was thrown.
 #pragma once
 
+#include "AbortFlag.h"
 #include "FfmpegRaii.h"
-#include "LocalInput.h"
 #include "OutputProfile.h"
 #include "StretchEncoder.h"
 #include "engine/Timeline.h"

@@ -1,6 +1,6 @@
 #include "engine/Timeline.h"
 
-#include "LocalInput.h"
+#include "Decoding.h"
 
 #include "engine/EngineError.h"
 #include "engine/Probe.h"
@@ -11,13 +11,13 @@
 
 namespace engine {
 
-namespace {
-
-std::string seconds(double value) {
+std::string secondsText(double seconds) {
     char text[32];
-    std::snprintf(text, sizeof text, "%g", value);
+    std::snprintf(text, sizeof text, "%g", seconds);
     return text;
 }
+
+namespace {
 
 // Times that are not finite or run backwards are refused the same way.
 std::string timeRefusal(double start, double end) {
@@ -25,7 +25,7 @@ std::string timeRefusal(double start, double end) {
     if (start < 0) return "The start time must not be negative";
     if (end <= start) return "The end time must be after the start time";
     if (end > kMaxSeconds)
-        return "The end time " + seconds(end) + " is too late: times can be at most " + seconds(kMaxSeconds) +
+        return "The end time " + secondsText(end) + " is too late: times can be at most " + secondsText(kMaxSeconds) +
                " seconds (24 hours)";
     return {};
 }
@@ -71,7 +71,6 @@ bool Timeline::addVideoClip(const std::string& path, double start, double end, R
     clip.end = end;
     clip.resize = mode;
     clip.isStill = info.isStill;
-    clip.mediaDuration = info.duration;
     clip.frameRate = info.frameRate;
     clip.slot = videoSlots_++;
     video_.push_back(clip);
@@ -101,7 +100,6 @@ bool Timeline::addAudioClip(const std::string& path, double start, double end) {
     clip.path = path;
     clip.start = start;
     clip.end = end;
-    clip.mediaDuration = info.duration;
     clip.slot = audioSlots_++;
     audio_.push_back(clip);
     return true;
@@ -118,7 +116,7 @@ bool Timeline::addTransition(int index, double start, double end) {
         return false;
     }
     if (std::fabs(start) > kMaxSeconds || std::fabs(end) > kMaxSeconds) {
-        lastRefusal_ = "The transition's times can be at most " + seconds(kMaxSeconds) +
+        lastRefusal_ = "The transition's times can be at most " + secondsText(kMaxSeconds) +
                        " seconds (24 hours) from the cut";
         return false;
     }
@@ -139,9 +137,9 @@ std::string Timeline::transitionPlacementProblem() const {
     const double cut = video_[0].end - video_[0].start;
     const double before = -cut, after = duration() - cut;
     if (transition_->start < after && transition_->end > before) return {};
-    return "The transition from " + seconds(transition_->start) + " to " + seconds(transition_->end) +
-           " seconds around the cut lies outside the movie, which runs from " + seconds(before) + " to " +
-           seconds(after) + " seconds around it; choose times that overlap it";
+    return "The transition from " + secondsText(transition_->start) + " to " + secondsText(transition_->end) +
+           " seconds around the cut lies outside the movie, which runs from " + secondsText(before) + " to " +
+           secondsText(after) + " seconds around it; choose times that overlap it";
 }
 
 void Timeline::clear() {

@@ -18,11 +18,6 @@ namespace {
 // a second with a one-second transition maps progress to ticks directly.
 constexpr int64_t kTicks = 1000000;
 
-struct InOutDeleter {
-    void operator()(AVFilterInOut* io) const { avfilter_inout_free(&io); }
-};
-using InOutPtr = std::unique_ptr<AVFilterInOut, InOutDeleter>;
-
 }  // namespace
 
 TransitionRenderer::TransitionRenderer(const TransitionInfo& transition, int width, int height)
@@ -72,7 +67,7 @@ void TransitionRenderer::buildGraph() {
     if (err >= 0) err = avfilter_graph_create_filter(&sink_, sink, "out", nullptr, nullptr, graph_.get());
     if (err < 0) throw EngineError(averrorText(err, "Cannot set up the transition"));
 
-    InOutPtr outA(avfilter_inout_alloc()), outB(avfilter_inout_alloc()), in(avfilter_inout_alloc());
+    FilterInOutPtr outA(avfilter_inout_alloc()), outB(avfilter_inout_alloc()), in(avfilter_inout_alloc());
     if (!outA || !outB || !in) throw EngineError("Out of memory");
     outA->name = av_strdup("a");
     outA->filter_ctx = sourceA_;
@@ -86,7 +81,7 @@ void TransitionRenderer::buildGraph() {
     AVFilterInOut* inputs = in.release();
     AVFilterInOut* outputs = outA.release();
     err = avfilter_graph_parse_ptr(graph_.get(), description.c_str(), &inputs, &outputs, nullptr);
-    InOutPtr leftIn(inputs), leftOut(outputs);
+    FilterInOutPtr leftIn(inputs), leftOut(outputs);
     if (err >= 0) err = avfilter_graph_config(graph_.get(), nullptr);
     if (err < 0) throw EngineError(averrorText(err, "Cannot set up the transition " + transition_.name));
 

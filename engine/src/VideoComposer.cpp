@@ -1,6 +1,7 @@
 #include "VideoComposer.h"
 
 #include "ColourSpace.h"
+#include "PictureCount.h"
 #include "ThreadName.h"
 #include "engine/EngineError.h"
 
@@ -36,7 +37,7 @@ VideoComposer::VideoComposer(const Timeline& timeline, int width, int height, AV
         transitionInfo_ = &transitionList().at(timeline.transition()->index);
         transition_ = std::make_unique<TransitionRenderer>(*transitionInfo_, width, height);
     }
-    frameCount_ = std::max<int64_t>(1, std::llround(timeline.duration() * av_q2d(rate)));
+    frameCount_ = pictureCount(timeline.duration(), rate);
     if (timeline.duration() <= 0.0) frameCount_ = 0;
 }
 

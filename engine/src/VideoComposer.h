@@ -5,8 +5,9 @@
 // transition's first picture does not wait for it.
 #pragma once
 
+#include "AbortFlag.h"
+#include "Decoding.h"
 #include "FfmpegRaii.h"
-#include "LocalInput.h"
 #include "TransitionRenderer.h"
 #include "TransitionWindow.h"
 #include "VideoSource.h"

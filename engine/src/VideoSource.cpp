@@ -1,5 +1,9 @@
 #include "VideoSource.h"
 
+#include "LocalInput.h"
+#include "Orientation.h"
+#include "TimeOrigin.h"
+
 extern "C" {
 #include <libavutil/pixdesc.h>
 }

@@ -1,9 +1,10 @@
 // The pictures of one video clip's file, asked for by time in the file.
 #pragma once
 
+#include "AbortFlag.h"
+#include "Decoding.h"
 #include "FfmpegRaii.h"
 #include "FrameFitter.h"
-#include "LocalInput.h"
 #include "engine/Timeline.h"
 
 #include <memory>

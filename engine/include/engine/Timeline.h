@@ -15,10 +15,15 @@ namespace engine {
 // sample count can overflow and no save runs for days by a typo.
 constexpr double kMaxSeconds = 24.0 * 60.0 * 60.0;
 
+// A time in seconds as messages show it ("%g": 2.5, 86400).
+std::string secondsText(double seconds);
+
 // What the output can be: kMinOutputSide to kMaxOutputSide pixels a side,
 // 1 to 120 frames a second.
 constexpr int kMinOutputSide = 2;
 constexpr int kMaxOutputSide = 8192;
+// Whether an output picture can be this many pixels wide or high.
+constexpr bool usableOutputSide(int side) { return side >= kMinOutputSide && side <= kMaxOutputSide; }
 constexpr double kMinOutputRate = 1.0;
 constexpr double kMaxOutputRate = 120.0;
 
@@ -31,7 +36,6 @@ struct VideoClip {
     ResizeMode resize = ResizeMode::Stretch;
     // Filled by Timeline::addVideoClip from the probe.
     bool isStill = false;
-    double mediaDuration = 0.0;
     FrameRate frameRate;  // the file's own; invalid for a still
     int slot = 0;  // which Add of the video track made it, empty paths counted
 };
@@ -41,7 +45,6 @@ struct AudioClip {
     double start = 0.0;
     double end = 0.0;
     bool hasAudio = true;  // false: the file contributes silence of its length
-    double mediaDuration = 0.0;
     int slot = 0;  // which Add of the audio track made it; plays under the video clip of that slot
 };
 
@@ -56,9 +59,9 @@ struct OutputSettings {
     int height = 0;
     FrameRate frameRate;       // invalid until set
     int format = 8;            // 8: the container's usual codecs; 10: H.264 + AAC with the audio options
-    int bitDepth = 24;         // 24: 8 bits a channel
-    int audioOptionA = 0;
-    int audioOptionB = 0;
+    int bitDepth = 24;         // 24: 8 bits a channel; stored, never read: the output is always 8 bits
+    int audioOptionA = 0;      // stored, never read
+    int audioOptionB = 0;      // stored, never read
     int audioOptionC = 1;      // with format 10: 1 stereo, 0 mono
     int audioSampleRate = 0;   // hertz with format 10; 0 means 48000
     bool keepAspectRatio = true;  // preview only: letterbox (true) or stretch
