@@ -8,7 +8,6 @@
 // its files and decoders still open.
 #pragma once
 
-#include "FfmpegRaii.h"
 #include "FrameQueue.h"
 #include "LocalInput.h"
 #include "engine/PreviewJob.h"
