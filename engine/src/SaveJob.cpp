@@ -5,6 +5,7 @@
 #include "FrameQueue.h"
 #include "HevcJoin.h"
 #include "InputWatch.h"
+#include "JobLifecycle.h"
 #include "MovieWriter.h"
 #include "OutputProfile.h"
 #include "SmartRender.h"
@@ -14,7 +15,6 @@
 #include "engine/EngineError.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -37,32 +37,15 @@ constexpr auto kProgressInterval = std::chrono::milliseconds(200);
 
 }  // namespace
 
-// One save from start to end. Fields are set before the worker starts.
-// A callback runs under SaveJob::Impl::callbackLock and only while
-// `stopped` is false.
-struct SaveRun {
+// One save from start to end. Fields are set before its thread starts.
+struct SaveRun : JobRun {
     Timeline timeline;
     std::string target;
     SaveCallbacks callbacks;
-    AbortFlag abort;
-    std::atomic<bool> stopped{false};
-    std::atomic<bool> ended{false};
 };
 
 struct SaveJob::Impl {
-    mutable std::mutex mutex;  // guards run, worker, lastError
-    std::shared_ptr<SaveRun> run;
-    std::thread worker;
-    std::string lastError;
-    // Held while a callback runs, so stop() can wait one out and then be
-    // sure no other starts. Recursive: a callback may call stop().
-    std::recursive_mutex callbackLock;
-
-    template <typename F>
-    void deliver(SaveRun& r, F&& call) {
-        std::lock_guard<std::recursive_mutex> lock(callbackLock);
-        if (!r.stopped) call();
-    }
+    JobLifecycle<SaveRun> jobs;
 
     void work(const std::shared_ptr<SaveRun>& r);
     void render(SaveRun& r, const std::string& temporary);
@@ -78,7 +61,7 @@ bool SaveJob::Impl::renderSmart(SaveRun& r, const std::string& temporary, const 
     if (!setup.plan.copiesAnything()) return false;
     try {
         runSmartSave(setup, r.timeline, profile, temporary, r.target, &r.abort, [&](double done) {
-            if (r.callbacks.progress) deliver(r, [&] { r.callbacks.progress(done, 100.0); });
+            if (r.callbacks.progress) jobs.deliver(r, [&] { r.callbacks.progress(done, 100.0); });
         });
         return true;
     } catch (const SeamError& e) {
@@ -88,7 +71,7 @@ bool SaveJob::Impl::renderSmart(SaveRun& r, const std::string& temporary, const 
 }
 
 void SaveJob::Impl::reportPaths(SaveRun& r, const std::vector<std::string>& lines) {
-    if (r.callbacks.paths) deliver(r, [&] { r.callbacks.paths(lines); });
+    if (r.callbacks.paths) jobs.deliver(r, [&] { r.callbacks.paths(lines); });
 }
 
 
@@ -137,7 +120,7 @@ void SaveJob::Impl::render(SaveRun& r, const std::string& temporary) {
         if (now - lastReport >= kProgressInterval && r.callbacks.progress) {
             lastReport = now;
             double done = 100.0 * written / std::max<int64_t>(frames, 1);
-            deliver(r, [&] { r.callbacks.progress(std::min(done, 99.9), 100.0); });
+            jobs.deliver(r, [&] { r.callbacks.progress(std::min(done, 99.9), 100.0); });
         }
     }
     if (r.abort.raised()) throw EngineError("Stopped");
@@ -154,7 +137,7 @@ void SaveJob::Impl::work(const std::shared_ptr<SaveRun>& r) {
     // a stop that comes first keeps the earlier file and hears nothing; one
     // that comes later waits for the report of the movie now in place. The
     // user is never left with a replaced file and no word of it.
-    std::unique_lock<std::recursive_mutex> decided(callbackLock, std::defer_lock);
+    std::unique_lock<std::recursive_mutex> decided(jobs.callbackLock(), std::defer_lock);
     try {
         FileReplacement file(r->target);
         render(*r, file.temporaryPath());
@@ -166,10 +149,7 @@ void SaveJob::Impl::work(const std::shared_ptr<SaveRun>& r) {
     }
     if (!decided.owns_lock()) decided.lock();
     const bool report = error.empty() || !r->stopped;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (report) lastError = error;
-    }
+    if (report) jobs.setLastError(error);
     if (report && error.empty() && r->callbacks.progress) r->callbacks.progress(100.0, 100.0);
     if (report && r->callbacks.complete) r->callbacks.complete(error);
     r->ended = true;
@@ -233,49 +213,27 @@ std::string SaveJob::check(const Timeline& timeline, const std::string& outputPa
 bool SaveJob::start(const Timeline& timeline, const std::string& outputPath, SaveCallbacks callbacks) {
     stop();
     const std::string problem = check(timeline, outputPath);
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    impl_->lastError = problem;
-    if (!problem.empty()) return false;
+    if (!problem.empty()) {
+        impl_->jobs.setLastError(problem);
+        return false;
+    }
     auto run = std::make_shared<SaveRun>();
     run->timeline = timeline;
     run->target = outputPath;
     run->callbacks = std::move(callbacks);
-    impl_->run = run;
-    impl_->worker = std::thread([impl = impl_.get(), run] {
-        nameThisThread("save-encode");
-        impl->work(run);
+    impl_->jobs.begin(run, problem, [&] {
+        run->thread = std::thread([impl = impl_.get(), run] {
+            nameThisThread("save-encode");
+            impl->work(run);
+        });
     });
     return true;
 }
 
-void SaveJob::stop() {
-    std::shared_ptr<SaveRun> run;
-    std::thread worker;
-    {
-        std::lock_guard<std::mutex> lock(impl_->mutex);
-        run = std::move(impl_->run);
-        worker = std::move(impl_->worker);
-    }
-    if (!run) return;
-    // Both at once, before waiting for anything: the save stops at its next
-    // check even while a slow callback is in flight, and no callback starts.
-    run->stopped = true;
-    run->abort.raise();
-    // A callback already running finishes before stop() returns.
-    { std::lock_guard<std::recursive_mutex> lock(impl_->callbackLock); }
-    if (!worker.joinable()) return;
-    if (worker.get_id() == std::this_thread::get_id()) worker.detach();  // stop() from a callback
-    else worker.join();
-}
+void SaveJob::stop() { impl_->jobs.stop(); }
 
-bool SaveJob::running() const {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    return impl_->run && !impl_->run->ended;
-}
+bool SaveJob::running() const { return impl_->jobs.running(); }
 
-std::string SaveJob::lastError() const {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    return impl_->lastError;
-}
+std::string SaveJob::lastError() const { return impl_->jobs.lastError(); }
 
 }  // namespace engine

@@ -1,0 +1,33 @@
+// The preview's pictures without a window or a clock: every picture of the
+// timeline as the feed makes it, as fast as the machine goes. The preview
+// benchmark measures it; tests count its pictures.
+#include "engine/PreviewJob.h"
+
+#include "CompositionCheck.h"
+#include "OutputProfile.h"
+#include "PictureConverter.h"
+#include "VideoComposer.h"
+#include "engine/EngineError.h"
+
+#include <algorithm>
+#include <string>
+
+namespace engine {
+
+long PreviewJob::renderUnpaced(const Timeline& timeline) {
+    const std::string problem = checkComposition(timeline);
+    if (!problem.empty()) throw EngineError(problem);
+    const int width = evenOutputSide(timeline.output.width);
+    const int height = evenOutputSide(timeline.output.height);
+    const AVRational rate = outputFrameRate(timeline.output.frameRate, false);
+    VideoComposer video(timeline, width, height, rate, nullptr, DecodeFor::Preview);
+    PictureConverter converter(width, height);
+    long count = 0;
+    while (FramePtr frame = video.next()) {
+        converter.convert(frame.get(), static_cast<double>(count) * rate.den / rate.num);
+        ++count;
+    }
+    return count;
+}
+
+}  // namespace engine
