@@ -41,12 +41,12 @@ public:
     LocalFile(const std::string& path, const AbortFlag* abort) : abort_(abort) {
         // O_NONBLOCK: opening a named pipe must not wait for a writer.
         fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        if (fd_ < 0) throw EngineError("Cannot open " + path + ": " + std::strerror(errno));
+        if (fd_ < 0) throw EngineError(ErrorKind::Io, "Cannot open " + path + ": " + std::strerror(errno), path);
         struct stat st{};
         if (::fstat(fd_, &st) != 0) throw failure(path);
         if (!S_ISREG(st.st_mode)) {
             ::close(fd_);
-            throw EngineError("Cannot open " + path + ": not a regular file");
+            throw EngineError(ErrorKind::InvalidInput, "Cannot open " + path + ": not a regular file", path);
         }
         sizeAtOpen_ = st.st_size;
         modifiedAtOpen_ = st.st_mtim;
@@ -56,7 +56,7 @@ public:
         if (!io_) {
             av_free(buffer);
             ::close(fd_);
-            throw EngineError("Cannot open " + path + ": out of memory");
+            throw EngineError(ErrorKind::Processing, "Cannot open " + path + ": out of memory", path);
         }
     }
     ~LocalFile() override {
@@ -75,10 +75,11 @@ public:
     }
     // Why reading stopped short, or empty.
     const std::string& readFailure() const { return readFailure_; }
+    ErrorKind readFailureKind() const { return readFailureKind_; }
 
 private:
     EngineError failure(const std::string& path) {
-        EngineError error("Cannot open " + path + ": " + std::strerror(errno));
+        EngineError error(ErrorKind::Io, "Cannot open " + path + ": " + std::strerror(errno), path);
         ::close(fd_);
         return error;
     }
@@ -111,6 +112,7 @@ private:
                                                              st.st_mtim.tv_nsec != modifiedAtOpen_.tv_nsec);
         if (!shorter && !rewritten) return false;
         readFailure_ = changedWhileReadReason(shorter);
+        readFailureKind_ = ErrorKind::InputChanged;
         return true;
     }
 
@@ -131,17 +133,25 @@ private:
     off_t sizeAtOpen_ = 0;
     timespec modifiedAtOpen_{};
     std::string readFailure_;  // set once a read fails; every later read fails too
+    ErrorKind readFailureKind_ = ErrorKind::Io;
 };
 
-EngineError openFailure(int err, const std::string& what, const AbortFlag* abort) {
-    if (abort && abort->expired()) return EngineError(what + ": reading it took too long");
+// A read of path that failed, with the reason the file gave.
+EngineError readFailure(const std::string& path, const LocalFile& file) {
+    return EngineError(file.readFailureKind(), "Cannot read " + path + ": " + file.readFailure(), path);
+}
+
+EngineError openFailure(int err, const std::string& what, const std::string& path, const AbortFlag* abort) {
+    if (abort && abort->expired()) return EngineError(ErrorKind::Io, what + ": reading it took too long", path);
     // Some demuxers answer a header they will not take (a picture size far
     // too large) with EBUSY, whose text would send the user looking for
     // another program holding the file.
     if (err == AVERROR(EBUSY))
-        return EngineError(what + ": its header is not usable (a picture size too large, or damage); "
-                                  "convert or repair the file first");
-    return EngineError(averrorText(err, what));
+        return EngineError(ErrorKind::InvalidInput,
+                           what + ": its header is not usable (a picture size too large, or damage); "
+                                  "convert or repair the file first",
+                           path);
+    return fileError(err, what, path);
 }
 
 // QuickTime/MP4 and Matroska headers index every stream: codec, picture
@@ -171,11 +181,11 @@ bool headersSuffice(const AVFormatContext* input) {
 }  // namespace
 
 InputContextPtr openLocalInput(const std::string& path, const AbortFlag* abort, StreamInfo depth) {
-    if (path.empty()) throw EngineError("Cannot open " + path + ": " + std::strerror(ENOENT));
+    if (path.empty()) throw EngineError(ErrorKind::Io, "Cannot open " + path + ": " + std::strerror(ENOENT), path);
     auto file = std::make_unique<LocalFile>(path, abort);
 
     AVFormatContext* raw = avformat_alloc_context();
-    if (!raw) throw EngineError("Cannot open " + path + ": out of memory");
+    if (!raw) throw EngineError(ErrorKind::Processing, "Cannot open " + path + ": out of memory", path);
     if (abort) raw->interrupt_callback = abort->callback();
     raw->pb = file->io();
     Options options;
@@ -189,8 +199,8 @@ InputContextPtr openLocalInput(const std::string& path, const AbortFlag* abort, 
     if (err < 0) {
         // raw is freed, file still ours. A read that failed is the reason,
         // not whatever the demuxer made of the missing bytes.
-        if (!file->readFailure().empty()) throw EngineError("Cannot read " + path + ": " + file->readFailure());
-        throw openFailure(err, "Cannot open " + path, abort);
+        if (!file->readFailure().empty()) throw readFailure(path, *file);
+        throw openFailure(err, "Cannot open " + path, path, abort);
     }
     (void)file.release();  // the input's deleter frees it now
     InputContextPtr input(raw);
@@ -198,11 +208,11 @@ InputContextPtr openLocalInput(const std::string& path, const AbortFlag* abort, 
     const char* name = input->iformat->name;
     for (const char* refused : {"hls", "concat", "dash", "webm_dash_manifest", "tee"})
         if (std::strcmp(name, refused) == 0)
-            throw EngineError("Cannot open " + path + ": playlists are not supported");
+            throw EngineError(ErrorKind::Unsupported, "Cannot open " + path + ": playlists are not supported", path);
     if (depth == StreamInfo::HeadersOnly) return input;
     if (depth == StreamInfo::HeadersIfEnough && headersSuffice(input.get())) return input;
     err = avformat_find_stream_info(input.get(), nullptr);
-    if (err < 0) throw openFailure(err, "Cannot read " + path, abort);
+    if (err < 0) throw openFailure(err, "Cannot read " + path, path, abort);
     return input;
 }
 
@@ -229,19 +239,20 @@ int decoderThreads(const AVCodecParameters& stream, DecodeFor use) {
 CodecContextPtr openDecoder(AVFormatContext* input, int index, const std::string& path, DecodeFor use) {
     AVStream* stream = input->streams[index];
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
-    if (!codec) throw EngineError("Cannot decode " + path + ": no decoder for its format");
+    if (!codec) throw EngineError(ErrorKind::Unsupported,
+                                  "Cannot decode " + path + ": no decoder for its format", path);
     if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
         !pictureSizeAllowed(stream->codecpar->width, stream->codecpar->height))
-        throw EngineError("Cannot decode " + path + ": picture size not supported");
+        throw EngineError(ErrorKind::Unsupported, "Cannot decode " + path + ": picture size not supported", path);
     CodecContextPtr decoder(avcodec_alloc_context3(codec));
-    if (!decoder) throw EngineError("Cannot decode " + path + ": out of memory");
+    if (!decoder) throw EngineError(ErrorKind::Processing, "Cannot decode " + path + ": out of memory", path);
     int err = avcodec_parameters_to_context(decoder.get(), stream->codecpar);
-    if (err < 0) throw EngineError(averrorText(err, "Cannot decode " + path));
+    if (err < 0) throw fileError(err, "Cannot decode " + path, path);
     decoder->pkt_timebase = stream->time_base;
     decoder->thread_count = decoderThreads(*stream->codecpar, use);
     decoder->max_pixels = kMaxPicturePixels;
     err = avcodec_open2(decoder.get(), codec, nullptr);
-    if (err < 0) throw EngineError(averrorText(err, "Cannot decode " + path));
+    if (err < 0) throw fileError(err, "Cannot decode " + path, path);
     return decoder;
 }
 
@@ -256,21 +267,21 @@ void feedDecoder(AVFormatContext* input, AVCodecContext* decoder, AVPacket* pack
     // A failed read looks like the end of the file to the demuxer.
     if (err < 0 && !(abort && abort->raised()))
         if (const LocalFile* file = LocalFile::behind(input->pb); file && !file->readFailure().empty())
-            throw EngineError("Cannot read " + path + ": " + file->readFailure());
+            throw readFailure(path, *file);
     if (err == AVERROR_EOF || (err < 0 && !(abort && abort->raised()) && avio_feof(input->pb))) {
         inputDone = true;
         avcodec_send_packet(decoder, nullptr);
         return;
     }
     if (err < 0) {
-        if (abort && abort->raised()) throw EngineError("Stopped");
-        throw EngineError(averrorText(err, "Cannot read " + path));
+        if (abort && abort->raised()) throw stoppedError();
+        throw fileError(err, "Cannot read " + path, path);
     }
     if (packet->stream_index == index) {
         err = avcodec_send_packet(decoder, packet);
         if (err < 0 && err != AVERROR(EAGAIN) && err != AVERROR_INVALIDDATA) {
             av_packet_unref(packet);
-            throw EngineError(averrorText(err, decodeFailure + path));
+            throw fileError(err, decodeFailure + path, path);
         }
     }
     av_packet_unref(packet);

@@ -244,21 +244,30 @@ TEST(MidSave, ChangedInputIsToldAsTheCause) {
     const std::string reason = "Cannot read " + input + ": it changed while it was being read (";
     const std::string advice = "); save again once nothing writes to it";
     const std::string invalid = "Cannot open " + input + ": it is damaged, or not a movie, sound or picture this program can read";
+    using engine::EngineError, engine::ErrorKind;
+    const EngineError invalidError(ErrorKind::InvalidInput, invalid, input);
+    // A file whose name only starts with the watched one's, up to ": ".
+    const std::string namesake = input + ": copy.mp4";
     struct Case {
         const char* change;
-        std::string error, told;
+        EngineError error;
+        std::string told;
     } cases[] = {
-        {"zeroed", invalid, reason + "it was overwritten" + advice},
-        {"truncated", "Cannot decode " + input + ": damaged", reason + "it is shorter now" + advice},
-        {"grown", invalid, invalid},
-        {"deleted", "Cannot open " + input + ": No such file or directory",
+        {"zeroed", invalidError, reason + "it was overwritten" + advice},
+        {"truncated", EngineError(ErrorKind::InvalidInput, "Cannot decode " + input + ": damaged", input),
+         reason + "it is shorter now" + advice},
+        {"grown", invalidError, invalid},
+        {"deleted", EngineError(ErrorKind::Io, "Cannot open " + input + ": No such file or directory", input),
          "Cannot open " + input + ": No such file or directory"},
-        {"zeroed", "Cannot write " + dir + "/movie.avi: No space left on device",
+        {"zeroed",
+         EngineError(ErrorKind::Io, "Cannot write " + dir + "/movie.avi: No space left on device", dir + "/movie.avi"),
          "Cannot write " + dir + "/movie.avi: No space left on device"},
-        {"none", invalid, invalid},
+        {"none", invalidError, invalid},
+        {"zeroed", EngineError(ErrorKind::Io, "Cannot open " + namesake + ": No such file or directory", namesake),
+         "Cannot open " + namesake + ": No such file or directory"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.change) + ": " + c.error);
+        SCOPED_TRACE(std::string(c.change) + ": " + c.error.what());
         fs::remove(input);
         fs::copy_file(hostile::goodMovie(), input);
         engine::Timeline t;
