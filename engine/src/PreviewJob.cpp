@@ -538,7 +538,7 @@ std::string PreviewJob::lastError() const {
 
 long PreviewJob::renderUnpaced(const Timeline& timeline) {
     const std::string problem = checkComposition(timeline);
-    if (!problem.empty()) throw EngineError(problem);
+    if (!problem.empty()) throw EngineError(ErrorKind::InvalidInput, problem);
     const int width = std::max(2, timeline.output.width & ~1);
     const int height = std::max(2, timeline.output.height & ~1);
     const AVRational rate = outputFrameRate(timeline.output.frameRate, false);

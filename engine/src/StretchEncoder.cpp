@@ -119,7 +119,9 @@ AVFrame* StretchEncoder::inEncoderFormat(AVFrame* picture) {
         toTenBits_.reset(sws_getContext(picture->width, picture->height, static_cast<AVPixelFormat>(picture->format),
                                         context_->width, context_->height, context_->pix_fmt, SWS_POINT, nullptr,
                                         nullptr, nullptr));
-        if (!toTenBits_) throw EngineError("Cannot save " + shownName_ + ": the pictures cannot be made 10-bit");
+        if (!toTenBits_)
+            throw EngineError(ErrorKind::Unsupported,
+                              "Cannot save " + shownName_ + ": the pictures cannot be made 10-bit", shownName_);
     }
     tenBit_ = makeFrame();
     if (!tenBit_) throw EngineError("Out of memory");

@@ -290,6 +290,40 @@ TEST(MidSave, ChangedInputIsToldAsTheCause) {
     }
 }
 
+// A file overwritten in place after the save began but before its clip is
+// reached fails to open on the thread that reaches it (the pictures' or the
+// sound's), as damaged; the save tells the change, the failure's cause.
+TEST(MidSave, FileChangedBeforeItsClipOpensIsToldAsChanged) {
+    for (const std::string side : {"pictures", "sound"}) {
+        SCOPED_TRACE(side);
+        Target target("reopen-" + side);
+        const std::string first = target.dir + "/first.mp4", second = target.dir + "/second.mp4";
+        for (const std::string& file : {first, second}) fs::copy_file(hostile::longMovie(), file);
+        // The long save's output; six seconds of each file, the second's
+        // pictures or its sound.
+        engine::Timeline t = longSave(first);
+        t.clear();
+        t.addVideoClip(first, 0, 6, engine::ResizeMode::Stretch);
+        t.addVideoClip(side == "pictures" ? second : first, 6, 12, engine::ResizeMode::Stretch);
+        t.addAudioClip(first, 0, 6);
+        t.addAudioClip(side == "sound" ? second : first, 6, 12);
+        WatchedSave save;
+        ASSERT_TRUE(save.start(t, target.path, 10));
+        ASSERT_TRUE(save.waitHeld());
+        std::this_thread::sleep_for(20ms);  // a new modification time on coarse clocks too
+        {
+            std::fstream file(second, std::ios::in | std::ios::out | std::ios::binary);
+            file << std::string(fs::file_size(second), '\0');
+        }
+        save.release();
+        ASSERT_TRUE(save.waitEnd());
+        EXPECT_EQ(save.error, "Cannot read " + second +
+                                  ": it changed while it was being read (it was overwritten); save again once "
+                                  "nothing writes to it");
+        EXPECT_EQ(fixtures::readFile(target.path), target.earlier);
+    }
+}
+
 // Pictures and sound from two files, one of them cut short while it is
 // read: the side reading it fails first, and the save fails with its reason
 // (not with the "cannot write" the other side meets next) and without
