@@ -81,7 +81,7 @@ engine::MediaInfo probe(const char* member, InvokeKind kind, const fw::VariantLi
         return engine::probeMedia(path);
     } catch (const engine::EngineError& e) {
         std::string text = e.what();
-        if (text.find(path) == std::string::npos) text = path + ": " + text;
+        if (e.path() != path) text = path + ": " + text;
         throw fw::AutomationError(text);
     }
 }

@@ -134,7 +134,7 @@ std::vector<AudioComposer::PlainSpan> AudioComposer::plainSpans() const {
 }
 
 int AudioComposer::next(int count, float* const* out) {
-    if (abort_ && abort_->raised()) throw EngineError("Stopped");
+    if (abort_ && abort_->raised()) throw stoppedError();
     const int n = static_cast<int>(std::min<int64_t>(count, sampleCount_ - position_));
     if (n <= 0) return 0;
     for (int c = 0; c < channels_; ++c) std::fill(out[c], out[c] + n, 0.0f);

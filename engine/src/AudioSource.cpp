@@ -20,7 +20,7 @@ AudioSource::AudioSource(const std::string& path, int rate, int channels, const 
     : path_(path), rate_(rate), channels_(channels), abort_(abort), input_(openLocalInput(path, abort)),
       fifo_(channels) {
     stream_ = av_find_best_stream(input_.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    if (stream_ < 0) throw EngineError("Cannot open " + path_ + ": it has no sound");
+    if (stream_ < 0) throw EngineError(ErrorKind::InvalidInput, "Cannot open " + path_ + ": it has no sound", path_);
     for (unsigned i = 0; i < input_->nb_streams; ++i)
         if (static_cast<int>(i) != stream_) input_->streams[i]->discard = AVDISCARD_ALL;
     decoder_ = openDecoder(input_.get(), stream_, path_);
@@ -112,7 +112,7 @@ bool AudioSource::decodeMore() {
             return true;
         }
         if (err == AVERROR_INVALIDDATA) continue;  // a damaged frame is skipped
-        if (err != AVERROR(EAGAIN)) throw EngineError(averrorText(err, "Cannot decode the sound of " + path_));
+        if (err != AVERROR(EAGAIN)) throw fileError(err, "Cannot decode the sound of " + path_, path_);
         feedDecoder(input_.get(), decoder_.get(), packet_.get(), stream_, inputDone_, abort_, path_,
                     "Cannot decode the sound of ");
     }

@@ -109,7 +109,7 @@ void setConversionColour(SwsContext* sws, const ColourSpace& from, const ColourS
     int err = sws_setColorspaceDetails(sws, sws_getCoefficients(swsMatrix(from.matrix)), from.fullRange ? 1 : 0,
                                        sws_getCoefficients(swsMatrix(to.matrix)), to.fullRange ? 1 : 0, 0,
                                        1 << 16, 1 << 16);
-    if (err < 0) throw EngineError("Cannot convert the colours of a picture");
+    if (err < 0) throw EngineError(ErrorKind::Unsupported, "Cannot convert the colours of a picture");
 }
 
 void tagOutputPicture(AVFrame* picture, int height) {

@@ -34,19 +34,20 @@ int decoderThreads(const AVCodecParameters& stream, DecodeFor use) {
 CodecContextPtr openDecoder(AVFormatContext* input, int index, const std::string& path, DecodeFor use) {
     AVStream* stream = input->streams[index];
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
-    if (!codec) throw EngineError("Cannot decode " + path + ": no decoder for its format");
+    if (!codec) throw EngineError(ErrorKind::Unsupported,
+                                  "Cannot decode " + path + ": no decoder for its format", path);
     if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
         !pictureSizeAllowed(stream->codecpar->width, stream->codecpar->height))
-        throw EngineError("Cannot decode " + path + ": picture size not supported");
+        throw EngineError(ErrorKind::Unsupported, "Cannot decode " + path + ": picture size not supported", path);
     CodecContextPtr decoder(avcodec_alloc_context3(codec));
-    if (!decoder) throw EngineError("Cannot decode " + path + ": out of memory");
+    if (!decoder) throw EngineError(ErrorKind::Processing, "Cannot decode " + path + ": out of memory", path);
     int err = avcodec_parameters_to_context(decoder.get(), stream->codecpar);
-    if (err < 0) throw EngineError(averrorText(err, "Cannot decode " + path));
+    if (err < 0) throw fileError(err, "Cannot decode " + path, path);
     decoder->pkt_timebase = stream->time_base;
     decoder->thread_count = decoderThreads(*stream->codecpar, use);
     decoder->max_pixels = kMaxPicturePixels;
     err = avcodec_open2(decoder.get(), codec, nullptr);
-    if (err < 0) throw EngineError(averrorText(err, "Cannot decode " + path));
+    if (err < 0) throw fileError(err, "Cannot decode " + path, path);
     return decoder;
 }
 
@@ -60,22 +61,21 @@ void feedDecoder(AVFormatContext* input, AVCodecContext* decoder, AVPacket* pack
     int err = av_read_frame(input, packet);
     // A failed read looks like the end of the file to the demuxer.
     if (err < 0 && !(abort && abort->raised()))
-        if (const std::string failure = localReadFailure(input->pb); !failure.empty())
-            throw EngineError("Cannot read " + path + ": " + failure);
+        if (std::optional<EngineError> failure = localReadFailure(input->pb, path)) throw *failure;
     if (err == AVERROR_EOF || (err < 0 && !(abort && abort->raised()) && avio_feof(input->pb))) {
         inputDone = true;
         avcodec_send_packet(decoder, nullptr);
         return;
     }
     if (err < 0) {
-        if (abort && abort->raised()) throw EngineError("Stopped");
-        throw EngineError(averrorText(err, "Cannot read " + path));
+        if (abort && abort->raised()) throw stoppedError();
+        throw fileError(err, "Cannot read " + path, path);
     }
     if (packet->stream_index == index) {
         err = avcodec_send_packet(decoder, packet);
         if (err < 0 && err != AVERROR(EAGAIN) && err != AVERROR_INVALIDDATA) {
             av_packet_unref(packet);
-            throw EngineError(averrorText(err, decodeFailure + path));
+            throw fileError(err, decodeFailure + path, path);
         }
     }
     av_packet_unref(packet);

@@ -25,7 +25,7 @@ CodecContextPtr openDecoder(AVFormatContext* input, int index, const std::string
 // Gives the decoder of stream `index` what it asked for (after EAGAIN): the
 // next packet of that stream read from input, or the flush once the file has
 // ended, which a file cut short does where its data ends (inputDone is set
-// then). A damaged packet is skipped. Throws EngineError: "Stopped" when
+// then). A damaged packet is skipped. Throws EngineError: stoppedError() when
 // abort is raised, otherwise "Cannot read <path>" or `decodeFailure` + path.
 void feedDecoder(AVFormatContext* input, AVCodecContext* decoder, AVPacket* packet, int index,
                  bool& inputDone, const AbortFlag* abort, const std::string& path,

@@ -36,8 +36,37 @@ std::string plainReason(int averror) {
     return "it cannot be read (error code " + std::to_string(averror) + ")";
 }
 
+// The kind of failure plainReason tells.
+ErrorKind plainKind(int averror) {
+    switch (averror) {
+    case AVERROR_INVALIDDATA:
+    case AVERROR_EOF:
+        return ErrorKind::InvalidInput;
+    case AVERROR_PATCHWELCOME:
+    case AVERROR(ENOSYS):
+    case AVERROR_DECODER_NOT_FOUND:
+    case AVERROR_DEMUXER_NOT_FOUND:
+        return ErrorKind::Unsupported;
+    case AVERROR(ENOMEM):
+        return ErrorKind::Processing;
+    default:
+        return ErrorKind::Io;
+    }
+}
+
 }  // namespace
 
+EngineError stoppedError() { return EngineError(ErrorKind::Stopped, "Stopped"); }
+
+EngineError carriedError(const std::exception& error) {
+    if (const auto* engineError = dynamic_cast<const EngineError*>(&error)) return *engineError;
+    return EngineError(error.what());
+}
+
 std::string averrorText(int averror, const std::string& what) { return what + ": " + plainReason(averror); }
+
+EngineError fileError(int averror, const std::string& what, const std::string& path) {
+    return EngineError(plainKind(averror), averrorText(averror, what), path);
+}
 
 }  // namespace engine

@@ -27,7 +27,7 @@ std::string folderOf(const std::string& path) {
 }
 
 EngineError writeFailure(const std::string& target, int err) {
-    return EngineError("Cannot write " + target + ": " + std::strerror(err));
+    return EngineError(ErrorKind::Io, "Cannot write " + target + ": " + std::strerror(err), target);
 }
 
 // The process's umask, read without changing it (umask(2) would change it
@@ -64,10 +64,10 @@ std::string resolveWriteTarget(const std::string& target) {
         if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
         std::error_code ec;
         const fs::path points = fs::read_symlink(path, ec);
-        if (ec) throw EngineError("Cannot save " + target + ": " + ec.message());
+        if (ec) throw EngineError(ErrorKind::Io, "Cannot save " + target + ": " + ec.message(), target);
         path = points.is_absolute() ? points.string() : (fs::path(folderOf(path)) / points).string();
     }
-    throw EngineError("Cannot save " + target + ": " + std::strerror(ELOOP));
+    throw EngineError(ErrorKind::Io, "Cannot save " + target + ": " + std::strerror(ELOOP), target);
 }
 
 std::string temporaryNameFor(const std::string& finalName, std::size_t nameMax) {

@@ -85,10 +85,11 @@ SwsContext* CachedScaler::get(int srcW, int srcH, AVPixelFormat srcFormat, const
             {"dstw", dstW}, {"dsth", dstH}, {"dst_format", dstFormat}, {"dst_range", to.fullRange ? 1 : 0},
             {"sws_flags", SWS_BICUBIC}};
         for (const auto& [name, value] : options)
-            if (av_opt_set_int(sws_.get(), name, value, 0) < 0) throw EngineError("Cannot convert a picture");
+            if (av_opt_set_int(sws_.get(), name, value, 0) < 0)
+                throw EngineError(ErrorKind::Unsupported, "Cannot convert a picture");
         if (sws_init_context(sws_.get(), nullptr, nullptr) < 0) {
             sws_.reset();
-            throw EngineError("Cannot convert a picture of this format");
+            throw EngineError(ErrorKind::Unsupported, "Cannot convert a picture of this format");
         }
         setConversionColour(sws_.get(), from, to);
         key_ = key;

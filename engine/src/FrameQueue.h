@@ -2,6 +2,8 @@
 // it is full, the consumer while it is empty; close() wakes both for good.
 #pragma once
 
+#include "engine/EngineError.h"
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -51,6 +53,16 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         finished_ = true;
         error_ = error;
+        failure_.reset();
+        notEmpty_.notify_all();
+    }
+
+    // As finish(error.what()), and failure() gives the error back whole.
+    void finish(const EngineError& error) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        finished_ = true;
+        error_ = error.what();
+        failure_ = error;
         notEmpty_.notify_all();
     }
 
@@ -73,6 +85,12 @@ public:
         return error_;
     }
 
+    // Why the producer stopped early, with its kind and path when it gave them.
+    EngineError failure() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return failure_ ? *failure_ : EngineError(error_);
+    }
+
 private:
     mutable std::mutex mutex_;
     std::condition_variable notEmpty_, notFull_;
@@ -81,6 +99,7 @@ private:
     bool finished_ = false;
     bool closed_ = false;
     std::string error_;
+    std::optional<EngineError> failure_;
 };
 
 }  // namespace engine

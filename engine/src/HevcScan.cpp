@@ -88,8 +88,8 @@ void scanHevcPackets(const VideoClip& clip, AVFormatContext* input, SourceScan& 
     for (;;) {
         int err = av_read_frame(input, packet.get());
         if (err == AVERROR_EOF) break;
-        if (abort && abort->raised()) throw EngineError("Stopped");
-        if (err < 0) throw EngineError(averrorText(err, "Cannot read " + clip.path));
+        if (abort && abort->raised()) throw stoppedError();
+        if (err < 0) throw fileError(err, "Cannot read " + clip.path, clip.path);
         if (packet->stream_index != scan.stream) {
             av_packet_unref(packet.get());
             continue;

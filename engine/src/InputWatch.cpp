@@ -23,23 +23,20 @@ InputWatch::InputWatch(const Timeline& timeline) {
     for (const AudioClip& clip : timeline.audioClips()) watch(clip.path);
 }
 
-std::string InputWatch::explain(const std::string& error) const {
+std::string InputWatch::explain(const EngineError& error) const {
     for (const Watched& w : files_) {
-        bool named = false;
-        for (const char* verb : {"Cannot open ", "Cannot read ", "Cannot decode "})
-            if (error.rfind(verb + w.path + ":", 0) == 0) named = true;
-        if (!named) continue;
+        if (error.kind() == ErrorKind::Stopped || error.path() != w.path) continue;
         struct stat st{};
         // A file that is gone keeps the error that says so.
-        if (::stat(w.path.c_str(), &st) != 0) return error;
+        if (::stat(w.path.c_str(), &st) != 0) return error.what();
         const bool shorter = st.st_size < w.size;
         // A file that only grew is still being written, as a reader allows.
         const bool rewritten = st.st_size == w.size && (st.st_mtim.tv_sec != w.modified.tv_sec ||
                                                         st.st_mtim.tv_nsec != w.modified.tv_nsec);
-        if (!shorter && !rewritten) return error;
+        if (!shorter && !rewritten) return error.what();
         return "Cannot read " + w.path + ": " + changedWhileReadReason(shorter);
     }
-    return error;
+    return error.what();
 }
 
 }  // namespace engine

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/EngineError.h"
 #include "engine/Timeline.h"
 
 #include <string>
@@ -22,10 +23,11 @@ class InputWatch {
 public:
     explicit InputWatch(const Timeline& timeline);
 
-    // For an error that names one of the watched files: the same failure
-    // told as the file having changed, when it did since the save began.
-    // Any other error comes back as it was.
-    std::string explain(const std::string& error) const;
+    // For a failure to open, read or decode one of the watched files (its
+    // path() is that file): the text of the same failure told as the file
+    // having changed, when it did since the save began. Any other error's
+    // text comes back as it was.
+    std::string explain(const EngineError& error) const;
 
 private:
     struct Watched {

@@ -35,12 +35,12 @@ public:
     LocalFile(const std::string& path, const AbortFlag* abort) : abort_(abort) {
         // O_NONBLOCK: opening a named pipe must not wait for a writer.
         fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        if (fd_ < 0) throw EngineError("Cannot open " + path + ": " + std::strerror(errno));
+        if (fd_ < 0) throw EngineError(ErrorKind::Io, "Cannot open " + path + ": " + std::strerror(errno), path);
         struct stat st{};
         if (::fstat(fd_, &st) != 0) throw failure(path);
         if (!S_ISREG(st.st_mode)) {
             ::close(fd_);
-            throw EngineError("Cannot open " + path + ": not a regular file");
+            throw EngineError(ErrorKind::InvalidInput, "Cannot open " + path + ": not a regular file", path);
         }
         sizeAtOpen_ = st.st_size;
         modifiedAtOpen_ = st.st_mtim;
@@ -50,7 +50,7 @@ public:
             io_ = avio_alloc_context(buffer.get(), kBufferSize, 0, this, &LocalFile::read, nullptr, &LocalFile::seek);
         if (!io_) {
             ::close(fd_);
-            throw EngineError("Cannot open " + path + ": out of memory");
+            throw EngineError(ErrorKind::Processing, "Cannot open " + path + ": out of memory", path);
         }
         (void)buffer.release();  // io_ owns it now
     }
@@ -70,10 +70,11 @@ public:
     }
     // Why reading stopped short, or empty.
     const std::string& readFailure() const { return readFailure_; }
+    ErrorKind readFailureKind() const { return readFailureKind_; }
 
 private:
     EngineError failure(const std::string& path) {
-        EngineError error("Cannot open " + path + ": " + std::strerror(errno));
+        EngineError error(ErrorKind::Io, "Cannot open " + path + ": " + std::strerror(errno), path);
         ::close(fd_);
         return error;
     }
@@ -106,6 +107,7 @@ private:
                                                              st.st_mtim.tv_nsec != modifiedAtOpen_.tv_nsec);
         if (!shorter && !rewritten) return false;
         readFailure_ = changedWhileReadReason(shorter);
+        readFailureKind_ = ErrorKind::InputChanged;
         return true;
     }
 
@@ -126,17 +128,25 @@ private:
     off_t sizeAtOpen_ = 0;
     timespec modifiedAtOpen_{};
     std::string readFailure_;  // set once a read fails; every later read fails too
+    ErrorKind readFailureKind_ = ErrorKind::Io;
 };
 
-EngineError openFailure(int err, const std::string& what, const AbortFlag* abort) {
-    if (abort && abort->expired()) return EngineError(what + ": reading it took too long");
+// A read of path that failed, with the reason the file gave.
+EngineError readFailure(const std::string& path, const LocalFile& file) {
+    return EngineError(file.readFailureKind(), "Cannot read " + path + ": " + file.readFailure(), path);
+}
+
+EngineError openFailure(int err, const std::string& what, const std::string& path, const AbortFlag* abort) {
+    if (abort && abort->expired()) return EngineError(ErrorKind::Io, what + ": reading it took too long", path);
     // Some demuxers answer a header they will not take (a picture size far
     // too large) with EBUSY, whose text would send the user looking for
     // another program holding the file.
     if (err == AVERROR(EBUSY))
-        return EngineError(what + ": its header is not usable (a picture size too large, or damage); "
-                                  "convert or repair the file first");
-    return EngineError(averrorText(err, what));
+        return EngineError(ErrorKind::InvalidInput,
+                           what + ": its header is not usable (a picture size too large, or damage); "
+                                  "convert or repair the file first",
+                           path);
+    return fileError(err, what, path);
 }
 
 // QuickTime/MP4 and Matroska headers index every stream: codec, picture
@@ -166,11 +176,11 @@ bool headersSuffice(const AVFormatContext* input) {
 }  // namespace
 
 InputContextPtr openLocalInput(const std::string& path, const AbortFlag* abort, StreamInfo depth) {
-    if (path.empty()) throw EngineError("Cannot open " + path + ": " + std::strerror(ENOENT));
+    if (path.empty()) throw EngineError(ErrorKind::Io, "Cannot open " + path + ": " + std::strerror(ENOENT), path);
     auto file = std::make_unique<LocalFile>(path, abort);
 
     AVFormatContext* raw = avformat_alloc_context();
-    if (!raw) throw EngineError("Cannot open " + path + ": out of memory");
+    if (!raw) throw EngineError(ErrorKind::Processing, "Cannot open " + path + ": out of memory", path);
     if (abort) raw->interrupt_callback = abort->callback();
     raw->pb = file->io();
     Options options;
@@ -184,8 +194,8 @@ InputContextPtr openLocalInput(const std::string& path, const AbortFlag* abort, 
     if (err < 0) {
         // raw is freed, file still ours. A read that failed is the reason,
         // not whatever the demuxer made of the missing bytes.
-        if (!file->readFailure().empty()) throw EngineError("Cannot read " + path + ": " + file->readFailure());
-        throw openFailure(err, "Cannot open " + path, abort);
+        if (!file->readFailure().empty()) throw readFailure(path, *file);
+        throw openFailure(err, "Cannot open " + path, path, abort);
     }
     (void)file.release();  // the input's deleter frees it now
     InputContextPtr input(raw);
@@ -193,17 +203,18 @@ InputContextPtr openLocalInput(const std::string& path, const AbortFlag* abort, 
     const char* name = input->iformat->name;
     for (const char* refused : {"hls", "concat", "dash", "webm_dash_manifest", "tee"})
         if (std::strcmp(name, refused) == 0)
-            throw EngineError("Cannot open " + path + ": playlists are not supported");
+            throw EngineError(ErrorKind::Unsupported, "Cannot open " + path + ": playlists are not supported", path);
     if (depth == StreamInfo::HeadersOnly) return input;
     if (depth == StreamInfo::HeadersIfEnough && headersSuffice(input.get())) return input;
     err = avformat_find_stream_info(input.get(), nullptr);
-    if (err < 0) throw openFailure(err, "Cannot read " + path, abort);
+    if (err < 0) throw openFailure(err, "Cannot read " + path, path, abort);
     return input;
 }
 
-std::string localReadFailure(const AVIOContext* io) {
+std::optional<EngineError> localReadFailure(const AVIOContext* io, const std::string& path) {
     const LocalFile* file = LocalFile::behind(io);
-    return file ? file->readFailure() : std::string();
+    if (!file || file->readFailure().empty()) return std::nullopt;
+    return readFailure(path, *file);
 }
 
 }  // namespace engine

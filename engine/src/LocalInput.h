@@ -4,8 +4,10 @@
 
 #include "AbortFlag.h"
 #include "FfmpegRaii.h"
+#include "engine/EngineError.h"
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 namespace engine {
@@ -31,8 +33,8 @@ InputContextPtr openLocalInput(const std::string& path, const AbortFlag* abort =
 
 // Why reading the file behind `io` stopped short (it failed, or the file was
 // cut or overwritten since openLocalInput opened it): a failed read looks
-// like the end of the file to the demuxer. Empty when nothing failed or io
-// is not one openLocalInput made.
-std::string localReadFailure(const AVIOContext* io);
+// like the end of the file to the demuxer. The error says "Cannot read" and
+// names `path`; nothing when nothing failed or io is not one openLocalInput made.
+std::optional<EngineError> localReadFailure(const AVIOContext* io, const std::string& path);
 
 }  // namespace engine

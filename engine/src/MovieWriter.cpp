@@ -64,8 +64,8 @@ int openSoundConverter(AVCodecContext* encoder, SwrPtr& converter) {
 }
 
 void MovieWriter::fail(int err) {
-    if (abort_ && abort_->raised()) throw EngineError("Stopped");
-    throw EngineError(averrorText(err, "Cannot write " + shownName_));
+    if (abort_ && abort_->raised()) throw stoppedError();
+    throw fileError(err, "Cannot write " + shownName_, shownName_);
 }
 
 MovieWriter::MovieWriter(const std::string& file, const std::string& shownName, const OutputProfile& profile,
@@ -151,7 +151,10 @@ void MovieWriter::openSecondVideoEncoder(const OutputProfile& profile, const AVC
 
 void MovieWriter::openVideo(const OutputProfile& profile) {
     const AVCodec* codec = avcodec_find_encoder_by_name(profile.videoEncoder.c_str());
-    if (!codec) throw EngineError("Cannot save " + shownName_ + ": the " + profile.videoEncoder + " encoder is missing");
+    if (!codec)
+        throw EngineError(ErrorKind::Unsupported,
+                          "Cannot save " + shownName_ + ": the " + profile.videoEncoder + " encoder is missing",
+                          shownName_);
     video_ = openVideoEncoder(profile, codec);
     openSecondVideoEncoder(profile, codec);
     videoStream_ = avformat_new_stream(output_.get(), nullptr);
@@ -166,7 +169,10 @@ void MovieWriter::openVideo(const OutputProfile& profile) {
 
 void MovieWriter::openAudio(const OutputProfile& profile) {
     const AVCodec* codec = avcodec_find_encoder_by_name(profile.audioEncoder.c_str());
-    if (!codec) throw EngineError("Cannot save " + shownName_ + ": the " + profile.audioEncoder + " encoder is missing");
+    if (!codec)
+        throw EngineError(ErrorKind::Unsupported,
+                          "Cannot save " + shownName_ + ": the " + profile.audioEncoder + " encoder is missing",
+                          shownName_);
     audio_.reset(avcodec_alloc_context3(codec));
     if (!audio_) fail(AVERROR(ENOMEM));
     audio_->sample_rate = pickSampleRate(codec, profile.sampleRate);
@@ -195,10 +201,10 @@ void MovieWriter::openAudio(const OutputProfile& profile) {
 }
 
 void MovieWriter::failMuxing() {
-    if (abort_ && abort_->raised()) throw EngineError("Stopped");
+    if (abort_ && abort_->raised()) throw stoppedError();
     {
         std::lock_guard<std::mutex> lock(abandonMutex_);
-        if (!abandonReason_.empty()) throw EngineError(abandonReason_);
+        if (abandonReason_) throw *abandonReason_;
     }
     const int err = muxer_->error();
     fail(err < 0 ? err : AVERROR_EXIT);
@@ -294,10 +300,10 @@ void MovieWriter::finishAudio() {
     muxer_->endStream(audioStream_->index);
 }
 
-void MovieWriter::abandon(const std::string& reason) {
+void MovieWriter::abandon(std::optional<EngineError> reason) {
     {
         std::lock_guard<std::mutex> lock(abandonMutex_);
-        if (abandonReason_.empty()) abandonReason_ = reason;
+        if (!abandonReason_) abandonReason_ = std::move(reason);
     }
     muxer_->abandon();
 }

@@ -6,9 +6,11 @@
 #include "GroupEncoder.h"
 #include "OutputProfile.h"
 #include "PacketMuxer.h"
+#include "engine/EngineError.h"
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace engine {
@@ -62,7 +64,7 @@ public:
     void finish();
     // Gives up the movie: whoever waits on the muxer fails at once, with
     // `reason` when one is given (the first given is kept).
-    void abandon(const std::string& reason = {});
+    void abandon(std::optional<EngineError> reason = std::nullopt);
 
 private:
     void openVideo(const OutputProfile& profile);
@@ -90,7 +92,7 @@ private:
     int64_t audioPts_ = 0;  // of the next samples handed to the encoder
     bool videoFinished_ = false, audioFinished_ = false, finished_ = false;
     std::mutex abandonMutex_;  // guards abandonReason_
-    std::string abandonReason_;
+    std::optional<EngineError> abandonReason_;
     std::unique_ptr<PacketMuxer> muxer_;  // last: stops before the encoders and the file go
 };
 

@@ -37,7 +37,9 @@ OutputProfile chooseProfile(const std::string& path, const OutputSettings& setti
     OutputProfile p;
     p.muxer = muxerForPath(path);
     if (p.muxer.empty())
-        throw EngineError("Cannot save " + path + ": unknown file type (use .avi, .mpg, .wmv, .mov, .mp4 or .mkv)");
+        throw EngineError(ErrorKind::InvalidInput,
+                          "Cannot save " + path + ": unknown file type (use .avi, .mpg, .wmv, .mov, .mp4 or .mkv)",
+                          path);
     if (p.muxer == "avi") {
         p.videoEncoder = "mpeg4";
         p.audioEncoder = "libmp3lame";

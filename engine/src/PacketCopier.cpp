@@ -87,10 +87,10 @@ void PacketCopier::seekTo(size_t index) {
 
 bool PacketCopier::readFromFile(AVPacket* packet) {
     for (;;) {
-        if (abort_ && abort_->raised()) throw EngineError("Stopped");
+        if (abort_ && abort_->raised()) throw stoppedError();
         int err = av_read_frame(input_.get(), packet);
         if (err == AVERROR_EOF) return false;
-        if (err < 0) throw EngineError(averrorText(err, "Cannot read " + path_));
+        if (err < 0) throw fileError(err, "Cannot read " + path_, path_);
         if (packet->stream_index == scan_.stream) return true;
         av_packet_unref(packet);
     }

@@ -12,7 +12,7 @@ PictureConverter::PictureConverter(int width, int height)
       sws_(sws_getContext(width, height, AV_PIX_FMT_YUV420P, width, height, AV_PIX_FMT_BGRA, SWS_BILINEAR,
                           nullptr, nullptr, nullptr)),
       rgb_(makeFrame()) {
-    if (!sws_) throw EngineError("Cannot convert pictures for display");
+    if (!sws_) throw EngineError(ErrorKind::Unsupported, "Cannot convert pictures for display");
     if (!rgb_) throw EngineError("Out of memory");
     const ColourSpace video = outputColour(height);
     setConversionColour(sws_.get(), video, ColourSpace{video.matrix, true});

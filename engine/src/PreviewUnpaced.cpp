@@ -16,7 +16,7 @@ namespace engine {
 
 long PreviewJob::renderUnpaced(const Timeline& timeline) {
     const std::string problem = checkComposition(timeline);
-    if (!problem.empty()) throw EngineError(problem);
+    if (!problem.empty()) throw EngineError(ErrorKind::InvalidInput, problem);
     const int width = evenOutputSide(timeline.output.width);
     const int height = evenOutputSide(timeline.output.height);
     const AVRational rate = outputFrameRate(timeline.output.frameRate, false);

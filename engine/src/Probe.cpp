@@ -49,7 +49,8 @@ Orientation stillOrientation(AVFormatContext* input, int index, const std::strin
         int err = avcodec_receive_frame(decoder.get(), frame.get());
         if (err >= 0) return pictureOrientation(frame.get());
         if (err == AVERROR_EOF || (err < 0 && err != AVERROR(EAGAIN) && err != AVERROR_INVALIDDATA))
-            throw EngineError("Cannot open " + path + ": it holds no picture that can be decoded");
+            throw EngineError(ErrorKind::InvalidInput,
+                              "Cannot open " + path + ": it holds no picture that can be decoded", path);
         feedDecoder(input, decoder.get(), packet.get(), index, inputDone, abort, path, "Cannot decode ");
     }
 }
@@ -70,7 +71,8 @@ MediaInfo probeMedia(const std::string& path) {
     }
     if (audio >= 0 && !usable(input.get(), input->streams[audio])) audio = -1;
     if (video < 0 && audio < 0)
-        throw EngineError("Cannot open " + path + ": no picture or sound in it that can be read");
+        throw EngineError(ErrorKind::InvalidInput,
+                          "Cannot open " + path + ": no picture or sound in it that can be read", path);
     info.hasAudio = audio >= 0;
     if (video >= 0) {
         const AVStream* stream = input->streams[video];

@@ -99,7 +99,7 @@ void SaveJob::Impl::render(SaveRun& r, const std::string& temporary) {
                 if (!queue.push(std::move(picture))) return;
             queue.finish();
         } catch (const std::exception& e) {
-            queue.finish(e.what());
+            queue.finish(carriedError(e));
         }
     });
     struct JoinProducer {
@@ -123,8 +123,8 @@ void SaveJob::Impl::render(SaveRun& r, const std::string& temporary) {
             jobs.deliver(r, [&] { r.callbacks.progress(std::min(done, 99.9), 100.0); });
         }
     }
-    if (r.abort.raised()) throw EngineError("Stopped");
-    if (!queue.error().empty()) throw EngineError(queue.error());
+    if (r.abort.raised()) throw stoppedError();
+    if (!queue.error().empty()) throw queue.failure();
     writer.finishVideo();
     sound.finish();
     writer.finish();
@@ -142,10 +142,10 @@ void SaveJob::Impl::work(const std::shared_ptr<SaveRun>& r) {
         FileReplacement file(r->target);
         render(*r, file.temporaryPath());
         decided.lock();
-        if (r->stopped || r->abort.raised()) throw EngineError("Stopped");
+        if (r->stopped || r->abort.raised()) throw stoppedError();
         file.commit();
     } catch (const std::exception& e) {
-        error = inputs.explain(e.what());
+        error = inputs.explain(carriedError(e));
     }
     if (!decided.owns_lock()) decided.lock();
     const bool report = error.empty() || !r->stopped;

@@ -319,7 +319,7 @@ SmartSetup prepareSmartSave(const Timeline& timeline, const OutputProfile& profi
         in.clips[k].leadingPictures = hevc;
         in.clips[k].firstPicture = setup.scans[k].firstPicture;
     }
-    if (abort && abort->raised()) throw EngineError("Stopped");
+    if (abort && abort->raised()) throw stoppedError();
 
     if (hevc) {
         setup.bitDepth = needs.pixelFormat == "yuv420p10le" ? 10 : 8;
@@ -514,7 +514,7 @@ void runSmartSave(const SmartSetup& setup, const Timeline& timeline, const Outpu
     };
 
     for (const PlanSegment& s : plan.segments) {
-        if (abort && abort->raised()) throw EngineError("Stopped");
+        if (abort && abort->raised()) throw stoppedError();
         if (s.kind == PlanSegment::Kind::Copy) {
             const SourceScan& scan = setup.scans[s.clip];
             const int64_t count = s.end - s.begin;
@@ -551,7 +551,7 @@ void runSmartSave(const SmartSetup& setup, const Timeline& timeline, const Outpu
             put(p.get(), s.begin, decodeIndex, s.begin + p->pts, false);
         }
     }
-    if (abort && abort->raised()) throw EngineError("Stopped");
+    if (abort && abort->raised()) throw stoppedError();
     if (copiedSound) copiedSound->finish();
     else sound->finish();
     writer.finish();

@@ -44,7 +44,7 @@ int mp3ReservoirReach(const AVPacket* packet) {
 
 CodecContextPtr openSoundEncoder(const OutputProfile& profile) {
     const AVCodec* codec = avcodec_find_encoder_by_name(profile.audioEncoder.c_str());
-    if (!codec) throw EngineError("the " + profile.audioEncoder + " encoder is missing");
+    if (!codec) throw EngineError(ErrorKind::Unsupported, "the " + profile.audioEncoder + " encoder is missing");
     CodecContextPtr encoder(avcodec_alloc_context3(codec));
     if (!encoder) throw EngineError("Out of memory");
     encoder->sample_rate = profile.sampleRate;
@@ -155,7 +155,7 @@ struct SoundCopier::Reader {
     void open(const AbortFlag* abort) {
         input = openLocalInput(path, abort, StreamInfo::HeadersIfEnough);
         stream = av_find_best_stream(input.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-        if (stream < 0) throw EngineError("Cannot read " + path + ": its sound is gone");
+        if (stream < 0) throw EngineError(ErrorKind::InvalidInput, "Cannot read " + path + ": its sound is gone", path);
         for (unsigned i = 0; i < input->nb_streams; ++i)
             if (static_cast<int>(i) != stream) input->streams[i]->discard = AVDISCARD_ALL;
         next = 0;
@@ -184,7 +184,8 @@ struct SoundCopier::Reader {
         PacketPtr packet = makePacket();
         if (!packet) throw EngineError("Out of memory");
         while (next < frame) {
-            if (!read(packet.get())) throw EngineError("Cannot read " + path + ": its sound ended early");
+            if (!read(packet.get()))
+                throw EngineError(ErrorKind::InvalidInput, "Cannot read " + path + ": its sound ended early", path);
             av_packet_unref(packet.get());
         }
     }
@@ -246,7 +247,7 @@ SoundCopier::~SoundCopier() {
 
 void SoundCopier::finish() {
     thread_.join();
-    if (!error_.empty()) throw EngineError(error_);
+    if (error_) throw *error_;
 }
 
 bool SoundCopier::stopped() {
@@ -260,9 +261,9 @@ void SoundCopier::run() {
     } catch (const std::exception& e) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            error_ = e.what();
+            error_ = carriedError(e);
         }
-        writer_.abandon(e.what());
+        writer_.abandon(carriedError(e));
     }
 }
 
@@ -282,7 +283,7 @@ void SoundCopier::writeAll() {
     for (size_t k = 0; k < plan_.runs.size(); ++k) {
         const SoundRun& run = plan_.runs[k];
         if (stopped()) return;
-        if (abort_ && abort_->raised()) throw EngineError("Stopped");
+        if (abort_ && abort_->raised()) throw stoppedError();
         if (!run.copy) {
             const SoundRun* next = k + 1 < plan_.runs.size() ? &plan_.runs[k + 1] : nullptr;
             taken = encodeRun(run, next, next ? &readerFor(*next) : nullptr);
@@ -309,7 +310,9 @@ void SoundCopier::copyRun(const SoundRun& run, Reader& reader) {
     PacketPtr packet = makePacket();
     if (!packet) throw EngineError("Out of memory");
     for (int64_t j = run.begin; j < run.end; ++j) {
-        if (!reader.read(packet.get())) throw EngineError("Cannot read " + reader.path + ": its sound ended early");
+        if (!reader.read(packet.get()))
+            throw EngineError(ErrorKind::InvalidInput,
+                              "Cannot read " + reader.path + ": its sound ended early", reader.path);
         // The source's own trims (the priming skipped at its start) are not ours.
         av_packet_free_side_data(packet.get());
         put(packet.get(), j, true);

@@ -12,6 +12,7 @@
 #include "engine/Timeline.h"
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,7 +62,7 @@ private:
     std::vector<WrittenPacket> written_;
     std::mutex mutex_;  // guards stop_, error_
     bool stop_ = false;
-    std::string error_;
+    std::optional<EngineError> error_;
     std::thread thread_;
 };
 

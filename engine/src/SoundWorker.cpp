@@ -29,7 +29,7 @@ SoundWorker::~SoundWorker() {
 
 void SoundWorker::finish() {
     thread_.join();
-    if (!error_.empty()) throw EngineError(error_);
+    if (error_) throw *error_;
 }
 
 void SoundWorker::run() {
@@ -38,11 +38,11 @@ void SoundWorker::run() {
     } catch (const std::exception& e) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            error_ = e.what();
+            error_ = carriedError(e);
         }
         // The muxer would wait for sound that never comes, and the pictures
         // with it: give the movie up so the picture side fails at once too.
-        writer_.abandon(e.what());
+        writer_.abandon(carriedError(e));
     }
 }
 

@@ -8,6 +8,7 @@
 #include "MovieWriter.h"
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -36,7 +37,7 @@ private:
     MovieWriter& writer_;
     std::mutex mutex_;  // guards stop_, error_
     bool stop_ = false;
-    std::string error_;
+    std::optional<EngineError> error_;
     std::thread thread_;
 };
 

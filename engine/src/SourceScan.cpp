@@ -144,8 +144,8 @@ void scanMpegPackets(const VideoClip& clip, AVFormatContext* input, SourceScan& 
     for (int64_t index = 0;; ++index) {
         int err = av_read_frame(input, packet.get());
         if (err == AVERROR_EOF) break;
-        if (abort && abort->raised()) throw EngineError("Stopped");
-        if (err < 0) throw EngineError(averrorText(err, "Cannot read " + clip.path));
+        if (abort && abort->raised()) throw stoppedError();
+        if (err < 0) throw fileError(err, "Cannot read " + clip.path, clip.path);
         if (packet->stream_index != scan.stream) {
             av_packet_unref(packet.get());
             --index;
@@ -241,7 +241,8 @@ SourceScan scanSource(const VideoClip& clip, int outputHeight, const std::string
     if (f.still) return scan;
     InputContextPtr input = openLocalInput(clip.path, abort);
     scan.stream = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (scan.stream < 0) throw EngineError("Cannot open " + clip.path + ": it has no picture");
+    if (scan.stream < 0)
+        throw EngineError(ErrorKind::InvalidInput, "Cannot open " + clip.path + ": it has no picture", clip.path);
     for (unsigned i = 0; i < input->nb_streams; ++i)
         if (static_cast<int>(i) != scan.stream) input->streams[i]->discard = AVDISCARD_ALL;
     AVStream* stream = input->streams[scan.stream];
@@ -304,8 +305,8 @@ SourceScan scanSource(const VideoClip& clip, int outputHeight, const std::string
     for (;;) {
         int err = av_read_frame(input.get(), packet.get());
         if (err == AVERROR_EOF) break;
-        if (abort && abort->raised()) throw EngineError("Stopped");
-        if (err < 0) throw EngineError(averrorText(err, "Cannot read " + clip.path));
+        if (abort && abort->raised()) throw stoppedError();
+        if (err < 0) throw fileError(err, "Cannot read " + clip.path, clip.path);
         if (packet->stream_index != scan.stream) {
             av_packet_unref(packet.get());
             continue;

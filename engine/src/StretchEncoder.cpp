@@ -16,7 +16,10 @@ StretchEncoder::StretchEncoder(const OutputProfile& profile, const StretchSettin
                                const std::string& shownName)
     : shownName_(shownName), h264_(profile.videoEncoder == "libx264"), hevc_(profile.videoEncoder == "libx265") {
     const AVCodec* codec = avcodec_find_encoder_by_name(profile.videoEncoder.c_str());
-    if (!codec) throw EngineError("Cannot save " + shownName + ": the " + profile.videoEncoder + " encoder is missing");
+    if (!codec)
+        throw EngineError(ErrorKind::Unsupported,
+                          "Cannot save " + shownName + ": the " + profile.videoEncoder + " encoder is missing",
+                          shownName);
     context_.reset(avcodec_alloc_context3(codec));
     packet_ = makePacket();
     if (!context_ || !packet_) throw EngineError("Out of memory");
@@ -116,7 +119,9 @@ AVFrame* StretchEncoder::inEncoderFormat(AVFrame* picture) {
         toTenBits_.reset(sws_getContext(picture->width, picture->height, static_cast<AVPixelFormat>(picture->format),
                                         context_->width, context_->height, context_->pix_fmt, SWS_POINT, nullptr,
                                         nullptr, nullptr));
-        if (!toTenBits_) throw EngineError("Cannot save " + shownName_ + ": the pictures cannot be made 10-bit");
+        if (!toTenBits_)
+            throw EngineError(ErrorKind::Unsupported,
+                              "Cannot save " + shownName_ + ": the pictures cannot be made 10-bit", shownName_);
     }
     tenBit_ = makeFrame();
     if (!tenBit_) throw EngineError("Out of memory");
@@ -135,11 +140,11 @@ void StretchEncoder::encode(AVFrame* picture, const std::function<void(AVPacket*
     // The MPEG-family encoders take a fixed quantiser from each picture.
     if (picture && (context_->flags & AV_CODEC_FLAG_QSCALE)) picture->quality = context_->global_quality;
     int err = avcodec_send_frame(context_.get(), picture);
-    if (err < 0) throw EngineError(averrorText(err, "Cannot write " + shownName_));
+    if (err < 0) throw fileError(err, "Cannot write " + shownName_, shownName_);
     for (;;) {
         err = avcodec_receive_packet(context_.get(), packet_.get());
         if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return;
-        if (err < 0) throw EngineError(averrorText(err, "Cannot write " + shownName_));
+        if (err < 0) throw fileError(err, "Cannot write " + shownName_, shownName_);
         if (hevc_) {
             sendHevc(sink);
             continue;

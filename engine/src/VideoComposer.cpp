@@ -90,7 +90,7 @@ void VideoComposer::closeFinished(double t) {
 
 FramePtr VideoComposer::next() {
     if (index_ >= frameCount_) return nullptr;
-    if (abort_ && abort_->raised()) throw EngineError("Stopped");
+    if (abort_ && abort_->raised()) throw stoppedError();
     const double t = static_cast<double>(index_) * rate_.den / rate_.num;
     FramePtr picture;
     if (clips_.empty()) {

@@ -27,7 +27,7 @@ VideoSource::VideoSource(const VideoClip& clip, int outW, int outH, const AbortF
     : path_(clip.path), still_(clip.isStill), abort_(abort), input_(openLocalInput(clip.path, abort)),
       fitter_(outW, outH, clip.resize, 0) {
     stream_ = av_find_best_stream(input_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (stream_ < 0) throw EngineError("Cannot open " + path_ + ": it has no picture");
+    if (stream_ < 0) throw EngineError(ErrorKind::InvalidInput, "Cannot open " + path_ + ": it has no picture", path_);
     for (unsigned i = 0; i < input_->nb_streams; ++i)
         if (static_cast<int>(i) != stream_) input_->streams[i]->discard = AVDISCARD_ALL;
     AVStream* stream = input_->streams[stream_];
@@ -61,7 +61,8 @@ bool VideoSource::decodeNext() {
         int err = avcodec_receive_frame(decoder_.get(), frame.get());
         if (err >= 0) {
             if (!pictureSizeAllowed(frame->width, frame->height))
-                throw EngineError("Cannot decode " + path_ + ": picture size not supported");
+                throw EngineError(ErrorKind::Unsupported,
+                                  "Cannot decode " + path_ + ": picture size not supported", path_);
             if (frame->best_effort_timestamp == AV_NOPTS_VALUE && frame->pts == AV_NOPTS_VALUE)
                 placeUntimed(frame.get());
             pending_ = std::move(frame);
@@ -72,7 +73,7 @@ bool VideoSource::decodeNext() {
             break;
         }
         if (err == AVERROR_INVALIDDATA) continue;  // a damaged picture is skipped; the last good one holds
-        if (err != AVERROR(EAGAIN)) throw EngineError(averrorText(err, "Cannot decode " + path_));
+        if (err != AVERROR(EAGAIN)) throw fileError(err, "Cannot decode " + path_, path_);
         feedDecoder(input_.get(), decoder_.get(), packet_.get(), stream_, inputDone_, abort_, path_,
                     "Cannot decode ");
     }
@@ -155,7 +156,8 @@ FramePtr VideoSource::pictureAt(double sourceTime) {
         if (!still_ && sourceTime > kSeekMargin && (rewound_ || decodeNext()) && !untimed_) seekNear(sourceTime);
     }
     if (!current_) {
-        if (!pending_ && !decodeNext()) throw EngineError("Cannot decode " + path_ + ": no picture in it");
+        if (!pending_ && !decodeNext()) throw EngineError(ErrorKind::InvalidInput,
+                                                          "Cannot decode " + path_ + ": no picture in it", path_);
         current_ = std::move(pending_);
         if (still_) {
             // A photo's EXIF orientation arrives with its decoded picture.
@@ -179,11 +181,12 @@ FramePtr VideoSource::pictureAt(double sourceTime) {
         try {
             currentFit_ = fitter_.fit(current_.get());
         } catch (const EngineError& e) {
-            if (std::string(e.what()).rfind("Cannot convert", 0) != 0) throw;
+            if (e.kind() != ErrorKind::Unsupported) throw;
             // Name the file and its picture format, and say what helps.
             const char* format = av_get_pix_fmt_name(static_cast<AVPixelFormat>(current_->format));
-            throw EngineError(std::string(e.what()) + " in " + path_ + " (" + (format ? format : "unknown") +
-                              "); convert the file to a common format first");
+            throw EngineError(ErrorKind::Unsupported,
+                              std::string(e.what()) + " in " + path_ + " (" + (format ? format : "unknown") +
+                                  "); convert the file to a common format first");
         }
     }
     FramePtr out = refFrame(currentFit_.get());

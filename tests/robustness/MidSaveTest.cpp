@@ -244,21 +244,30 @@ TEST(MidSave, ChangedInputIsToldAsTheCause) {
     const std::string reason = "Cannot read " + input + ": it changed while it was being read (";
     const std::string advice = "); save again once nothing writes to it";
     const std::string invalid = "Cannot open " + input + ": it is damaged, or not a movie, sound or picture this program can read";
+    using engine::EngineError, engine::ErrorKind;
+    const EngineError invalidError(ErrorKind::InvalidInput, invalid, input);
+    // A file whose name only starts with the watched one's, up to ": ".
+    const std::string namesake = input + ": copy.mp4";
     struct Case {
         const char* change;
-        std::string error, told;
+        EngineError error;
+        std::string told;
     } cases[] = {
-        {"zeroed", invalid, reason + "it was overwritten" + advice},
-        {"truncated", "Cannot decode " + input + ": damaged", reason + "it is shorter now" + advice},
-        {"grown", invalid, invalid},
-        {"deleted", "Cannot open " + input + ": No such file or directory",
+        {"zeroed", invalidError, reason + "it was overwritten" + advice},
+        {"truncated", EngineError(ErrorKind::InvalidInput, "Cannot decode " + input + ": damaged", input),
+         reason + "it is shorter now" + advice},
+        {"grown", invalidError, invalid},
+        {"deleted", EngineError(ErrorKind::Io, "Cannot open " + input + ": No such file or directory", input),
          "Cannot open " + input + ": No such file or directory"},
-        {"zeroed", "Cannot write " + dir + "/movie.avi: No space left on device",
+        {"zeroed",
+         EngineError(ErrorKind::Io, "Cannot write " + dir + "/movie.avi: No space left on device", dir + "/movie.avi"),
          "Cannot write " + dir + "/movie.avi: No space left on device"},
-        {"none", invalid, invalid},
+        {"none", invalidError, invalid},
+        {"zeroed", EngineError(ErrorKind::Io, "Cannot open " + namesake + ": No such file or directory", namesake),
+         "Cannot open " + namesake + ": No such file or directory"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.change) + ": " + c.error);
+        SCOPED_TRACE(std::string(c.change) + ": " + c.error.what());
         fs::remove(input);
         fs::copy_file(hostile::goodMovie(), input);
         engine::Timeline t;
@@ -278,6 +287,40 @@ TEST(MidSave, ChangedInputIsToldAsTheCause) {
             fs::remove(input);
         }
         EXPECT_EQ(watch.explain(c.error), c.told);
+    }
+}
+
+// A file overwritten in place after the save began but before its clip is
+// reached fails to open on the thread that reaches it (the pictures' or the
+// sound's), as damaged; the save tells the change, the failure's cause.
+TEST(MidSave, FileChangedBeforeItsClipOpensIsToldAsChanged) {
+    for (const std::string side : {"pictures", "sound"}) {
+        SCOPED_TRACE(side);
+        Target target("reopen-" + side);
+        const std::string first = target.dir + "/first.mp4", second = target.dir + "/second.mp4";
+        for (const std::string& file : {first, second}) fs::copy_file(hostile::longMovie(), file);
+        // The long save's output; six seconds of each file, the second's
+        // pictures or its sound.
+        engine::Timeline t = longSave(first);
+        t.clear();
+        t.addVideoClip(first, 0, 6, engine::ResizeMode::Stretch);
+        t.addVideoClip(side == "pictures" ? second : first, 6, 12, engine::ResizeMode::Stretch);
+        t.addAudioClip(first, 0, 6);
+        t.addAudioClip(side == "sound" ? second : first, 6, 12);
+        WatchedSave save;
+        ASSERT_TRUE(save.start(t, target.path, 10));
+        ASSERT_TRUE(save.waitHeld());
+        std::this_thread::sleep_for(20ms);  // a new modification time on coarse clocks too
+        {
+            std::fstream file(second, std::ios::in | std::ios::out | std::ios::binary);
+            file << std::string(fs::file_size(second), '\0');
+        }
+        save.release();
+        ASSERT_TRUE(save.waitEnd());
+        EXPECT_EQ(save.error, "Cannot read " + second +
+                                  ": it changed while it was being read (it was overwritten); save again once "
+                                  "nothing writes to it");
+        EXPECT_EQ(fixtures::readFile(target.path), target.earlier);
     }
 }
 
