@@ -54,8 +54,8 @@ OutputProfile chooseProfile(const std::string& path, const OutputSettings& setti
         p.videoEncoder = "libx264";
         p.audioEncoder = "aac";
     }
-    if (p.videoEncoder == "libx264") p.crf = 23;
-    else p.quantiser = 3;
+    if (p.videoEncoder == "libx264") p.crf = kDefaultCrf;
+    else p.quantiser = kDefaultQuantiser;
     p.audioBitRate = p.audioEncoder == "aac" ? 160000 : 192000;
     p.width = std::max(2, settings.width & ~1);
     p.height = std::max(2, settings.height & ~1);

@@ -2,7 +2,6 @@
 
 #include "AudioComposer.h"
 #include "LocalInput.h"
-#include "ThreadName.h"
 #include "engine/EngineError.h"
 
 extern "C" {
@@ -226,44 +225,13 @@ int windowSequence(const AVPacket* packet) {
 SoundCopier::SoundCopier(const SoundPlan& plan, std::vector<std::string> paths, const Timeline& timeline,
                          const OutputProfile& profile, MovieWriter& writer, double seconds, const AbortFlag* abort)
     : plan_(plan), paths_(std::move(paths)), timeline_(timeline), profile_(profile), writer_(writer),
-      seconds_(seconds), abort_(abort) {
-    thread_ = std::thread([this] {
-        nameThisThread("save-sound");
-        run();
-    });
+      seconds_(seconds), abort_(abort), thread_(writer) {
+    thread_.start([this] { writeAll(); });
 }
 
-SoundCopier::~SoundCopier() {
-    if (!thread_.joinable()) return;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stop_ = true;
-    }
-    writer_.abandon();
-    thread_.join();
-}
+SoundCopier::~SoundCopier() = default;
 
-void SoundCopier::finish() {
-    thread_.join();
-    if (!error_.empty()) throw EngineError(error_);
-}
-
-bool SoundCopier::stopped() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return stop_;
-}
-
-void SoundCopier::run() {
-    try {
-        writeAll();
-    } catch (const std::exception& e) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            error_ = e.what();
-        }
-        writer_.abandon(e.what());
-    }
-}
+void SoundCopier::finish() { thread_.finish(); }
 
 void SoundCopier::writeAll() {
     std::vector<std::unique_ptr<Reader>> readers(paths_.size());
@@ -280,7 +248,7 @@ void SoundCopier::writeAll() {
     int64_t taken = 0;  // frames of the current copied run the stretch before it encoded
     for (size_t k = 0; k < plan_.runs.size(); ++k) {
         const SoundRun& run = plan_.runs[k];
-        if (stopped()) return;
+        if (thread_.stopped()) return;
         if (abort_ && abort_->raised()) throw EngineError("Stopped");
         if (!run.copy) {
             const SoundRun* next = k + 1 < plan_.runs.size() ? &plan_.runs[k + 1] : nullptr;
@@ -353,7 +321,7 @@ int64_t SoundCopier::encodeRun(const SoundRun& run, const SoundRun* next, Reader
     int64_t received = 0;
     bool firstFrame = true;
     while (received < wanted) {
-        if (stopped()) return 0;
+        if (thread_.stopped()) return 0;
         av_frame_unref(input.get());
         input->format = AV_SAMPLE_FMT_FLTP;
         input->nb_samples = frame;

@@ -9,11 +9,10 @@
 #include "OutputProfile.h"
 #include "SmartCheck.h"
 #include "SoundPlan.h"
+#include "SoundThread.h"
 #include "engine/Timeline.h"
 
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace engine {
@@ -43,13 +42,11 @@ public:
 
 private:
     struct Reader;
-    void run();
     void writeAll();
     void copyRun(const SoundRun& run, Reader& reader);
     // Returns how many frames of the copied run `next` it encoded too.
     int64_t encodeRun(const SoundRun& run, const SoundRun* next, Reader* nextReader);
     void put(AVPacket* packet, int64_t frame, bool copied);
-    bool stopped();
 
     const SoundPlan& plan_;
     std::vector<std::string> paths_;
@@ -59,10 +56,7 @@ private:
     double seconds_;
     const AbortFlag* abort_;
     std::vector<WrittenPacket> written_;
-    std::mutex mutex_;  // guards stop_, error_
-    bool stop_ = false;
-    std::string error_;
-    std::thread thread_;
+    SoundThread thread_;  // last: stops before the rest goes
 };
 
 }  // namespace engine

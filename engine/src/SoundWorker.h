@@ -6,10 +6,7 @@
 
 #include "AudioComposer.h"
 #include "MovieWriter.h"
-
-#include <mutex>
-#include <string>
-#include <thread>
+#include "SoundThread.h"
 
 namespace engine {
 
@@ -29,15 +26,11 @@ public:
     void finish();
 
 private:
-    void run();
     void encodeAll();
 
     AudioComposer audio_;
     MovieWriter& writer_;
-    std::mutex mutex_;  // guards stop_, error_
-    bool stop_ = false;
-    std::string error_;
-    std::thread thread_;
+    SoundThread thread_;  // last: stops before the rest goes
 };
 
 }  // namespace engine
