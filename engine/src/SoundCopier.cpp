@@ -54,10 +54,9 @@ CodecContextPtr openSoundEncoder(const OutputProfile& profile) {
     // MP3: every encoded frame keeps its bits to itself, so the first one
     // kept after the stretch's lead needs none of the lead's, and a copied
     // frame after the stretch starts its run's reservoir afresh.
-    AVDictionary* options = nullptr;
-    if (codec->id == AV_CODEC_ID_MP3) av_dict_set(&options, "reservoir", "0", 0);
-    const int err = avcodec_open2(encoder.get(), codec, &options);
-    av_dict_free(&options);
+    Options options;
+    if (codec->id == AV_CODEC_ID_MP3) options.set("reservoir", "0");
+    const int err = avcodec_open2(encoder.get(), codec, options.slot());
     if (err < 0) throw EngineError(averrorText(err, "Cannot open the sound encoder"));
     return encoder;
 }
