@@ -1,6 +1,7 @@
 #include "HevcJoin.h"
 
 #include "LocalInput.h"
+#include "ParameterSetMerge.h"
 #include "SmartRender.h"
 
 #include <algorithm>
@@ -22,17 +23,7 @@ bool isHevcFile(const VideoClip& clip) {
 }
 
 bool mergeKind(const std::vector<hevc::NalUnit>& from, std::vector<hevc::NalUnit>& into) {
-    for (const hevc::NalUnit& unit : from) {
-        const int id = hevc::parameterSetId(unit);
-        bool known = false;
-        for (const hevc::NalUnit& have : into) {
-            if (hevc::parameterSetId(have) != id) continue;
-            if (have.bytes != unit.bytes) return false;
-            known = true;
-        }
-        if (!known) into.push_back(unit);
-    }
-    return true;
+    return mergeParameterSets(from, into, [](const hevc::NalUnit& u) { return hevc::parameterSetId(u); });
 }
 
 bool idTaken(const std::vector<hevc::NalUnit>& sets, int id) {

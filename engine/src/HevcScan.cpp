@@ -1,5 +1,7 @@
 #include "HevcScan.h"
 
+#include "PacketScan.h"
+
 #include "FfmpegRaii.h"
 
 #include "engine/EngineError.h"
@@ -78,30 +80,11 @@ void scanHevcPackets(const VideoClip& clip, AVFormatContext* input, SourceScan& 
     }
     const int lengthSize = scan.hevcSets.lengthSize;
 
-    const double fps = static_cast<double>(f.rateNum) / f.rateDen;
-    const int64_t origin = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-    bool evenlySpaced = true, otherKeyframes = false;
-    int64_t lastDts = INT64_MIN;
-    PacketPtr packet = makePacket();
-    if (!packet) throw EngineError("Out of memory");
+    PacketPlaces places(stream, av_q2d(AVRational{f.rateNum, f.rateDen}));
+    bool otherKeyframes = false;
     std::vector<hevc::NalUnit> units;
-    for (;;) {
-        int err = av_read_frame(input, packet.get());
-        if (err == AVERROR_EOF) break;
-        if (abort && abort->raised()) throw stoppedError();
-        if (err < 0) throw fileError(err, "Cannot read " + clip.path, clip.path);
-        if (packet->stream_index != scan.stream) {
-            av_packet_unref(packet.get());
-            continue;
-        }
-        if (packet->flags & AV_PKT_FLAG_DISCARD) problem("its edit list hides some of its pictures");
-        // Matroska stores no decode times: the copier counts packets instead.
-        if (packet->dts == AV_NOPTS_VALUE) scan.readInOrder = true;
-        if (packet->pts == AV_NOPTS_VALUE || (!scan.readInOrder && packet->dts <= lastDts)) evenlySpaced = false;
-        lastDts = packet->dts;
-        const double exact = (packet->pts - origin) * av_q2d(scan.timeBase) * fps;
-        const int64_t picture = std::llround(exact);
-        if (std::fabs(exact - picture) > 0.1) evenlySpaced = false;
+    readStreamPackets(clip, input, scan.stream, abort, [&](AVPacket* packet) {
+        const int64_t picture = places.place(scan, packet, false);
         ScannedPacket scanned{picture, packet->dts, false, packet->size};
         if (!hevc::splitLengthPrefixed(packet->data, packet->size, lengthSize, units)) {
             problem("a packet of it cannot be read as HEVC");
@@ -121,18 +104,11 @@ void scanHevcPackets(const VideoClip& clip, AVFormatContext* input, SourceScan& 
         }
         if ((packet->flags & AV_PKT_FLAG_KEY) && !scanned.idr) otherKeyframes = true;
         scan.packets.push_back(scanned);
-        av_packet_unref(packet.get());
-    }
+    });
     if (scan.hevcSets.sets.sps.empty()) problem("it has no HEVC SPS");
     for (const hevc::NalUnit& u : scan.hevcSets.sets.sps) problem(spsProblem(u));
 
-    std::vector<int64_t> shown;
-    for (const ScannedPacket& p : scan.packets) shown.push_back(p.picture);
-    std::sort(shown.begin(), shown.end());
-    for (size_t i = 0; i < shown.size(); ++i)
-        if (shown[i] != static_cast<int64_t>(i)) evenlySpaced = false;
-    f.constantRate = evenlySpaced && !shown.empty();
-    scan.pictures = static_cast<int64_t>(shown.size());
+    countPictures(scan, places.evenlySpaced());
     scan.cutPoints = findHevcCutPoints(scan.packets);
     scan.copyEnds = findCopyEnds(scan.packets, scan.cutPoints);
     if (scan.cutPoints.empty()) problem("it has no IRAP picture to cut at");

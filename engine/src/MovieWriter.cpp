@@ -2,6 +2,7 @@
 
 #include "ColourSpace.h"
 #include "LocalInput.h"
+#include "VideoEncoderSetup.h"
 #include "engine/EngineError.h"
 
 extern "C" {
@@ -103,32 +104,14 @@ MovieWriter::~MovieWriter() = default;
 CodecContextPtr MovieWriter::openVideoEncoder(const OutputProfile& profile, const AVCodec* codec) {
     CodecContextPtr video(avcodec_alloc_context3(codec));
     if (!video) fail(AVERROR(ENOMEM));
-    video->width = profile.width;
-    video->height = profile.height;
-    video->pix_fmt = AV_PIX_FMT_YUV420P;
-    video->sample_aspect_ratio = AVRational{1, 1};
+    Options options;
+    setUpVideoEncoder(video.get(), profile, AV_PIX_FMT_YUV420P, VideoQuality{profile.quantiser, profile.crf}, options);
     tagOutputEncoder(video.get(), profile.height);
-    video->framerate = profile.frameRate;
-    video->time_base = av_inv_q(profile.frameRate);
-    video->thread_count = 0;
-    if (profile.quantiser > 0) {
-        video->flags |= AV_CODEC_FLAG_QSCALE;
-        video->global_quality = FF_QP2LAMBDA * profile.quantiser;
-    }
     if (output_->oformat->flags & AVFMT_GLOBALHEADER) video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     // Without B-frames nothing is reordered: say so, so decode and show times
     // agree. A program stream gives a time only to the first picture that
     // starts in each of its packs, and players time the others by decode time.
     if (profile.videoEncoder == "mpeg2video" && video->max_b_frames == 0) video->flags |= AV_CODEC_FLAG_LOW_DELAY;
-    if (profile.videoEncoder == "mpeg2video") {
-        video->rc_buffer_size = kMpeg2BufferBits;
-        video->rc_max_rate = kMpeg2MaxRate;
-    }
-    Options options;
-    if (profile.crf > 0) {
-        options.set("preset", "veryfast");
-        options.set("crf", std::to_string(profile.crf).c_str());
-    }
     int err = avcodec_open2(video.get(), codec, options.slot());
     if (err < 0) fail(err);
     return video;

@@ -56,8 +56,8 @@ OutputProfile chooseProfile(const std::string& path, const OutputSettings& setti
         p.videoEncoder = "libx264";
         p.audioEncoder = "aac";
     }
-    if (p.videoEncoder == "libx264") p.crf = 23;
-    else p.quantiser = 3;
+    if (p.videoEncoder == "libx264") p.crf = kDefaultCrf;
+    else p.quantiser = kDefaultQuantiser;
     p.audioBitRate = p.audioEncoder == "aac" ? 160000 : 192000;
     p.width = evenOutputSide(settings.width);
     p.height = evenOutputSide(settings.height);

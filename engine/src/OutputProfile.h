@@ -26,6 +26,10 @@ struct OutputProfile {
     int channels = 2;
 };
 
+// The output's picture quality: x264's CRF, the other encoders' fixed quantiser.
+constexpr int kDefaultCrf = 23;
+constexpr int kDefaultQuantiser = 3;
+
 // A fixed quantiser has no rate limit: MPEG-2 is given the largest buffer
 // its main profile allows, and the program stream muxer is told so, so it
 // does not underflow.

@@ -6,6 +6,7 @@
 #include "MovieWriter.h"
 #include "PacketCopier.h"
 #include "PictureCount.h"
+#include "ParameterSetMerge.h"
 #include "SmartCheck.h"
 #include "SoundCopier.h"
 #include "SoundWorker.h"
@@ -32,17 +33,7 @@ constexpr int kMp2Window = 512, kMp2Hop = 32;
 
 // Adds `from` to `into`; false when a set of the same id holds something else.
 bool mergeSets(const std::vector<h264::NalUnit>& from, std::vector<h264::NalUnit>& into) {
-    for (const h264::NalUnit& unit : from) {
-        const int id = h264::parameterSetId(unit);
-        bool known = false;
-        for (const h264::NalUnit& have : into) {
-            if (h264::parameterSetId(have) != id) continue;
-            if (have.bytes != unit.bytes) return false;
-            known = true;
-        }
-        if (!known) into.push_back(unit);
-    }
-    return true;
+    return mergeParameterSets(from, into, [](const h264::NalUnit& u) { return h264::parameterSetId(u); });
 }
 
 // Whether a copied MPEG packet needs the source's sequence header or VOL in
@@ -283,21 +274,26 @@ void planSound(SmartSetup& setup, const Timeline& timeline, const OutputProfile&
     }
 }
 
-}  // namespace
-
-SmartSetup prepareSmartSave(const Timeline& timeline, const OutputProfile& profile, const AbortFlag* abort) {
-    SmartSetup setup;
-    PlanInput in = planInput(timeline, profile);
+// What a copied clip must be to stand in the output.
+OutputNeeds outputNeeds(const OutputProfile& profile) {
     OutputNeeds needs;
     const bool hevc = profile.videoEncoder == "libx265";
     needs.codec = profile.videoEncoder == "libx264" ? "h264" : hevc ? "hevc" : profile.videoEncoder;
-    bool formatChosen = false;  // HEVC: the first clip's 8 or 10 bits are the movie's
     needs.copyableContainer = copyableContainer(profile);
     needs.width = profile.width;
     needs.height = profile.height;
     needs.rateNum = profile.frameRate.num;
     needs.rateDen = profile.frameRate.den;
+    return needs;
+}
 
+// Scans every video clip and notes in `in` what the plan needs of it,
+// refused with its reason where it cannot be copied. HEVC: the first clip
+// whose 8 or 10 bits the output takes sets the movie's (needs.pixelFormat).
+void scanClips(SmartSetup& setup, PlanInput& in, OutputNeeds& needs, const Timeline& timeline,
+               const OutputProfile& profile, const AbortFlag* abort) {
+    const bool hevc = profile.videoEncoder == "libx265";
+    bool formatChosen = false;
     const auto& clips = timeline.videoClips();
     setup.scans.resize(clips.size());
     for (size_t k = 0; k < clips.size(); ++k) {
@@ -319,30 +315,17 @@ SmartSetup prepareSmartSave(const Timeline& timeline, const OutputProfile& profi
         in.clips[k].leadingPictures = hevc;
         in.clips[k].firstPicture = setup.scans[k].firstPicture;
     }
-    if (abort && abort->raised()) throw stoppedError();
+}
 
-    if (hevc) {
-        setup.bitDepth = needs.pixelFormat == "yuv420p10le" ? 10 : 8;
-        prepareHevcJoin(setup, in);
-        findCopyDelay(setup);
-        planSound(setup, timeline, profile, abort);
-        return setup;
-    }
-    if (needs.codec != "h264") {
-        matchMpegHeaders(setup, in, profile);
-        setup.plan = makeSmartPlan(in);
-        findCopyDelay(setup);
-        planSound(setup, timeline, profile, abort);
-        return setup;
-    }
-
-    // The copied pictures keep their parameter sets; two clips may share a
-    // set only when it is the same set. Only clips that would copy anything
-    // count: one that is encoded whole keeps the reason it is.
+// H.264: the copied pictures keep their parameter sets; two clips may share
+// a set only when it is the same set, and every SPS of the movie states one
+// picture buffer. Only clips that would copy anything count: one that is
+// encoded whole keeps the reason it is.
+void shareH264ParameterSets(SmartSetup& setup, PlanInput& in) {
     const SmartPlan first = makeSmartPlan(in);
     h264::ParameterSets shared;
     int dpb = 0, reorder = -1;
-    for (size_t k = 0; k < clips.size(); ++k) {
+    for (size_t k = 0; k < in.clips.size(); ++k) {
         if (!first.clips[k].copied) continue;
         h264::ParameterSets trial = shared;
         const auto& own = setup.scans[k].parameterSets;
@@ -371,11 +354,13 @@ SmartSetup prepareSmartSave(const Timeline& timeline, const OutputProfile& profi
     setup.dpbFrames = dpb;
     setup.reorderFrames = reorder;
     setup.plan = makeSmartPlan(in);
+}
 
-    // What the encoded stretches must fit: a free id, the copied profile.
+// H.264: what the encoded stretches must fit: a free id, the copied profile.
+void fitStretchesToCopied(SmartSetup& setup, PlanInput& in) {
     h264::ParameterSets copied;
     int rank = 0;
-    for (size_t k = 0; k < clips.size(); ++k) {
+    for (size_t k = 0; k < in.clips.size(); ++k) {
         if (!setup.plan.clips[k].copied) continue;
         mergeSets(setup.scans[k].parameterSets.sps, copied.sps);
         mergeSets(setup.scans[k].parameterSets.pps, copied.pps);
@@ -389,47 +374,81 @@ SmartSetup prepareSmartSave(const Timeline& timeline, const OutputProfile& profi
             if (c.refusal.empty()) c.refusal = "its parameter set ids leave none free for the encoded stretches";
         setup.plan = makeSmartPlan(in);
     }
+}
 
+}  // namespace
+
+SmartSetup prepareSmartSave(const Timeline& timeline, const OutputProfile& profile, const AbortFlag* abort) {
+    SmartSetup setup;
+    PlanInput in = planInput(timeline, profile);
+    OutputNeeds needs = outputNeeds(profile);
+    scanClips(setup, in, needs, timeline, profile, abort);
+    if (abort && abort->raised()) throw stoppedError();
+
+    if (profile.videoEncoder == "libx265") {
+        setup.bitDepth = needs.pixelFormat == "yuv420p10le" ? 10 : 8;
+        prepareHevcJoin(setup, in);
+    } else if (needs.codec != "h264") {
+        matchMpegHeaders(setup, in, profile);
+        setup.plan = makeSmartPlan(in);
+    } else {
+        shareH264ParameterSets(setup, in);
+        fitStretchesToCopied(setup, in);
+    }
     findCopyDelay(setup);
     planSound(setup, timeline, profile, abort);
     return setup;
 }
 
-void runSmartSave(const SmartSetup& setup, const Timeline& timeline, const OutputProfile& profile,
-                  const std::string& file, const std::string& shownName, const AbortFlag* abort,
-                  const std::function<void(double)>& progress) {
-    const SmartPlan& plan = setup.plan;
-    const auto& clips = timeline.videoClips();
+namespace {
 
-    // The stream's parameter sets: the encoder's first (its profile is the
-    // highest of the copied ones), then every copied clip's.
+StretchSettings stretchSettings(const SmartSetup& setup) {
+    return StretchSettings{setup.parameterSetId, setup.encoderProfile, setup.encoderLevel, setup.lowDelay,
+                           setup.dpbFrames,      setup.reorderFrames,  setup.vpsId,        setup.bitDepth,
+                           setup.x265Tools};
+}
+
+// The copied clips' readers, and the stream's parameter sets: the encoder's
+// first (its profile is the highest of the copied ones), then every copied
+// clip's.
+struct CopiedClips {
+    h264::ParameterSets sets;
+    hevc::ParameterSets hevcSets;
+    std::vector<std::unique_ptr<PacketCopier>> copiers;  // by video clip; null where nothing is copied
+};
+
+CopiedClips openCopiedClips(const SmartSetup& setup, const Timeline& timeline, const OutputProfile& profile,
+                            const StretchEncoder& encoder, const AbortFlag* abort) {
     const bool h264 = profile.videoEncoder == "libx264";
     const bool hevc = profile.videoEncoder == "libx265";
-    const StretchSettings settings{setup.parameterSetId, setup.encoderProfile, setup.encoderLevel, setup.lowDelay,
-                                   setup.dpbFrames,      setup.reorderFrames,  setup.vpsId,        setup.bitDepth,
-                                   setup.x265Tools};
-    auto newEncoder = [&] { return std::make_unique<StretchEncoder>(profile, settings, shownName); };
-    auto encoder = newEncoder();
-    const h264::ParameterSets encoderSets = encoder->sets();
-    h264::ParameterSets all = encoderSets;
-    const hevc::ParameterSets encoderHevcSets = encoder->hevcSets();
-    hevc::ParameterSets allHevc = encoderHevcSets;
-    int64_t totalPictures = 0;
-    std::vector<std::unique_ptr<PacketCopier>> copiers(clips.size());
+    const auto& clips = timeline.videoClips();
+    CopiedClips copied{encoder.sets(), encoder.hevcSets(), {}};
+    copied.copiers.resize(clips.size());
     for (size_t k = 0; k < clips.size(); ++k) {
-        if (!plan.clips[k].copied) continue;
-        if (h264 && (!mergeSets(setup.scans[k].parameterSets.sps, all.sps) ||
-                     !mergeSets(setup.scans[k].parameterSets.pps, all.pps)))
+        if (!setup.plan.clips[k].copied) continue;
+        if (h264 && (!mergeSets(setup.scans[k].parameterSets.sps, copied.sets.sps) ||
+                     !mergeSets(setup.scans[k].parameterSets.pps, copied.sets.pps)))
             throw SeamError("parameter sets clash");
-        if (hevc && !mergeHevcSets(setup.scans[k].hevcSets.sets, allHevc)) throw SeamError("parameter sets clash");
-        copiers[k] = std::make_unique<PacketCopier>(clips[k], setup.scans[k], abort);
+        if (hevc && !mergeHevcSets(setup.scans[k].hevcSets.sets, copied.hevcSets)) throw SeamError("parameter sets clash");
+        copied.copiers[k] = std::make_unique<PacketCopier>(clips[k], setup.scans[k], abort);
     }
-    for (const PlanSegment& s : plan.segments) totalPictures = std::max(totalPictures, s.end);
-    const int delay = std::max(setup.copyDelay, encoder->reorderDelay());
+    return copied;
+}
 
-    // The video stream as the muxer sees it.
-    std::unique_ptr<AVCodecParameters, void (*)(AVCodecParameters*)> params(
-        avcodec_parameters_alloc(), [](AVCodecParameters* p) { avcodec_parameters_free(&p); });
+void setExtradata(AVCodecParameters* params, const std::vector<uint8_t>& bytes) {
+    params->extradata = static_cast<uint8_t*>(av_mallocz(bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!params->extradata) throw EngineError("Out of memory");
+    std::memcpy(params->extradata, bytes.data(), bytes.size());
+    params->extradata_size = static_cast<int>(bytes.size());
+}
+
+// The video stream as the muxer sees it, its packets decoded `delay`
+// pictures ahead of their showing.
+CodecParametersPtr videoStreamParameters(const SmartSetup& setup, const OutputProfile& profile, int delay,
+                                         const CopiedClips& copied) {
+    const bool h264 = profile.videoEncoder == "libx264";
+    const bool hevc = profile.videoEncoder == "libx265";
+    CodecParametersPtr params(avcodec_parameters_alloc());
     if (!params) throw EngineError("Out of memory");
     params->codec_type = AVMEDIA_TYPE_VIDEO;
     params->codec_id = h264 ? AV_CODEC_ID_H264
@@ -444,42 +463,55 @@ void runSmartSave(const SmartSetup& setup, const Timeline& timeline, const Outpu
     params->video_delay = delay;
     // Tagged as the renderer's pictures are; a copied clip's matrix already is this one.
     tagOutputParameters(params.get(), profile.height);
-    if (h264) {
-        const h264::Bytes avcC = h264::makeAvcC(all.sps, all.pps);
-        params->extradata = static_cast<uint8_t*>(av_mallocz(avcC.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-        if (!params->extradata) throw EngineError("Out of memory");
-        std::memcpy(params->extradata, avcC.data(), avcC.size());
-        params->extradata_size = static_cast<int>(avcC.size());
-    }
+    if (h264) setExtradata(params.get(), h264::makeAvcC(copied.sets.sps, copied.sets.pps));
     if (hevc) {
         // Every set in the record and none in the packets: declared hvc1 where the container names it.
-        const hevc::Bytes hvcC = hevc::makeHvcC(allHevc);
-        params->extradata = static_cast<uint8_t*>(av_mallocz(hvcC.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-        if (!params->extradata) throw EngineError("Out of memory");
-        std::memcpy(params->extradata, hvcC.data(), hvcC.size());
-        params->extradata_size = static_cast<int>(hvcC.size());
+        setExtradata(params.get(), hevc::makeHvcC(copied.hevcSets));
         if (profile.muxer == "mp4" || profile.muxer == "mov") params->codec_tag = MKTAG('h', 'v', 'c', '1');
     }
+    return params;
+}
 
-    // The sound goes on while the pictures wait for an encoded stretch; 30 s
-    // of it covers a stretch around a transition many times over.
-    MovieWriter writer(file, shownName, profile, abort, params.get(), kSoundAheadSeconds);
-    const double fps = av_q2d(profile.frameRate);
-    const AVRational pictureTime = av_inv_q(profile.frameRate);
-    // Sound copied where it can be, else made whole as a full save makes it.
-    std::unique_ptr<SoundCopier> copiedSound;
-    std::unique_ptr<SoundWorker> sound;
-    if (setup.sound.copiesAnything())
-        copiedSound = std::make_unique<SoundCopier>(setup.sound, setup.soundPaths, timeline, profile, writer,
-                                                    totalPictures / fps, abort);
-    else
-        sound = std::make_unique<SoundWorker>(timeline, writer, totalPictures / fps, abort);
-    // Every stretch is encoded from now on, on its own thread, while the
-    // copied packets and the sound go into the file.
+// The movie's sound, on its own thread from here: copied where the plan
+// copies it, else made whole as a full save makes it.
+class SmartSound {
+public:
+    SmartSound(const SmartSetup& setup, const Timeline& timeline, const OutputProfile& profile, MovieWriter& writer,
+               double seconds, const AbortFlag* abort) {
+        if (setup.sound.copiesAnything())
+            copied_ = std::make_unique<SoundCopier>(setup.sound, setup.soundPaths, timeline, profile, writer, seconds,
+                                                    abort);
+        else
+            whole_ = std::make_unique<SoundWorker>(timeline, writer, seconds, abort);
+    }
+    void finish() {
+        if (copied_) copied_->finish();
+        else whole_->finish();
+    }
+    // The sound packets as written, for the read-back; null when none was copied.
+    const std::vector<WrittenPacket>* written() const { return copied_ ? &copied_->written() : nullptr; }
+
+private:
+    std::unique_ptr<SoundCopier> copied_;
+    std::unique_ptr<SoundWorker> whole_;
+};
+
+// The spans of the plan's encoded stretches, in order.
+std::vector<StretchSpan> encodedSpans(const SmartPlan& plan) {
     std::vector<StretchSpan> spans;
     for (const PlanSegment& s : plan.segments)
         if (s.kind != PlanSegment::Kind::Copy) spans.push_back(StretchSpan{s.begin, s.end});
-    auto checkedEncoder = [&] {
+    return spans;
+}
+
+// Each later stretch's encoder, which must make the first one's parameter
+// sets, as the stream declares only those.
+StretchAhead::EncoderMaker sameSetsEncoder(StretchAhead::EncoderMaker newEncoder, const StretchEncoder& first,
+                                           const OutputProfile& profile) {
+    const bool h264 = profile.videoEncoder == "libx264";
+    const bool hevc = profile.videoEncoder == "libx265";
+    return [newEncoder = std::move(newEncoder), encoderSets = first.sets(), encoderHevcSets = first.hevcSets(), h264,
+            hevc] {
         auto fresh = newEncoder();
         if (h264 && (fresh->sets().sps[0].bytes != encoderSets.sps[0].bytes ||
                      fresh->sets().pps[0].bytes != encoderSets.pps[0].bytes))
@@ -490,81 +522,140 @@ void runSmartSave(const SmartSetup& setup, const Timeline& timeline, const Outpu
             throw SeamError("the encoder's parameter sets changed between stretches");
         return fresh;
     };
-    StretchAhead stretches(std::move(spans), timeline, profile, std::move(encoder), checkedEncoder, abort);
-    int64_t written = 0;
-    IdrSeams idrSeams;
-    auto lastReport = std::chrono::steady_clock::now();
-    // Every packet, copied or encoded: decoded `delay` pictures ahead of the
-    // segment's showing, one picture after another, so decode times rise
-    // across every seam.
-    std::vector<WrittenPacket> writtenPackets;
-    auto put = [&](AVPacket* packet, int64_t segmentBegin, int64_t decodeIndex, int64_t shownAt, bool copied) {
-        packet->pts = shownAt;
-        packet->dts = segmentBegin - delay + decodeIndex;
-        packet->duration = 1;
-        if (packet->dts > packet->pts) throw SeamError("a packet would be decoded after it is shown");
-        writtenPackets.push_back(noteWritten(packet, copied));
-        writer.writeVideoPacket(packet, pictureTime);
-        ++written;
-        auto now = std::chrono::steady_clock::now();
-        if (progress && now - lastReport >= kProgressInterval) {
-            lastReport = now;
-            progress(std::min(99.9, 100.0 * written / std::max<int64_t>(totalPictures, 1)));
-        }
-    };
+}
 
-    for (const PlanSegment& s : plan.segments) {
-        if (abort && abort->raised()) throw stoppedError();
-        if (s.kind == PlanSegment::Kind::Copy) {
-            const SourceScan& scan = setup.scans[s.clip];
-            const int64_t count = s.end - s.begin;
-            copiers[s.clip]->copy(s.sourceBegin, count, [&](AVPacket* p, int64_t k, int64_t picture) {
-                const int64_t shownAt = s.begin + (picture - s.sourceBegin);
-                PacketPtr changed;
-                if (!h264 && lacksHeaders(profile.videoEncoder == "mpeg2video", p, k))
-                    changed = withHeaders(scan.headers, p);
-                else if (h264 && scan.parameterSets.lengthSize != 4)
-                    changed = withOutputLengths(p, scan.parameterSets.lengthSize);
-                else if (hevc)
-                    changed = hevcCopiedPacket(p, scan.hevcSets.lengthSize, k == 0);
-                const auto& sps = scan.parameterSets.sps;
-                const auto& pps = scan.parameterSets.pps;
-                if (h264 && k == 0) {
-                    const int nextId = count > 1 ? scan.packets[copiers[s.clip]->indexOf(s.sourceBegin) + 1].idrPicId : -1;
-                    if (PacketPtr renumbered = idrSeams.renumbered(changed ? changed.get() : p, sps, pps, nextId))
-                        changed = std::move(renumbered);
-                }
-                if (h264 && k == count - 1) idrSeams.written(changed ? changed.get() : p, sps, pps);
-                put(changed ? changed.get() : p, s.begin, k, shownAt, true);
-            });
-            continue;
-        }
+// Writes the movie's video packets, copied or encoded, segment after
+// segment: each decoded `delay` pictures ahead of its segment's showing,
+// one picture after another, so decode times rise across every seam.
+class VideoPackets {
+public:
+    VideoPackets(MovieWriter& writer, const OutputProfile& profile, int delay, int64_t totalPictures,
+                 const std::function<void(double)>& progress)
+        : writer_(writer), h264_(profile.videoEncoder == "libx264"), hevc_(profile.videoEncoder == "libx265"),
+          mpeg2_(profile.videoEncoder == "mpeg2video"), delay_(delay), pictureTime_(av_inv_q(profile.frameRate)),
+          totalPictures_(totalPictures), progress_(progress) {}
+
+    // A copied segment: the source's packets, with the headers, NAL lengths
+    // and IDR numbers the movie needs where they differ.
+    void copy(const PlanSegment& s, const SourceScan& scan, PacketCopier& copier) {
+        const int64_t count = s.end - s.begin;
+        copier.copy(s.sourceBegin, count, [&](AVPacket* p, int64_t k, int64_t picture) {
+            const int64_t shownAt = s.begin + (picture - s.sourceBegin);
+            PacketPtr changed;
+            if (!h264_ && lacksHeaders(mpeg2_, p, k))
+                changed = withHeaders(scan.headers, p);
+            else if (h264_ && scan.parameterSets.lengthSize != 4)
+                changed = withOutputLengths(p, scan.parameterSets.lengthSize);
+            else if (hevc_)
+                changed = hevcCopiedPacket(p, scan.hevcSets.lengthSize, k == 0);
+            const auto& sps = scan.parameterSets.sps;
+            const auto& pps = scan.parameterSets.pps;
+            if (h264_ && k == 0) {
+                const int nextId = count > 1 ? scan.packets[copier.indexOf(s.sourceBegin) + 1].idrPicId : -1;
+                if (PacketPtr renumbered = idrSeams_.renumbered(changed ? changed.get() : p, sps, pps, nextId))
+                    changed = std::move(renumbered);
+            }
+            if (h264_ && k == count - 1) idrSeams_.written(changed ? changed.get() : p, sps, pps);
+            put(changed ? changed.get() : p, s.begin, k, shownAt, true);
+        });
+    }
+
+    // An encoded segment: the next stretch's packets; `sets` are the encoder's.
+    void encoded(const PlanSegment& s, StretchAhead& stretches, const h264::ParameterSets& sets) {
         for (int64_t decodeIndex = 0;; ++decodeIndex) {
             PacketPtr p = stretches.next();
             if (!p) break;
-            if (h264 && decodeIndex == 0)
-                if (PacketPtr renumbered = idrSeams.renumbered(p.get(), encoderSets.sps, encoderSets.pps, -1)) {
+            if (h264_ && decodeIndex == 0)
+                if (PacketPtr renumbered = idrSeams_.renumbered(p.get(), sets.sps, sets.pps, -1)) {
                     renumbered->pts = p->pts;
                     p = std::move(renumbered);
                 }
-            if (h264) idrSeams.written(p.get(), encoderSets.sps, encoderSets.pps);
+            if (h264_) idrSeams_.written(p.get(), sets.sps, sets.pps);
             put(p.get(), s.begin, decodeIndex, s.begin + p->pts, false);
         }
     }
+
+    const std::vector<WrittenPacket>& written() const { return written_; }
+
+private:
+    void put(AVPacket* packet, int64_t segmentBegin, int64_t decodeIndex, int64_t shownAt, bool copied) {
+        packet->pts = shownAt;
+        packet->dts = segmentBegin - delay_ + decodeIndex;
+        packet->duration = 1;
+        if (packet->dts > packet->pts) throw SeamError("a packet would be decoded after it is shown");
+        written_.push_back(noteWritten(packet, copied));
+        writer_.writeVideoPacket(packet, pictureTime_);
+        auto now = std::chrono::steady_clock::now();
+        if (progress_ && now - lastReport_ >= kProgressInterval) {
+            lastReport_ = now;
+            progress_(std::min(99.9, 100.0 * written_.size() / std::max<int64_t>(totalPictures_, 1)));
+        }
+    }
+
+    MovieWriter& writer_;
+    const bool h264_, hevc_, mpeg2_;
+    const int delay_;
+    const AVRational pictureTime_;
+    const int64_t totalPictures_;
+    const std::function<void(double)>& progress_;
+    std::chrono::steady_clock::time_point lastReport_ = std::chrono::steady_clock::now();
+    IdrSeams idrSeams_;
+    std::vector<WrittenPacket> written_;
+};
+
+}  // namespace
+
+void runSmartSave(const SmartSetup& setup, const Timeline& timeline, const OutputProfile& profile,
+                  const std::string& file, const std::string& shownName, const AbortFlag* abort,
+                  const std::function<void(double)>& progress) {
+    const SmartPlan& plan = setup.plan;
+    const StretchSettings settings = stretchSettings(setup);
+    auto newEncoder = [&] { return std::make_unique<StretchEncoder>(profile, settings, shownName); };
+    auto encoder = newEncoder();
+    const h264::ParameterSets encoderSets = encoder->sets();
+    const CopiedClips copied = openCopiedClips(setup, timeline, profile, *encoder, abort);
+    int64_t totalPictures = 0;
+    for (const PlanSegment& s : plan.segments) totalPictures = std::max(totalPictures, s.end);
+    const int delay = std::max(setup.copyDelay, encoder->reorderDelay());
+    const CodecParametersPtr params = videoStreamParameters(setup, profile, delay, copied);
+
+    // The sound goes on while the pictures wait for an encoded stretch; 30 s
+    // of it covers a stretch around a transition many times over.
+    MovieWriter writer(file, shownName, profile, abort, params.get(), kSoundAheadSeconds);
+    const double fps = av_q2d(profile.frameRate);
+    SmartSound sound(setup, timeline, profile, writer, totalPictures / fps, abort);
+    // Every stretch is encoded from now on, on its own thread, while the
+    // copied packets and the sound go into the file.
+    StretchAhead::EncoderMaker laterEncoder = sameSetsEncoder(newEncoder, *encoder, profile);
+    StretchAhead stretches(encodedSpans(plan), timeline, profile, std::move(encoder), laterEncoder, abort);
+    VideoPackets video(writer, profile, delay, totalPictures, progress);
+    for (const PlanSegment& s : plan.segments) {
+        if (abort && abort->raised()) throw stoppedError();
+        if (s.kind == PlanSegment::Kind::Copy) video.copy(s, setup.scans[s.clip], *copied.copiers[s.clip]);
+        else video.encoded(s, stretches, encoderSets);
+    }
     if (abort && abort->raised()) throw stoppedError();
-    if (copiedSound) copiedSound->finish();
-    else sound->finish();
+    sound.finish();
     writer.finish();
     // The file replaces nothing until it reads back as it was written.
-    const std::string fault = checkWrittenMovie(file, writtenPackets, 1.0 / fps, h264, profile.muxer != "vob",
-                                                copiedSound ? &copiedSound->written() : nullptr);
+    const std::string fault = checkWrittenMovie(file, video.written(), 1.0 / fps, profile.videoEncoder == "libx264",
+                                                profile.muxer != "vob", sound.written());
     if (!fault.empty()) throw SeamError("the written movie does not read back as planned: " + fault);
 }
 
+namespace {
+
+// What a smart save into `outputPath` would do, prepared as the save prepares it.
+SmartSetup prepareSaveInto(const Timeline& timeline, const std::string& outputPath) {
+    const OutputProfile profile = smartOutputProfile(timeline, chooseProfile(outputPath, timeline.output));
+    return prepareSmartSave(timeline, profile, nullptr);
+}
+
+}  // namespace
+
 std::vector<std::string> smartSaveChoices(const Timeline& timeline, const std::string& outputPath) {
     if (!timeline.output.copyUnchanged) return allReencoded(timeline, kReencodeAsked);
-    const OutputProfile profile = smartOutputProfile(timeline, chooseProfile(outputPath, timeline.output));
-    return pathLines(prepareSmartSave(timeline, profile, nullptr).plan);
+    return pathLines(prepareSaveInto(timeline, outputPath).plan);
 }
 
 std::vector<std::string> pathLines(const SmartPlan& plan) {
@@ -583,8 +674,7 @@ std::vector<std::string> pathLines(const SmartSetup& setup) {
 }
 
 std::vector<std::string> smartSaveSoundChoices(const Timeline& timeline, const std::string& outputPath) {
-    const OutputProfile profile = smartOutputProfile(timeline, chooseProfile(outputPath, timeline.output));
-    return prepareSmartSave(timeline, profile, nullptr).sound.notes;
+    return prepareSaveInto(timeline, outputPath).sound.notes;
 }
 
 std::vector<std::string> allReencoded(const Timeline& timeline, const std::string& why) {

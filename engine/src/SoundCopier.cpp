@@ -2,9 +2,8 @@
 
 #include "AudioComposer.h"
 #include "LocalInput.h"
-#include "ThreadName.h"
-#include "TimeOrigin.h"
 #include "engine/EngineError.h"
+#include "TimeOrigin.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -56,10 +55,9 @@ CodecContextPtr openSoundEncoder(const OutputProfile& profile) {
     // MP3: every encoded frame keeps its bits to itself, so the first one
     // kept after the stretch's lead needs none of the lead's, and a copied
     // frame after the stretch starts its run's reservoir afresh.
-    AVDictionary* options = nullptr;
-    if (codec->id == AV_CODEC_ID_MP3) av_dict_set(&options, "reservoir", "0", 0);
-    const int err = avcodec_open2(encoder.get(), codec, &options);
-    av_dict_free(&options);
+    Options options;
+    if (codec->id == AV_CODEC_ID_MP3) options.set("reservoir", "0");
+    const int err = avcodec_open2(encoder.get(), codec, options.slot());
     if (err < 0) throw EngineError(averrorText(err, "Cannot open the sound encoder"));
     return encoder;
 }
@@ -228,44 +226,13 @@ int windowSequence(const AVPacket* packet) {
 SoundCopier::SoundCopier(const SoundPlan& plan, std::vector<std::string> paths, const Timeline& timeline,
                          const OutputProfile& profile, MovieWriter& writer, double seconds, const AbortFlag* abort)
     : plan_(plan), paths_(std::move(paths)), timeline_(timeline), profile_(profile), writer_(writer),
-      seconds_(seconds), abort_(abort) {
-    thread_ = std::thread([this] {
-        nameThisThread("save-sound");
-        run();
-    });
+      seconds_(seconds), abort_(abort), thread_(writer) {
+    thread_.start([this] { writeAll(); });
 }
 
-SoundCopier::~SoundCopier() {
-    if (!thread_.joinable()) return;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stop_ = true;
-    }
-    writer_.abandon();
-    thread_.join();
-}
+SoundCopier::~SoundCopier() = default;
 
-void SoundCopier::finish() {
-    thread_.join();
-    if (error_) throw *error_;
-}
-
-bool SoundCopier::stopped() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return stop_;
-}
-
-void SoundCopier::run() {
-    try {
-        writeAll();
-    } catch (const std::exception& e) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            error_ = carriedError(e);
-        }
-        writer_.abandon(carriedError(e));
-    }
-}
+void SoundCopier::finish() { thread_.finish(); }
 
 void SoundCopier::writeAll() {
     std::vector<std::unique_ptr<Reader>> readers(paths_.size());
@@ -282,7 +249,7 @@ void SoundCopier::writeAll() {
     int64_t taken = 0;  // frames of the current copied run the stretch before it encoded
     for (size_t k = 0; k < plan_.runs.size(); ++k) {
         const SoundRun& run = plan_.runs[k];
-        if (stopped()) return;
+        if (thread_.stopped()) return;
         if (abort_ && abort_->raised()) throw stoppedError();
         if (!run.copy) {
             const SoundRun* next = k + 1 < plan_.runs.size() ? &plan_.runs[k + 1] : nullptr;
@@ -357,7 +324,7 @@ int64_t SoundCopier::encodeRun(const SoundRun& run, const SoundRun* next, Reader
     int64_t received = 0;
     bool firstFrame = true;
     while (received < wanted) {
-        if (stopped()) return 0;
+        if (thread_.stopped()) return 0;
         av_frame_unref(input.get());
         input->format = AV_SAMPLE_FMT_FLTP;
         input->nb_samples = frame;

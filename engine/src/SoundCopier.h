@@ -9,12 +9,11 @@
 #include "OutputProfile.h"
 #include "SmartCheck.h"
 #include "SoundPlan.h"
+#include "SoundThread.h"
 #include "engine/Timeline.h"
 
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace engine {
@@ -44,13 +43,11 @@ public:
 
 private:
     struct Reader;
-    void run();
     void writeAll();
     void copyRun(const SoundRun& run, Reader& reader);
     // Returns how many frames of the copied run `next` it encoded too.
     int64_t encodeRun(const SoundRun& run, const SoundRun* next, Reader* nextReader);
     void put(AVPacket* packet, int64_t frame, bool copied);
-    bool stopped();
 
     const SoundPlan& plan_;
     std::vector<std::string> paths_;
@@ -60,10 +57,7 @@ private:
     double seconds_;
     const AbortFlag* abort_;
     std::vector<WrittenPacket> written_;
-    std::mutex mutex_;  // guards stop_, error_
-    bool stop_ = false;
-    std::optional<EngineError> error_;
-    std::thread thread_;
+    SoundThread thread_;  // last: stops before the rest goes
 };
 
 }  // namespace engine

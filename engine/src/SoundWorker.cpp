@@ -1,50 +1,18 @@
 #include "SoundWorker.h"
 
-#include "ThreadName.h"
-#include "engine/EngineError.h"
-
 #include <algorithm>
 #include <vector>
 
 namespace engine {
 
 SoundWorker::SoundWorker(const Timeline& timeline, MovieWriter& writer, double seconds, const AbortFlag* abort)
-    : audio_(timeline, writer.sampleRate(), writer.channels(), seconds, abort), writer_(writer) {
-    thread_ = std::thread([this] {
-        nameThisThread("save-sound");
-        run();
-    });
+    : audio_(timeline, writer.sampleRate(), writer.channels(), seconds, abort), writer_(writer), thread_(writer) {
+    thread_.start([this] { encodeAll(); });
 }
 
-SoundWorker::~SoundWorker() {
-    if (!thread_.joinable()) return;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stop_ = true;
-    }
-    // The thread may wait on the muxer for pictures that will never come.
-    writer_.abandon();
-    thread_.join();
-}
+SoundWorker::~SoundWorker() = default;
 
-void SoundWorker::finish() {
-    thread_.join();
-    if (error_) throw *error_;
-}
-
-void SoundWorker::run() {
-    try {
-        encodeAll();
-    } catch (const std::exception& e) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            error_ = carriedError(e);
-        }
-        // The muxer would wait for sound that never comes, and the pictures
-        // with it: give the movie up so the picture side fails at once too.
-        writer_.abandon(carriedError(e));
-    }
-}
+void SoundWorker::finish() { thread_.finish(); }
 
 void SoundWorker::encodeAll() {
     const int frame = writer_.audioFrameSize();
@@ -60,10 +28,7 @@ void SoundWorker::encodeAll() {
         skip -= n;
     }
     for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (stop_) return;
-        }
+        if (thread_.stopped()) return;
         // Whole encoder frames: only the very last one may be short.
         int n = audio_.next(frame, planes.data());
         if (n < frame && silence > 0) {

@@ -6,12 +6,9 @@
 
 #include "AudioComposer.h"
 #include "MovieWriter.h"
+#include "SoundThread.h"
 
-#include <mutex>
 #include <optional>
-#include <string>
-#include <thread>
-
 namespace engine {
 
 class SoundWorker {
@@ -30,15 +27,11 @@ public:
     void finish();
 
 private:
-    void run();
     void encodeAll();
 
     AudioComposer audio_;
     MovieWriter& writer_;
-    std::mutex mutex_;  // guards stop_, error_
-    bool stop_ = false;
-    std::optional<EngineError> error_;
-    std::thread thread_;
+    SoundThread thread_;  // last: stops before the rest goes
 };
 
 }  // namespace engine

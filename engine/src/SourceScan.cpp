@@ -7,6 +7,7 @@
 #include "LocalInput.h"
 #include "Orientation.h"
 #include "TimeOrigin.h"
+#include "PacketScan.h"
 
 #include "engine/EngineError.h"
 
@@ -70,17 +71,10 @@ void findCutPoints(SourceScan& scan, bool openKeyframes) {
     scan.openGops = openKeyframes && scan.cutPoints.size() == 1;
 }
 
-// After the packets are read: the rate is constant when the packets were
-// evenly spaced and their showing order is 0, 1, 2, ... with one packet
-// each; then where the clip can be cut.
+// After the packets are read: how many pictures at what rate, then where
+// the clip can be cut.
 void finishScan(SourceScan& scan, bool evenlySpaced, bool openKeyframes) {
-    std::vector<int64_t> shown;
-    for (const ScannedPacket& p : scan.packets) shown.push_back(p.picture);
-    std::sort(shown.begin(), shown.end());
-    for (size_t i = 0; i < shown.size(); ++i)
-        if (shown[i] != static_cast<int64_t>(i)) evenlySpaced = false;
-    scan.facts.constantRate = evenlySpaced && !shown.empty();
-    scan.pictures = static_cast<int64_t>(shown.size());
+    countPictures(scan, evenlySpaced);
     findCutPoints(scan, openKeyframes);
 }
 
@@ -139,18 +133,8 @@ void scanMpegPackets(const VideoClip& clip, AVFormatContext* input, SourceScan& 
     bool openKeyframes = false, inOrder = true;
     int64_t gopBase = 0, gopNext = 0;  // MPEG-2: the first picture of the GOP, and one past its last
     std::vector<int64_t> times;        // each packet's showing time, when the container gives one
-    PacketPtr packet = makePacket();
-    if (!packet) throw EngineError("Out of memory");
-    for (int64_t index = 0;; ++index) {
-        int err = av_read_frame(input, packet.get());
-        if (err == AVERROR_EOF) break;
-        if (abort && abort->raised()) throw stoppedError();
-        if (err < 0) throw fileError(err, "Cannot read " + clip.path, clip.path);
-        if (packet->stream_index != scan.stream) {
-            av_packet_unref(packet.get());
-            --index;
-            continue;
-        }
+    readStreamPackets(clip, input, scan.stream, abort, [&](AVPacket* packet) {
+        const auto index = static_cast<int64_t>(scan.packets.size());
         ScannedPacket scanned{index, packet->dts, false, packet->size};
         if (mpeg2) {
             const mpeg::Mpeg2Packet p = mpeg::readMpeg2Packet(packet->data, packet->size);
@@ -186,8 +170,7 @@ void scanMpegPackets(const VideoClip& clip, AVFormatContext* input, SourceScan& 
         // Without B-frames a packet is shown when it is decoded.
         times.push_back(packet->pts != AV_NOPTS_VALUE ? packet->pts : mpeg2 ? AV_NOPTS_VALUE : packet->dts);
         scan.packets.push_back(scanned);
-        av_packet_unref(packet.get());
-    }
+    });
     // The pictures are numbered by their order; they are copied one output
     // picture each only when the container's own times agree: a gap left by
     // dropped pictures, or a time base finer than the pictures, must not be
@@ -208,6 +191,103 @@ void scanMpegPackets(const VideoClip& clip, AVFormatContext* input, SourceScan& 
     if (!mpeg2 && scan.vol.empty()) problem("it has no VOL header");
 
     finishScan(scan, inOrder, openKeyframes);
+}
+
+// What the container says of the stream: codec, size, rate, pixels,
+// orientation, colour, where its first picture lies.
+void readStreamFacts(AVFormatContext* input, int outputHeight, SourceScan& scan) {
+    StreamFacts& f = scan.facts;
+    AVStream* stream = input->streams[scan.stream];
+    const AVCodecParameters* par = stream->codecpar;
+    scan.timeBase = stream->time_base;
+    f.codec = avcodec_get_name(par->codec_id);
+    f.width = par->width;
+    f.height = par->height;
+    AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0) rate = AVRational{0, 1};
+    f.rateNum = rate.num;
+    f.rateDen = rate.den;
+    const char* format = av_get_pix_fmt_name(static_cast<AVPixelFormat>(par->format));
+    f.pixelFormat = format ? format : "unknown";
+    AVRational sar = par->sample_aspect_ratio.num > 0 ? par->sample_aspect_ratio : stream->sample_aspect_ratio;
+    f.sarNum = sar.num > 0 ? sar.num : 0;
+    f.sarDen = sar.num > 0 ? sar.den : 1;
+    const Orientation orientation = streamOrientation(stream);
+    f.rotation = orientation.rotation;
+    f.mirrored = orientation.mirror;
+    f.interlaced = par->field_order != AV_FIELD_UNKNOWN && par->field_order != AV_FIELD_PROGRESSIVE;
+    f.colourMatches = colourMatches(par, outputHeight);
+    if (stream->start_time != AV_NOPTS_VALUE)
+        scan.firstPicture = std::max(0.0, stream->start_time * av_q2d(stream->time_base) - fileTimeOrigin(input));
+    scan.profile = par->profile;
+    scan.level = par->level;
+}
+
+// H.264: every packet once, in decode order: timing, IDRs, in-band
+// parameter sets, and for Matroska the picture order counts.
+void scanH264Packets(const VideoClip& clip, AVFormatContext* input, SourceScan& scan, const AbortFlag* abort) {
+    StreamFacts& f = scan.facts;
+    const AVStream* stream = input->streams[scan.stream];
+    const AVCodecParameters* par = stream->codecpar;
+    auto problem = [&f](const std::string& text) {
+        if (f.streamProblem.empty()) f.streamProblem = text;
+    };
+    if (!h264::parseAvcC(par->extradata, par->extradata_size, scan.parameterSets))
+        problem("its H.264 parameter sets are not stored in an avcC record");
+
+    // Every packet once, in decode order: timing, IDRs, in-band parameter sets.
+    PacketPlaces places(stream, av_q2d(AVRational{f.rateNum, f.rateDen}));
+    bool openKeyframes = false;
+    // Any decode times FFmpeg gives a Matroska packet are its guess, which
+    // differs with how much of the file was read before.
+    if (std::strstr(input->iformat->name, "matroska")) scan.readInOrder = true;
+    std::vector<h264::NalUnit> units;
+    // Without decode times, where each picture is shown comes from the stream.
+    h264::PictureOrder order;
+    std::vector<h264::PictureOrder::Count> counts;
+    std::vector<bool> timed;
+    std::string orderFault;
+    readStreamPackets(clip, input, scan.stream, abort, [&](AVPacket* packet) {
+        // Without a showing time a packet takes its place from the picture order counts.
+        const int64_t picture = places.place(scan, packet, true);
+        ScannedPacket scanned{picture, packet->dts, false, packet->size};
+        if (!h264::splitLengthPrefixed(packet->data, packet->size, scan.parameterSets.lengthSize, units)) {
+            problem("a packet of it cannot be read as H.264");
+        } else {
+            for (const h264::NalUnit& u : units) {
+                if (u.type == h264::kIdrSlice && !scanned.idr)
+                    scanned.idrPicId = h264::idrPicId(u, scan.parameterSets.sps, scan.parameterSets.pps);
+                if (u.type == h264::kIdrSlice) scanned.idr = true;
+                if (u.type == h264::kSps) problem(keepParameterSet(u, scan.parameterSets.sps));
+                if (u.type == h264::kPps) problem(keepParameterSet(u, scan.parameterSets.pps));
+            }
+        }
+        if (orderFault.empty()) {
+            auto slice = std::find_if(units.begin(), units.end(), [](const h264::NalUnit& u) {
+                return u.type == h264::kSlice || u.type == h264::kIdrSlice;
+            });
+            const h264::SliceOrder fields = slice == units.end() ? h264::SliceOrder{}
+                                            : h264::readSliceOrder(*slice, scan.parameterSets.sps, scan.parameterSets.pps);
+            if (!fields.valid) orderFault = "a slice header of it cannot be read";
+            else if (fields.field) orderFault = "its pictures are coded as fields";
+            else counts.push_back(order.next(fields));
+        }
+        timed.push_back(packet->pts != AV_NOPTS_VALUE);
+        if ((packet->flags & AV_PKT_FLAG_KEY) && !scanned.idr) openKeyframes = true;
+        scan.packets.push_back(scanned);
+    });
+    // The encoded stretches are x264's Baseline, Main or High, and the
+    // output declares one profile for all: a copied SPS above High (4:4:4
+    // Predictive for lossless, High 10, ...) would be played as High.
+    for (const h264::NalUnit& u : scan.parameterSets.sps) {
+        const h264::SpsInfo sps = h264::readSps(u);
+        if (!sps.valid) problem("one of its H.264 SPS cannot be read");
+        else if (sps.profile != 66 && sps.profile != 77 && sps.profile != 100)
+            problem("its H.264 profile (profile_idc " + std::to_string(sps.profile) +
+                    ") is above High, which the encoded stretches and the movie declare");
+    }
+    if (scan.readInOrder) placeByPictureOrder(scan, counts, timed, orderFault);
+    finishScan(scan, places.evenlySpaced(), openKeyframes);
 }
 
 }  // namespace
@@ -245,121 +325,12 @@ SourceScan scanSource(const VideoClip& clip, int outputHeight, const std::string
         throw EngineError(ErrorKind::InvalidInput, "Cannot open " + clip.path + ": it has no picture", clip.path);
     for (unsigned i = 0; i < input->nb_streams; ++i)
         if (static_cast<int>(i) != scan.stream) input->streams[i]->discard = AVDISCARD_ALL;
-    AVStream* stream = input->streams[scan.stream];
-    const AVCodecParameters* par = stream->codecpar;
-    scan.timeBase = stream->time_base;
-    f.codec = avcodec_get_name(par->codec_id);
-    f.width = par->width;
-    f.height = par->height;
-    AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
-    if (rate.num <= 0 || rate.den <= 0) rate = AVRational{0, 1};
-    f.rateNum = rate.num;
-    f.rateDen = rate.den;
-    const char* format = av_get_pix_fmt_name(static_cast<AVPixelFormat>(par->format));
-    f.pixelFormat = format ? format : "unknown";
-    AVRational sar = par->sample_aspect_ratio.num > 0 ? par->sample_aspect_ratio : stream->sample_aspect_ratio;
-    f.sarNum = sar.num > 0 ? sar.num : 0;
-    f.sarDen = sar.num > 0 ? sar.den : 1;
-    const Orientation orientation = streamOrientation(stream);
-    f.rotation = orientation.rotation;
-    f.mirrored = orientation.mirror;
-    f.interlaced = par->field_order != AV_FIELD_UNKNOWN && par->field_order != AV_FIELD_PROGRESSIVE;
-    f.colourMatches = colourMatches(par, outputHeight);
-    if (stream->start_time != AV_NOPTS_VALUE)
-        scan.firstPicture = std::max(0.0, stream->start_time * av_q2d(stream->time_base) - fileTimeOrigin(input.get()));
-    scan.profile = par->profile;
-    scan.level = par->level;
-    if (rate.num == 0 || f.codec != outputCodec) return scan;  // refused for that already
-    if (par->codec_id == AV_CODEC_ID_MPEG2VIDEO || par->codec_id == AV_CODEC_ID_MPEG4) {
-        scanMpegPackets(clip, input.get(), scan, abort);
-        return scan;
-    }
-    if (par->codec_id == AV_CODEC_ID_HEVC) {
-        scanHevcPackets(clip, input.get(), scan, abort);
-        return scan;
-    }
-    if (par->codec_id != AV_CODEC_ID_H264) return scan;
-
-    auto problem = [&f](const std::string& text) {
-        if (f.streamProblem.empty()) f.streamProblem = text;
-    };
-    if (!h264::parseAvcC(par->extradata, par->extradata_size, scan.parameterSets))
-        problem("its H.264 parameter sets are not stored in an avcC record");
-
-    // Every packet once, in decode order: timing, IDRs, in-band parameter sets.
-    const double fps = av_q2d(rate);
-    const int64_t origin = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-    bool evenlySpaced = true, openKeyframes = false;
-    int64_t lastDts = INT64_MIN;
-    // Any decode times FFmpeg gives a Matroska packet are its guess, which
-    // differs with how much of the file was read before.
-    if (std::strstr(input->iformat->name, "matroska")) scan.readInOrder = true;
-    PacketPtr packet = makePacket();
-    if (!packet) throw EngineError("Out of memory");
-    std::vector<h264::NalUnit> units;
-    // Without decode times, where each picture is shown comes from the stream.
-    h264::PictureOrder order;
-    std::vector<h264::PictureOrder::Count> counts;
-    std::vector<bool> timed;
-    std::string orderFault;
-    for (;;) {
-        int err = av_read_frame(input.get(), packet.get());
-        if (err == AVERROR_EOF) break;
-        if (abort && abort->raised()) throw stoppedError();
-        if (err < 0) throw fileError(err, "Cannot read " + clip.path, clip.path);
-        if (packet->stream_index != scan.stream) {
-            av_packet_unref(packet.get());
-            continue;
-        }
-        if (packet->flags & AV_PKT_FLAG_DISCARD) problem("its edit list hides some of its pictures");
-        // Matroska stores no decode times: the packets' order in the file is
-        // their decode order, and the copier counts them.
-        if (packet->dts == AV_NOPTS_VALUE) scan.readInOrder = true;
-        if ((packet->pts == AV_NOPTS_VALUE && !scan.readInOrder) || (!scan.readInOrder && packet->dts <= lastDts))
-            evenlySpaced = false;
-        lastDts = packet->dts;
-        const double exact = (packet->pts - origin) * av_q2d(scan.timeBase) * fps;
-        const int64_t picture = std::llround(exact);
-        if (std::fabs(exact - picture) > 0.1) evenlySpaced = false;
-        ScannedPacket scanned{picture, packet->dts, false, packet->size};
-        if (!h264::splitLengthPrefixed(packet->data, packet->size, scan.parameterSets.lengthSize, units)) {
-            problem("a packet of it cannot be read as H.264");
-        } else {
-            for (const h264::NalUnit& u : units) {
-                if (u.type == h264::kIdrSlice && !scanned.idr)
-                    scanned.idrPicId = h264::idrPicId(u, scan.parameterSets.sps, scan.parameterSets.pps);
-                if (u.type == h264::kIdrSlice) scanned.idr = true;
-                if (u.type == h264::kSps) problem(keepParameterSet(u, scan.parameterSets.sps));
-                if (u.type == h264::kPps) problem(keepParameterSet(u, scan.parameterSets.pps));
-            }
-        }
-        if (orderFault.empty()) {
-            auto slice = std::find_if(units.begin(), units.end(), [](const h264::NalUnit& u) {
-                return u.type == h264::kSlice || u.type == h264::kIdrSlice;
-            });
-            const h264::SliceOrder fields = slice == units.end() ? h264::SliceOrder{}
-                                            : h264::readSliceOrder(*slice, scan.parameterSets.sps, scan.parameterSets.pps);
-            if (!fields.valid) orderFault = "a slice header of it cannot be read";
-            else if (fields.field) orderFault = "its pictures are coded as fields";
-            else counts.push_back(order.next(fields));
-        }
-        timed.push_back(packet->pts != AV_NOPTS_VALUE);
-        if ((packet->flags & AV_PKT_FLAG_KEY) && !scanned.idr) openKeyframes = true;
-        scan.packets.push_back(scanned);
-        av_packet_unref(packet.get());
-    }
-    // The encoded stretches are x264's Baseline, Main or High, and the
-    // output declares one profile for all: a copied SPS above High (4:4:4
-    // Predictive for lossless, High 10, ...) would be played as High.
-    for (const h264::NalUnit& u : scan.parameterSets.sps) {
-        const h264::SpsInfo sps = h264::readSps(u);
-        if (!sps.valid) problem("one of its H.264 SPS cannot be read");
-        else if (sps.profile != 66 && sps.profile != 77 && sps.profile != 100)
-            problem("its H.264 profile (profile_idc " + std::to_string(sps.profile) +
-                    ") is above High, which the encoded stretches and the movie declare");
-    }
-    if (scan.readInOrder) placeByPictureOrder(scan, counts, timed, orderFault);
-    finishScan(scan, evenlySpaced, openKeyframes);
+    readStreamFacts(input.get(), outputHeight, scan);
+    const AVCodecID codec = input->streams[scan.stream]->codecpar->codec_id;
+    if (f.rateNum == 0 || f.codec != outputCodec) return scan;  // refused for that already
+    if (codec == AV_CODEC_ID_MPEG2VIDEO || codec == AV_CODEC_ID_MPEG4) scanMpegPackets(clip, input.get(), scan, abort);
+    else if (codec == AV_CODEC_ID_HEVC) scanHevcPackets(clip, input.get(), scan, abort);
+    else if (codec == AV_CODEC_ID_H264) scanH264Packets(clip, input.get(), scan, abort);
     return scan;
 }
 

@@ -3,6 +3,7 @@
 #include "ColourSpace.h"
 #include "H264Headers.h"
 #include "SmartRender.h"
+#include "VideoEncoderSetup.h"
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -11,6 +12,13 @@ extern "C" {
 #include <cstring>
 
 namespace engine {
+
+namespace {
+
+// x265's quality for the HEVC stretches.
+constexpr int kHevcCrf = 26;
+
+}  // namespace
 
 StretchEncoder::StretchEncoder(const OutputProfile& profile, const StretchSettings& settings,
                                const std::string& shownName)
@@ -23,19 +31,16 @@ StretchEncoder::StretchEncoder(const OutputProfile& profile, const StretchSettin
     context_.reset(avcodec_alloc_context3(codec));
     packet_ = makePacket();
     if (!context_ || !packet_) throw EngineError("Out of memory");
-    context_->width = profile.width;
-    context_->height = profile.height;
-    context_->pix_fmt = hevc_ && settings.bitDepth == 10 ? AV_PIX_FMT_YUV420P10LE : AV_PIX_FMT_YUV420P;
-    context_->sample_aspect_ratio = AVRational{1, 1};
-    context_->framerate = profile.frameRate;
-    context_->time_base = av_inv_q(profile.frameRate);
-    context_->thread_count = 0;
+    // The profile's quality where it gives one, else the full save's.
+    const VideoQuality quality = h264_ ? VideoQuality{0, profile.crf > 0 ? profile.crf : kDefaultCrf}
+                                 : hevc_ ? VideoQuality{0, kHevcCrf}
+                                         : VideoQuality{profile.quantiser > 0 ? profile.quantiser : kDefaultQuantiser, 0};
     Options options;
+    setUpVideoEncoder(context_.get(), profile,
+                      hevc_ && settings.bitDepth == 10 ? AV_PIX_FMT_YUV420P10LE : AV_PIX_FMT_YUV420P, quality, options);
     if (h264_) {
         context_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;  // parameter sets go into the avcC only
         if (settings.level > 0) context_->level = settings.level;
-        options.set("preset", "veryfast");
-        options.set("crf", std::to_string(profile.crf > 0 ? profile.crf : 23).c_str());
         options.set("profile", settings.profileName.c_str());
         std::string params = "sps-id=" + std::to_string(settings.parameterSetId);
         // A decoder drops the pictures still waiting to be shown where the
@@ -52,15 +57,10 @@ StretchEncoder::StretchEncoder(const OutputProfile& profile, const StretchSettin
         // The full save's settings, with closed GOPs and no B-frames, so a
         // stretch needs nothing from the pictures around it.
         tagOutputEncoder(context_.get(), profile.height);
-        context_->flags |= AV_CODEC_FLAG_QSCALE | AV_CODEC_FLAG_CLOSED_GOP;
-        context_->global_quality = FF_QP2LAMBDA * (profile.quantiser > 0 ? profile.quantiser : 3);
+        context_->flags |= AV_CODEC_FLAG_CLOSED_GOP;
         context_->max_b_frames = 0;
         options.set("sc_threshold", "1000000000");  // closed GOPs need scene cuts off
-        if (profile.videoEncoder == "mpeg2video") {
-            if (settings.lowDelay) context_->flags |= AV_CODEC_FLAG_LOW_DELAY;
-            context_->rc_buffer_size = kMpeg2BufferBits;
-            context_->rc_max_rate = kMpeg2MaxRate;
-        }
+        if (profile.videoEncoder == "mpeg2video" && settings.lowDelay) context_->flags |= AV_CODEC_FLAG_LOW_DELAY;
     }
     int err = avcodec_open2(context_.get(), codec, options.slot());
     if (err < 0) throw EngineError(averrorText(err, "Cannot save " + shownName));
@@ -86,8 +86,6 @@ StretchEncoder::StretchEncoder(const OutputProfile& profile, const StretchSettin
 // beside the copied clips'.
 void StretchEncoder::openHevc(const StretchSettings& settings, Options& options) {
     context_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    options.set("preset", "veryfast");
-    options.set("crf", "26");
     if (!settings.profileName.empty()) options.set("profile", settings.profileName.c_str());
     // No B-frames: every stretch picture is shown once decoded, so none is
     // still waiting where a copied CRA, made BLA, starts a new sequence
