@@ -1,5 +1,6 @@
 #include "PacketScan.h"
 
+#include "FfmpegRaii.h"
 #include "engine/EngineError.h"
 
 extern "C" {
