@@ -2,6 +2,7 @@
 
 #include "LocalInput.h"
 #include "ParameterSetMerge.h"
+#include "SeamError.h"
 #include "SmartRender.h"
 
 #include <algorithm>

@@ -1,15 +1,12 @@
 #include "InputWatch.h"
 
+#include "LocalInput.h"
+
 #include <algorithm>
 
 #include <sys/stat.h>
 
 namespace engine {
-
-std::string changedWhileReadReason(bool shorter) {
-    return std::string("it changed while it was being read (") +
-           (shorter ? "it is shorter now" : "it was overwritten") + "); save again once nothing writes to it";
-}
 
 InputWatch::InputWatch(const Timeline& timeline) {
     auto watch = [this](const std::string& path) {

@@ -1,3 +1,5 @@
+// The files a save reads, noted when it starts, so a failure caused by one
+// of them changing underneath the save is told as that change.
 #pragma once
 
 #include "engine/EngineError.h"
@@ -9,10 +11,6 @@
 #include <vector>
 
 namespace engine {
-
-// Why a file read from stopped being trustworthy: cut shorter, or rewritten
-// in place. Shared by the reader that notices it and the save that reports it.
-std::string changedWhileReadReason(bool shorter);
 
 // The size and modification time of every file a composition reads, taken
 // when a save starts. A save's threads read the same file in several places

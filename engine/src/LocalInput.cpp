@@ -1,6 +1,5 @@
 #include "LocalInput.h"
 
-#include "InputWatch.h"
 
 #include "engine/EngineError.h"
 
@@ -174,6 +173,11 @@ bool headersSuffice(const AVFormatContext* input) {
 }
 
 }  // namespace
+
+std::string changedWhileReadReason(bool shorter) {
+    return std::string("it changed while it was being read (") +
+           (shorter ? "it is shorter now" : "it was overwritten") + "); save again once nothing writes to it";
+}
 
 InputContextPtr openLocalInput(const std::string& path, const AbortFlag* abort, StreamInfo depth) {
     if (path.empty()) throw EngineError(ErrorKind::Io, "Cannot open " + path + ": " + std::strerror(ENOENT), path);

@@ -37,4 +37,8 @@ InputContextPtr openLocalInput(const std::string& path, const AbortFlag* abort =
 // names `path`; nothing when nothing failed or io is not one openLocalInput made.
 std::optional<EngineError> localReadFailure(const AVIOContext* io, const std::string& path);
 
+// Why a file read from stopped being trustworthy: cut shorter, or rewritten
+// in place. Shared by the reader that notices it and the save that reports it.
+std::string changedWhileReadReason(bool shorter);
+
 }  // namespace engine

@@ -2,13 +2,13 @@
 // output file's extension and the output settings.
 #pragma once
 
+#include "PictureGrid.h"
 #include "engine/Timeline.h"
 
 extern "C" {
 #include <libavutil/rational.h>
 }
 
-#include <algorithm>
 #include <string>
 
 namespace engine {
@@ -36,17 +36,9 @@ constexpr int kDefaultQuantiser = 3;
 constexpr int kMpeg2BufferBits = 9781248;
 constexpr int kMpeg2MaxRate = 80000000;
 
-// A side of the output picture as made: rounded down to even, as 4:2:0
-// chroma needs, and at least 2.
-inline int evenOutputSide(int side) { return std::max(2, side & ~1); }
-
 // The container for a path's extension ("mpeg" for an MPEG program
 // stream), or empty when unknown.
 std::string muxerForPath(const std::string& path);
-
-// The output rate for the encoder: the asked rate as it is, or for mpeg2
-// the nearest rate MPEG-2 allows.
-AVRational outputFrameRate(FrameRate rate, bool mpeg2);
 
 // Throws EngineError when the extension is unknown.
 OutputProfile chooseProfile(const std::string& path, const OutputSettings& settings);

@@ -1,7 +1,7 @@
 #include "PacketCopier.h"
 
 #include "LocalInput.h"
-#include "SmartRender.h"
+#include "SeamError.h"
 
 #include <algorithm>
 

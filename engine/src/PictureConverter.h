@@ -2,7 +2,7 @@
 #pragma once
 
 #include "FfmpegRaii.h"
-#include "engine/PreviewJob.h"
+#include "engine/Picture.h"
 
 #include <memory>
 

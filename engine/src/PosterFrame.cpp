@@ -2,8 +2,8 @@
 
 #include "CompositionCheck.h"
 #include "Decoding.h"
-#include "OutputProfile.h"
 #include "PictureConverter.h"
+#include "PictureGrid.h"
 #include "ThreadName.h"
 #include "VideoComposer.h"
 
@@ -39,16 +39,15 @@ void PosterFrame::start(const Timeline& timeline, double seconds, Done done) {
         if (error.empty()) {
             try {
                 // The same size and rate the preview plays at, so the poster is its picture.
-                const AVRational rate = outputFrameRate(timeline.output.frameRate, false);
-                const int width = evenOutputSide(timeline.output.width);
-                const int height = evenOutputSide(timeline.output.height);
-                VideoComposer video(timeline, width, height, rate, abort, DecodeFor::Preview);
+                const PictureGrid grid = previewGrid(timeline.output);
+                const AVRational rate = grid.rate;
+                VideoComposer video(timeline, grid.width, grid.height, rate, abort, DecodeFor::Preview);
                 const int64_t index = std::clamp<int64_t>(
                     static_cast<int64_t>(std::floor(seconds * av_q2d(rate) + 1e-6)), 0,
                     std::max<int64_t>(0, video.frameCount() - 1));
                 video.skipTo(index);
                 if (FramePtr frame = video.next())
-                    picture = PictureConverter(width, height).convert(frame.get(), index * av_q2d(av_inv_q(rate)));
+                    picture = PictureConverter(grid.width, grid.height).convert(frame.get(), index * av_q2d(av_inv_q(rate)));
                 else
                     error = "The composition has no picture";
             } catch (const std::exception& e) {

@@ -23,8 +23,7 @@
 
 #include "CompositionCheck.h"
 #include "JobLifecycle.h"
-#include "OutputProfile.h"
-#include "PictureCount.h"
+#include "PictureGrid.h"
 #include "PreviewFeed.h"
 #include "PreviewRun.h"
 #include "ThreadName.h"
@@ -221,9 +220,10 @@ bool PreviewJob::start(const Timeline& timeline, std::shared_ptr<PreviewClock> c
                             audio.channels > 8))
         problem = "The sound device's format is not usable";
     if (problem.empty()) {
-        run->rate = outputFrameRate(timeline.output.frameRate, false);
-        run->width = evenOutputSide(timeline.output.width);
-        run->height = evenOutputSide(timeline.output.height);
+        const PictureGrid grid = previewGrid(timeline.output);
+        run->rate = grid.rate;
+        run->width = grid.width;
+        run->height = grid.height;
         run->frameCount = pictureCount(timeline.duration(), run->rate);
         run->duration = run->frameCount * av_q2d(av_inv_q(run->rate));
         run->soundCapacity = static_cast<size_t>(kSoundBufferSeconds * audio.sampleRate) * audio.channels;

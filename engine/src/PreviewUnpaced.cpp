@@ -4,8 +4,8 @@
 #include "engine/PreviewJob.h"
 
 #include "CompositionCheck.h"
-#include "OutputProfile.h"
 #include "PictureConverter.h"
+#include "PictureGrid.h"
 #include "VideoComposer.h"
 #include "engine/EngineError.h"
 
@@ -17,11 +17,10 @@ namespace engine {
 long PreviewJob::renderUnpaced(const Timeline& timeline) {
     const std::string problem = checkComposition(timeline);
     if (!problem.empty()) throw EngineError(ErrorKind::InvalidInput, problem);
-    const int width = evenOutputSide(timeline.output.width);
-    const int height = evenOutputSide(timeline.output.height);
-    const AVRational rate = outputFrameRate(timeline.output.frameRate, false);
-    VideoComposer video(timeline, width, height, rate, nullptr, DecodeFor::Preview);
-    PictureConverter converter(width, height);
+    const PictureGrid grid = previewGrid(timeline.output);
+    const AVRational rate = grid.rate;
+    VideoComposer video(timeline, grid.width, grid.height, rate, nullptr, DecodeFor::Preview);
+    PictureConverter converter(grid.width, grid.height);
     long count = 0;
     while (FramePtr frame = video.next()) {
         converter.convert(frame.get(), static_cast<double>(count) * rate.den / rate.num);

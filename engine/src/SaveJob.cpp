@@ -8,6 +8,7 @@
 #include "JobLifecycle.h"
 #include "MovieWriter.h"
 #include "OutputProfile.h"
+#include "SeamError.h"
 #include "SmartRender.h"
 #include "SoundWorker.h"
 #include "ThreadName.h"

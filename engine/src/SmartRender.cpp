@@ -5,7 +5,7 @@
 #include "HevcJoin.h"
 #include "MovieWriter.h"
 #include "PacketCopier.h"
-#include "PictureCount.h"
+#include "PictureGrid.h"
 #include "ParameterSetMerge.h"
 #include "SmartCheck.h"
 #include "SoundCopier.h"

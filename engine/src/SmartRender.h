@@ -17,13 +17,6 @@
 
 namespace engine {
 
-// A seam that turned out not to join soundly while the plan ran; the save
-// then renders everything instead.
-class SeamError : public EngineError {
-public:
-    using EngineError::EngineError;
-};
-
 struct SmartSetup {
     SmartPlan plan;
     std::vector<SourceScan> scans;  // one per video clip; empty facts for refused ones

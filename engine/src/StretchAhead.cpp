@@ -1,6 +1,6 @@
 #include "StretchAhead.h"
 
-#include "SmartRender.h"
+#include "SeamError.h"
 #include "ThreadName.h"
 #include "VideoComposer.h"
 #include "engine/EngineError.h"

@@ -2,7 +2,7 @@
 
 #include "ColourSpace.h"
 #include "H264Headers.h"
-#include "SmartRender.h"
+#include "SeamError.h"
 #include "VideoEncoderSetup.h"
 
 extern "C" {

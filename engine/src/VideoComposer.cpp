@@ -1,7 +1,7 @@
 #include "VideoComposer.h"
 
 #include "ColourSpace.h"
-#include "PictureCount.h"
+#include "PictureGrid.h"
 #include "ThreadName.h"
 #include "engine/EngineError.h"
 

@@ -3,7 +3,7 @@
 // that leaves early or a stopped save never waits on the thread.
 #include "Fixtures.h"
 #include "OutputProfile.h"
-#include "SmartRender.h"
+#include "SeamError.h"
 #include "StretchAhead.h"
 #include "engine/Timeline.h"
 

@@ -2,7 +2,7 @@
 // preview window shows while nothing plays (a poster).
 #pragma once
 
-#include "engine/PreviewJob.h"
+#include "engine/Picture.h"
 #include "engine/Timeline.h"
 
 #include <functional>

@@ -2,6 +2,7 @@
 // a clock that the caller provides.
 #pragma once
 
+#include "engine/Picture.h"
 #include "engine/Timeline.h"
 
 #include <cstddef>
@@ -12,16 +13,6 @@
 #include <vector>
 
 namespace engine {
-
-// A rendered picture in 32-bit 0xffRRGGBB pixels (QImage::Format_RGB32
-// layout on little-endian), at the output size.
-struct Picture {
-    int width = 0;
-    int height = 0;
-    int stride = 0;             // bytes per row
-    double pts = 0.0;           // seconds on the composition's time line
-    std::vector<uint8_t> data;  // stride * height bytes
-};
 
 // Time of the composition that is being heard (or would be, when silent).
 // now() starts at 0 when the job starts and stands still while paused.
