@@ -8,6 +8,7 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$here/build}"
 shift || true
 bash "$here/scripts/install-deps.sh"
+bash "$here/scripts/check-engine-layers.sh"
 # ccache serves objects a build of the same sources compiled before, from any
 # clone of the project: paths are taken relative to the clone, and the build
 # folder's own path is left out of the key (debug info then names the folder

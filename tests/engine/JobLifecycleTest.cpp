@@ -3,7 +3,7 @@
 // the window would otherwise handle after stop() returned), and a stop()
 // from a callback on the run's own thread returns instead of waiting for
 // itself.
-#include "JobLifecycle.h"
+#include "common/JobLifecycle.h"
 
 #include <gtest/gtest.h>
 

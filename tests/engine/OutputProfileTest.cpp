@@ -1,4 +1,4 @@
-#include "OutputProfile.h"
+#include "output/OutputProfile.h"
 #include "engine/EngineError.h"
 
 #include <gtest/gtest.h>

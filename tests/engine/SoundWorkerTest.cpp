@@ -1,9 +1,9 @@
 // The sound of a save on its own thread, when the pictures never come: it
 // must not wait on the muxer for ever.
 #include "Fixtures.h"
-#include "MovieWriter.h"
-#include "OutputProfile.h"
-#include "SoundWorker.h"
+#include "output/MovieWriter.h"
+#include "output/OutputProfile.h"
+#include "output/SoundWorker.h"
 #include "engine/Timeline.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // what goes wrong there reaches the reader as it was thrown, and a reader
 // that leaves early or a stopped save never waits on the thread.
 #include "Fixtures.h"
-#include "OutputProfile.h"
-#include "SeamError.h"
-#include "StretchAhead.h"
+#include "output/OutputProfile.h"
+#include "smart/SeamError.h"
+#include "smart/StretchAhead.h"
 #include "engine/Timeline.h"
 
 #include <gtest/gtest.h>

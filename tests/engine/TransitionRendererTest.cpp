@@ -1,5 +1,5 @@
-#include "FrameFitter.h"
-#include "TransitionRenderer.h"
+#include "compose/FrameFitter.h"
+#include "compose/TransitionRenderer.h"
 #include "engine/EngineError.h"
 #include "engine/Transitions.h"
 

@@ -2,8 +2,8 @@
 // tracks and its first second rendered (pictures and sound) through the
 // same composition code a preview and a save use. Anything but a clean
 // refusal (EngineError) or a rendered second is a finding.
-#include "AudioComposer.h"
-#include "VideoComposer.h"
+#include "compose/AudioComposer.h"
+#include "compose/VideoComposer.h"
 #include "engine/EngineError.h"
 #include "engine/Probe.h"
 #include "engine/Timeline.h"

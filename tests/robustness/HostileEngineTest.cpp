@@ -5,7 +5,7 @@
 #include "HostileMedia.h"
 
 #include "Fixtures.h"
-#include "LocalInput.h"
+#include "input/LocalInput.h"
 #include "QuietEngineLog.h"
 #include "engine/EngineError.h"
 #include "engine/PreviewJob.h"

@@ -5,7 +5,7 @@
 #include "HostileMedia.h"
 
 #include "Fixtures.h"
-#include "InputWatch.h"
+#include "save/InputWatch.h"
 #include "engine/SaveJob.h"
 #include "engine/Timeline.h"
 

@@ -5,7 +5,7 @@
 // file, links still links, the earlier file's bytes where the save failed.
 #include "HostileMedia.h"
 
-#include "FileReplacement.h"
+#include "save/FileReplacement.h"
 #include "Fixtures.h"
 #include "engine/SaveJob.h"
 #include "engine/Timeline.h"

@@ -1,7 +1,7 @@
 // Picture order counts worked out from slice header fields, for the kinds
 // of stream the ffmpeg program's encoders do not write: counts of type 1
 // (a cycle of offsets) and a count reset by memory management operation 5.
-#include "H264Order.h"
+#include "bitstream/H264Order.h"
 
 #include <gtest/gtest.h>
 

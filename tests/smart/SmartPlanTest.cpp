@@ -1,7 +1,7 @@
 // The smart save's plan and its rules, from numbers alone.
-#include "H264Units.h"
-#include "SmartPlan.h"
-#include "SourceScan.h"
+#include "bitstream/H264Units.h"
+#include "smart/SmartPlan.h"
+#include "smart/SourceScan.h"
 
 #include <gtest/gtest.h>
 

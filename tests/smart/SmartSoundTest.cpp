@@ -6,7 +6,7 @@
 #include "EngineTestSupport.h"
 #include "Fixtures.h"
 #include "SmartTestSupport.h"
-#include "SoundPlan.h"
+#include "smart/SoundPlan.h"
 
 #include "engine/SmartSave.h"
 #include "engine/Transitions.h"

@@ -3,11 +3,11 @@
 // (see SecondDecoder.h): a copied stream must play in both, not only in the
 // decoder that forgives most.
 #include "EngineTestSupport.h"
-#include "FfmpegRaii.h"
+#include "common/FfmpegRaii.h"
 #include "Fixtures.h"
 #include "SmartTestSupport.h"
 #include "SecondDecoder.h"
-#include "SmartCheck.h"
+#include "smart/SmartCheck.h"
 
 #include "engine/SmartSave.h"
 #include "engine/Transitions.h"
