@@ -8,13 +8,13 @@
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QTimer>
 #include <QStyleFactory>
+#include <QTimer>
 
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <vector>
-#include <iostream>
 
 #include <unistd.h>
 
@@ -86,9 +86,8 @@ bool CComposeApp::InitInstance() {
             // From the dialog's own loop, once its window and page are up.
             std::vector<std::string> files;
             for (const QString& file : m_filesToOpen) files.push_back(file.toStdString());
-            QTimer::singleShot(0, [&dlg, files] {
-                fw::HandlerGuard::run([&dlg, &files] { dlg.m_composePage.OnOpenFiles(files); });
-            });
+            QTimer::singleShot(
+                0, [&dlg, files] { fw::HandlerGuard::run([&dlg, &files] { dlg.m_composePage.OnOpenFiles(files); }); });
         }
         StartupHooks hooks(dlg);
         dlg.DoModal();

@@ -9,8 +9,7 @@
 #include <iostream>
 
 StartupHooks::StartupHooks(CMainDialog& dialog)
-    : dialog_(dialog),
-      report_(qEnvironmentVariable("SPLICORA_TEST_REPORT")),
+    : dialog_(dialog), report_(qEnvironmentVariable("SPLICORA_TEST_REPORT")),
       screenshot_(qEnvironmentVariable("SPLICORA_SCREENSHOT")) {
     if (report_.isEmpty() && screenshot_.isEmpty()) return;
     timer_.setInterval(50);

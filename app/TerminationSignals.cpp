@@ -42,8 +42,7 @@ TerminationSignals::TerminationSignals() {
     notifier_ = std::make_unique<QSocketNotifier>(fds_[0], QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
         char drained[64];
-        while (read(fds_[0], drained, sizeof drained) > 0) {
-        }
+        while (read(fds_[0], drained, sizeof drained) > 0) {}
         if (!closer_.isActive()) closer_.start();
         closeTopModalWindow();
     });

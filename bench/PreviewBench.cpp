@@ -2,9 +2,9 @@
 // display, no pacing) and reports how many frames a second that is.
 //
 //   splicora-bench-preview A B WIDTHxHEIGHT RATE [TRANSITION_START TRANSITION_END]
-#include "engine/Timeline.h"
 #include "engine/PreviewJob.h"
 #include "engine/Probe.h"
+#include "engine/Timeline.h"
 #include "engine/Transitions.h"
 
 #include <chrono>

@@ -130,16 +130,18 @@ int main(int argc, char** argv) {
                 largestPts = shown[i].pts;
             }
             if (gap > 2 * interval) ++late;
-            if (std::abs(shown[i].pts - transitionStart) < 0.5) largestAtTransition = std::max(largestAtTransition, gap);
+            if (std::abs(shown[i].pts - transitionStart) < 0.5)
+                largestAtTransition = std::max(largestAtTransition, gap);
             if (seekIndex && i > seekIndex) largestAfterSeek = std::max(largestAfterSeek, gap);
         }
         const double seekWait =
             seekIndex ? std::chrono::duration<double>(shown[seekIndex].at - seekAsked).count() : -1.0;
         // One line the benchmark script reads, then the same in words.
-        std::printf("pictures %zu largest_ms %.1f at_s %.2f transition_ms %.1f after_seek_ms %.1f seek_ms %.1f "
-                    "stalls %ld limit_ms %.1f\n",
-                    shown.size(), largest * 1e3, largestPts, largestAtTransition * 1e3, largestAfterSeek * 1e3,
-                    seekWait * 1e3, late, 2 * interval * 1e3);
+        std::printf(
+            "pictures %zu largest_ms %.1f at_s %.2f transition_ms %.1f after_seek_ms %.1f seek_ms %.1f "
+            "stalls %ld limit_ms %.1f\n",
+            shown.size(), largest * 1e3, largestPts, largestAtTransition * 1e3, largestAfterSeek * 1e3, seekWait * 1e3,
+            late, 2 * interval * 1e3);
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());

@@ -43,9 +43,7 @@ EventPipe::~EventPipe() {
     close(fds_[1]);
 }
 
-void EventPipe::post(char code) const noexcept {
-    [[maybe_unused]] ssize_t n = write(fds_[1], &code, 1);
-}
+void EventPipe::post(char code) const noexcept { [[maybe_unused]] ssize_t n = write(fds_[1], &code, 1); }
 
 std::string EventPipe::wait(int timeoutMs) const {
     pollfd readable{fds_[0], POLLIN, 0};
@@ -62,7 +60,7 @@ const std::vector<int>& SaveSignals::cancelling() {
     // (a closed terminal, kill, a timer, a CPU limit). Faults such as SIGSEGV
     // keep their default, so a crash still shows as one.
     static const std::vector<int> signals = [] {
-        std::vector<int> list = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM,
+        std::vector<int> list = {SIGHUP,    SIGINT,  SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,  SIGALRM,
                                  SIGVTALRM, SIGPROF, SIGIO,   SIGXCPU, SIGPWR,  SIGSTKFLT};
         for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) list.push_back(s);
         return list;

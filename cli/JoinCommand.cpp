@@ -10,8 +10,8 @@
 #include "engine/Transitions.h"
 
 #include <atomic>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -26,7 +26,7 @@ namespace {
 struct SaveOutcome {
     std::atomic<int> percent{0};
     std::mutex lock;
-    std::optional<std::string> error;  // guarded by lock; set on completion, empty on success
+    std::optional<std::string> error;             // guarded by lock; set on completion, empty on success
     std::vector<std::vector<std::string>> paths;  // guarded by lock; reports not yet printed
 };
 

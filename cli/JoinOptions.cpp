@@ -34,8 +34,7 @@ void setOnce(std::optional<T>& slot, T value, const std::string& option) {
 
 void requireClip(const ClipOptions& clip, int number) {
     const std::string n = std::to_string(number);
-    if (!clip.video && (clip.from || clip.to))
-        throw UsageError("--from" + n + " and --to" + n + " need --video" + n);
+    if (!clip.video && (clip.from || clip.to)) throw UsageError("--from" + n + " and --to" + n + " need --video" + n);
     if (!clip.video && !clip.audio && (clip.audioFrom || clip.audioTo))
         throw UsageError("--afrom" + n + " and --ato" + n + " need --audio" + n + " or --video" + n);
     // A sound plays under its own clip's picture; without one it would not be heard.
@@ -161,9 +160,9 @@ ParsedCommand parseCommandLine(const std::vector<std::string>& args) {
         parsed.command = Command::Version;
         return parsed;
     }
-    const bool anyJoin = o.clip[0].video || o.clip[0].audio || o.clip[1].video || o.clip[1].audio ||
-                         o.transition || output || size || fps || resize || o.transitionStart ||
-                         o.transitionEnd || o.reencode || o.hevcInMov;
+    const bool anyJoin = o.clip[0].video || o.clip[0].audio || o.clip[1].video || o.clip[1].audio || o.transition ||
+                         output || size || fps || resize || o.transitionStart || o.transitionEnd || o.reencode ||
+                         o.hevcInMov;
     if ((list ? 1 : 0) + (probe ? 1 : 0) + (anyJoin ? 1 : 0) > 1)
         throw UsageError("--list-transitions, --probe and a merge cannot be combined");
     if (list) {
@@ -232,8 +231,6 @@ const char* usageText() {
            "(130 for Ctrl-C).\n";
 }
 
-const char* versionText() {
-    return "splicora-join " SPLICORA_VERSION "\n";
-}
+const char* versionText() { return "splicora-join " SPLICORA_VERSION "\n"; }
 
 }  // namespace cli

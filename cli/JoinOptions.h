@@ -36,7 +36,7 @@ struct JoinOptions {
     std::optional<int> height;
     std::optional<engine::FrameRate> frameRate;
     std::string resize = "stretch";
-    bool reencode = false;  // encode every picture, copy none
+    bool reencode = false;   // encode every picture, copy none
     bool hevcInMov = false;  // a .mov of HEVC clips stays HEVC
     std::string output;
 };

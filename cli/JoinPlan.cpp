@@ -48,8 +48,8 @@ void requireWithin(double end, const engine::MediaInfo& info, const std::string&
 }
 
 JoinError unknownLength(const std::string& path, const std::string& option) {
-    return JoinError("cannot tell how long \"" + path + "\" plays (it gives no length and no times); give " +
-                     option + " END");
+    return JoinError("cannot tell how long \"" + path + "\" plays (it gives no length and no times); give " + option +
+                     " END");
 }
 
 void planClip(const ClipOptions& clip, const std::string& ordinal, ProbeCache& probe, JoinPlan& plan,
@@ -61,8 +61,7 @@ void planClip(const ClipOptions& clip, const std::string& ordinal, ProbeCache& p
         const bool still = info.isStill;
         if (videoIsStill) *videoIsStill = still;
         if (!info.lengthKnown && !clip.to) throw unknownLength(*clip.video, "--to" + n);
-        PlannedClip video{ordinal + " video", *clip.video, clip.from.value_or(0.0),
-                          clip.to.value_or(still ? 1.0 : d)};
+        PlannedClip video{ordinal + " video", *clip.video, clip.from.value_or(0.0), clip.to.value_or(still ? 1.0 : d)};
         if (clip.to) requireWithin(*clip.to, info, video.label, video.path, "--to" + n);
         plan.video.push_back(video);
         if (!clip.audio) {
@@ -96,9 +95,7 @@ void planClip(const ClipOptions& clip, const std::string& ordinal, ProbeCache& p
 
 }  // namespace
 
-double roundToHundredths(double value) {
-    return std::floor(value * 100.0 + 0.5) / 100.0;
-}
+double roundToHundredths(double value) { return std::floor(value * 100.0 + 0.5) / 100.0; }
 
 int findTransition(const std::string& text, const std::vector<engine::TransitionInfo>& transitions) {
     int index = -1;
@@ -132,10 +129,12 @@ JoinPlan makePlan(const JoinOptions& options, const ProbeFunction& probe,
         plan.height = first.height;
         const std::string& from = *options.clip[0].video;
         if (first.pictureUnreadable)
-            throw JoinError("the picture track of \"" + from + "\" cannot be decoded (it is damaged, or in a codec "
+            throw JoinError("the picture track of \"" + from +
+                            "\" cannot be decoded (it is damaged, or in a codec "
                             "this program does not know); convert the file first");
         if (!first.hasVideo)
-            throw JoinError("\"" + from + "\" has no picture, so it cannot be the first video; give a movie or a "
+            throw JoinError("\"" + from +
+                            "\" has no picture, so it cannot be the first video; give a movie or a "
                             "still image as --video1 (its sound can go in --audio1)");
         if (plan.width <= 0 || plan.height <= 0)
             throw JoinError("\"" + from + "\" does not say its picture size; give --size WxH");

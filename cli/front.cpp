@@ -44,7 +44,7 @@ std::optional<cli::Outcome> answerHere(const std::vector<std::string>& args) {
             return cli::Outcome{};
         }
         if (parsed.command == cli::Command::Probe) {
-                return cli::runProbe(parsed.probePath);
+            return cli::runProbe(parsed.probePath);
         }
         return std::nullopt;
     } catch (const cli::UsageError& e) {

@@ -3,8 +3,8 @@
 #include "compose/DropTargets.h"
 #include "control/VideoEditContract.h"
 #include "framework/DataExchange.h"
-#include "framework/HandlerGuard.h"
 #include "framework/Dialog.h"
+#include "framework/HandlerGuard.h"
 #include "framework/MessageBox.h"
 #include "framework/VersionStore.h"
 #include "res/Resource.h"
@@ -30,7 +30,8 @@ double argumentR8(const fw::VariantList& args, size_t index) {
 
 }  // namespace
 
-CComposePage::CComposePage() : fw::PropertyPage(res::dialogTemplate(IDD_COMPOSE_PAGE)), m_icon(loadIcon(IDR_MAINFRAME)) {
+CComposePage::CComposePage()
+    : fw::PropertyPage(res::dialogTemplate(IDD_COMPOSE_PAGE)), m_icon(loadIcon(IDR_MAINFRAME)) {
     addMessage(fw::WM_SYSCOMMAND, [this](fw::WPARAM w, fw::LPARAM) {
         OnSysCommand(static_cast<unsigned>(w));
         return fw::LRESULT(0);
@@ -108,8 +109,7 @@ bool CComposePage::OnInitDialog() {
     // edit claims the key before any shortcut).
     auto* playPause = new QShortcut(QKeySequence(Qt::Key_Space), GetSafeHwnd());
     playPause->setContext(Qt::WidgetWithChildrenShortcut);
-    QObject::connect(playPause, &QShortcut::activated,
-                     [this] { fw::HandlerGuard::run([this] { OnPlayPauseKey(); }); });
+    QObject::connect(playPause, &QShortcut::activated, [this] { fw::HandlerGuard::run([this] { OnPlayPauseKey(); }); });
     ResetTransport();
     m_aspectMode = 0;
     m_resizeMode = 0;
@@ -181,7 +181,6 @@ bool CComposePage::acceptedByControl(bool added, const char* box) {
     if (added) return true;
     const std::string reason = m_videoEdit.LastError();
     if (reason.empty()) return true;
-    fw::AfxMessageBox(QString::fromLatin1(box) + QStringLiteral(" cannot be used:\n") +
-                      QString::fromStdString(reason));
+    fw::AfxMessageBox(QString::fromLatin1(box) + QStringLiteral(" cannot be used:\n") + QString::fromStdString(reason));
     return false;
 }

@@ -176,8 +176,8 @@ private:
     void showPoster();
 
     QSlider* positionSlider_ = nullptr;  // a child of the page's window
-    double lastPosition_ = 0;  // seconds; the preview's last reported position
-    bool previewHeld_ = false;  // PAUSE pressed and not resumed (the state stays "PAUSE" on resume)
+    double lastPosition_ = 0;            // seconds; the preview's last reported position
+    bool previewHeld_ = false;           // PAUSE pressed and not resumed (the state stays "PAUSE" on resume)
 
     // Where a linked sound row takes its times from the picture row: into
     // the fields (after a pull) and, as the user types, into the boxes.

@@ -134,58 +134,62 @@ bool CComposePage::chooseClip(ClipSlot slot, const FileSource& source) {
         linked = false;
     };
     const bool taken = [&] {
-    switch (slot) {
+        switch (slot) {
         case ClipSlot::FirstVideo:
             return browse(*this, source, needsPicture, m_firstVideoPath, m_firstVideoStart,
                           [this, replaced = m_firstVideoPath, dropOwnSound](const std::string& path) {
-                const double d = RoundToPlaces(m_videoEdit.GetMediaDuration(path), 2);
-                m_outputHeight = m_videoEdit.GetVideoHeight(path);
-                m_outputWidth = m_videoEdit.GetVideoWidth(path);
-                m_frameRate = RoundToPlaces(m_videoEdit.GetVideoFrameRate(path), 2);
-                if (m_frameRate == 0.0) m_frameRate = kFallbackFrameRate;
-                if (d == 0.0) {
-                    m_firstVideoEnd = kStillSeconds;
-                    m_transitionEnd = kStillSeconds;
-                    dropOwnSound(replaced, m_firstAudioPath, m_firstAudioStart, m_firstAudioEnd,
-                                 m_firstSoundLinked);
-                    return;
-                }
-                m_firstVideoEnd = d;
-                m_transitionEnd = kDefaultTransitionEnd;
-                // The clip's own sound goes with it, and with its trims, unless
-                // another audio file is chosen later.
-                takeOwnSound(path, d, m_firstAudioPath, m_firstAudioStart, m_firstAudioEnd, m_firstSoundLinked);
-            });
+                              const double d = RoundToPlaces(m_videoEdit.GetMediaDuration(path), 2);
+                              m_outputHeight = m_videoEdit.GetVideoHeight(path);
+                              m_outputWidth = m_videoEdit.GetVideoWidth(path);
+                              m_frameRate = RoundToPlaces(m_videoEdit.GetVideoFrameRate(path), 2);
+                              if (m_frameRate == 0.0) m_frameRate = kFallbackFrameRate;
+                              if (d == 0.0) {
+                                  m_firstVideoEnd = kStillSeconds;
+                                  m_transitionEnd = kStillSeconds;
+                                  dropOwnSound(replaced, m_firstAudioPath, m_firstAudioStart, m_firstAudioEnd,
+                                               m_firstSoundLinked);
+                                  return;
+                              }
+                              m_firstVideoEnd = d;
+                              m_transitionEnd = kDefaultTransitionEnd;
+                              // The clip's own sound goes with it, and with its trims, unless
+                              // another audio file is chosen later.
+                              takeOwnSound(path, d, m_firstAudioPath, m_firstAudioStart, m_firstAudioEnd,
+                                           m_firstSoundLinked);
+                          });
         case ClipSlot::SecondVideo:
             return browse(*this, source, needsPicture, m_secondVideoPath, m_secondVideoStart,
                           [this, replaced = m_secondVideoPath, dropOwnSound](const std::string& path) {
-                const double d = RoundToPlaces(m_videoEdit.GetMediaDuration(path), 2);
-                if (d == 0.0) {
-                    m_secondVideoEnd = kStillSeconds;
-                    dropOwnSound(replaced, m_secondAudioPath, m_secondAudioStart, m_secondAudioEnd,
-                                 m_secondSoundLinked);
-                    return;
-                }
-                m_secondVideoEnd = d;
-                takeOwnSound(path, d, m_secondAudioPath, m_secondAudioStart, m_secondAudioEnd, m_secondSoundLinked);
-            });
+                              const double d = RoundToPlaces(m_videoEdit.GetMediaDuration(path), 2);
+                              if (d == 0.0) {
+                                  m_secondVideoEnd = kStillSeconds;
+                                  dropOwnSound(replaced, m_secondAudioPath, m_secondAudioStart, m_secondAudioEnd,
+                                               m_secondSoundLinked);
+                                  return;
+                              }
+                              m_secondVideoEnd = d;
+                              takeOwnSound(path, d, m_secondAudioPath, m_secondAudioStart, m_secondAudioEnd,
+                                           m_secondSoundLinked);
+                          });
         case ClipSlot::FirstAudio:
             return browse(*this, source, needsSound, m_firstAudioPath, m_firstAudioStart,
                           [this](const std::string& path) {
-                m_firstAudioEnd = RoundToPlaces(m_videoEdit.GetMediaDuration(path), 2);
-                // Another file is a sound of its own; the clip's own file follows its picture again.
-                m_firstSoundLinked = path == m_firstVideoPath;
-                if (m_firstSoundLinked) m_firstAudioStart = m_firstVideoStart, m_firstAudioEnd = m_firstVideoEnd;
-            });
+                              m_firstAudioEnd = RoundToPlaces(m_videoEdit.GetMediaDuration(path), 2);
+                              // Another file is a sound of its own; the clip's own file follows its picture again.
+                              m_firstSoundLinked = path == m_firstVideoPath;
+                              if (m_firstSoundLinked)
+                                  m_firstAudioStart = m_firstVideoStart, m_firstAudioEnd = m_firstVideoEnd;
+                          });
         case ClipSlot::SecondAudio:
             return browse(*this, source, needsSound, m_secondAudioPath, m_secondAudioStart,
                           [this](const std::string& path) {
-                m_secondAudioEnd = RoundToPlaces(m_videoEdit.GetMediaDuration(path), 2);
-                m_secondSoundLinked = path == m_secondVideoPath;
-                if (m_secondSoundLinked) m_secondAudioStart = m_secondVideoStart, m_secondAudioEnd = m_secondVideoEnd;
-            });
-    }
-    return false;
+                              m_secondAudioEnd = RoundToPlaces(m_videoEdit.GetMediaDuration(path), 2);
+                              m_secondSoundLinked = path == m_secondVideoPath;
+                              if (m_secondSoundLinked)
+                                  m_secondAudioStart = m_secondVideoStart, m_secondAudioEnd = m_secondVideoEnd;
+                          });
+        }
+        return false;
     }();
     // A new picture row changes the movie: its first picture, and a slider as long as it.
     if (taken && (slot == ClipSlot::FirstVideo || slot == ClipSlot::SecondVideo)) {
@@ -195,10 +199,18 @@ bool CComposePage::chooseClip(ClipSlot slot, const FileSource& source) {
     return taken;
 }
 
-void CComposePage::OnBrowseFirstVideo() { chooseClip(ClipSlot::FirstVideo, [this] { return fromOpenDialog(); }); }
-void CComposePage::OnBrowseSecondVideo() { chooseClip(ClipSlot::SecondVideo, [this] { return fromOpenDialog(); }); }
-void CComposePage::OnBrowseFirstAudio() { chooseClip(ClipSlot::FirstAudio, [this] { return fromOpenDialog(); }); }
-void CComposePage::OnBrowseSecondAudio() { chooseClip(ClipSlot::SecondAudio, [this] { return fromOpenDialog(); }); }
+void CComposePage::OnBrowseFirstVideo() {
+    chooseClip(ClipSlot::FirstVideo, [this] { return fromOpenDialog(); });
+}
+void CComposePage::OnBrowseSecondVideo() {
+    chooseClip(ClipSlot::SecondVideo, [this] { return fromOpenDialog(); });
+}
+void CComposePage::OnBrowseFirstAudio() {
+    chooseClip(ClipSlot::FirstAudio, [this] { return fromOpenDialog(); });
+}
+void CComposePage::OnBrowseSecondAudio() {
+    chooseClip(ClipSlot::SecondAudio, [this] { return fromOpenDialog(); });
+}
 
 void CComposePage::OnDropFile(ClipSlot slot, const std::string& path) {
     chooseClip(slot, [&path] { return std::optional<std::string>(path); });

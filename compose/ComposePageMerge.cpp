@@ -110,8 +110,7 @@ void CComposePage::OnStartMerge() {
                            "Second File, audio"))
         return;
     if (!m_transitionName.empty() &&
-        !acceptedByControl(m_videoEdit.AddTransition(m_transitionId, m_transitionStart, m_transitionEnd),
-                           "Transition"))
+        !acceptedByControl(m_videoEdit.AddTransition(m_transitionId, m_transitionStart, m_transitionEnd), "Transition"))
         return;
 
     if (!m_videoEdit.SaveToFile(outputPath)) {
@@ -143,6 +142,5 @@ void CComposePage::OnComplete() {
     // reset, so the words stay until they are read.
     const std::string reason = m_videoEdit.LastError();
     ResetTransport();
-    if (!reason.empty())
-        fw::AfxMessageBox(QStringLiteral("The preview stopped:\n") + QString::fromStdString(reason));
+    if (!reason.empty()) fw::AfxMessageBox(QStringLiteral("The preview stopped:\n") + QString::fromStdString(reason));
 }

@@ -50,8 +50,7 @@ void CComposePage::OnPlay() {
                            "Second File, audio"))
         return;
     if (!m_transitionName.empty() &&
-        !acceptedByControl(m_videoEdit.AddTransition(m_transitionId, m_transitionStart, m_transitionEnd),
-                           "Transition"))
+        !acceptedByControl(m_videoEdit.AddTransition(m_transitionId, m_transitionStart, m_transitionEnd), "Transition"))
         return;
 
     // "PLAY" before the preview starts, so its completion is always taken as a preview's.
@@ -201,9 +200,9 @@ void CComposePage::OnPositionSlider(int milliseconds) {
 void CComposePage::showPoster() {
     // Without a first video (or with values PLAY would refuse) the area goes
     // black: a timeline without video clips shows no picture.
-    const bool playable = !m_firstVideoPath.empty() && m_frameRate > 0.0 &&
-                          m_outputWidth >= contract::kMinOutputSide && m_outputWidth <= contract::kMaxOutputSide &&
-                          m_outputHeight >= contract::kMinOutputSide && m_outputHeight <= contract::kMaxOutputSide;
+    const bool playable = !m_firstVideoPath.empty() && m_frameRate > 0.0 && m_outputWidth >= contract::kMinOutputSide &&
+                          m_outputWidth <= contract::kMaxOutputSide && m_outputHeight >= contract::kMinOutputSide &&
+                          m_outputHeight <= contract::kMaxOutputSide;
     if (!playable) {
         m_videoEdit.ClearTimeline();
         m_videoEdit.ShowPicture(0.0);

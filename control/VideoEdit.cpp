@@ -9,8 +9,7 @@ namespace dispid = contract::dispid;
 fw::Control& CVideoEdit::control() {
     auto* site = dynamic_cast<fw::ControlSite*>(widget());
     if (!site) throw fw::AutomationError("The video edit control is not available: the page has no window.");
-    if (!site->control())
-        throw fw::AutomationError("The video edit control is not available: " + site->whyNot() + ".");
+    if (!site->control()) throw fw::AutomationError("The video edit control is not available: " + site->whyNot() + ".");
     return *site->control();
 }
 
@@ -31,9 +30,7 @@ CTransitionCollection CVideoEdit::GetTransitions() {
 void CVideoEdit::SetOutputHeight(short pixels) { put(dispid::OutputHeight, Variant::i2(pixels)); }
 void CVideoEdit::SetOutputWidth(short pixels) { put(dispid::OutputWidth, Variant::i2(pixels)); }
 void CVideoEdit::SetOutputBitDepth(short bits) { put(dispid::OutputBitDepth, Variant::i2(bits)); }
-void CVideoEdit::SetOutputFormat(long format) {
-    put(dispid::OutputFormat, Variant::i4(static_cast<int32_t>(format)));
-}
+void CVideoEdit::SetOutputFormat(long format) { put(dispid::OutputFormat, Variant::i4(static_cast<int32_t>(format))); }
 void CVideoEdit::SetOutputFrameRate(float framesPerSecond) {
     put(dispid::OutputFrameRate, Variant::r4(framesPerSecond));
 }
@@ -58,8 +55,7 @@ double CVideoEdit::GetMediaDuration(const std::string& path) {
 bool CVideoEdit::StartPreview() { return invoke(dispid::StartPreview, InvokeKind::Method).toBool(); }
 
 bool CVideoEdit::AddAudioClip(const std::string& path, double start, double end) {
-    return invoke(dispid::AddAudioClip, InvokeKind::Method,
-                  {Variant::bstr(path), Variant::r8(start), Variant::r8(end)})
+    return invoke(dispid::AddAudioClip, InvokeKind::Method, {Variant::bstr(path), Variant::r8(start), Variant::r8(end)})
         .toBool();
 }
 
@@ -70,8 +66,7 @@ bool CVideoEdit::AddVideoClip(const std::string& path, double start, double end,
 }
 
 bool CVideoEdit::AddTransition(short index, double start, double end) {
-    return invoke(dispid::AddTransition, InvokeKind::Method,
-                  {Variant::i2(index), Variant::r8(start), Variant::r8(end)})
+    return invoke(dispid::AddTransition, InvokeKind::Method, {Variant::i2(index), Variant::r8(start), Variant::r8(end)})
         .toBool();
 }
 

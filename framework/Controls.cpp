@@ -143,8 +143,7 @@ ControlSite::ControlSite(QWidget* parent) : QFrame(parent) {
     layout->setContentsMargins(0, 0, 0, 0);
 }
 
-void ControlSite::create(const ControlFactory& factory, const QString& classId,
-                         const QByteArray& initialState) {
+void ControlSite::create(const ControlFactory& factory, const QString& classId, const QByteArray& initialState) {
     whyNot_.clear();
     control_ = factory.create(classId, this, initialState, &whyNot_);
     if (control_ && control_->widget()) layout()->addWidget(control_->widget());

@@ -82,7 +82,7 @@ class ListBox : public Wnd {
 public:
     int AddString(const QString& text);  // appends; answers the new index
     int GetCount() const;
-    int GetCurSel() const;               // -1 when nothing is selected
+    int GetCurSel() const;  // -1 when nothing is selected
     void SetCurSel(int index);
     QString GetText(int index) const;
 };

@@ -51,8 +51,8 @@ void DDX_Radio(DataExchange& dx, int id, int32_t& value);
 void DDX_Check(DataExchange& dx, int id, bool& value);
 
 // The text forms the exchange uses, locale-independent.
-QString formatDouble(double value);  // "%.15g"
-std::optional<double> parseDouble(const QString& text);                              // finite only
+QString formatDouble(double value);                      // "%.15g"
+std::optional<double> parseDouble(const QString& text);  // finite only
 std::optional<int64_t> parseInteger(const QString& text, int64_t low, int64_t high);
 
 inline constexpr const char* kPromptNumber = "Please enter a number.";

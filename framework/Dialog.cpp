@@ -6,11 +6,11 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QGroupBox>
 #include <QKeyEvent>
-#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -90,8 +90,7 @@ private:
     Dialog& owner_;
 };
 
-Dialog::Dialog(const DialogTemplate& dialogTemplate, QWidget* parent)
-    : template_(dialogTemplate), parent_(parent) {}
+Dialog::Dialog(const DialogTemplate& dialogTemplate, QWidget* parent) : template_(dialogTemplate), parent_(parent) {}
 
 Dialog::~Dialog() {
     destroying_ = true;

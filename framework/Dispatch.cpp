@@ -78,8 +78,8 @@ Variant Variant::dispatch(std::shared_ptr<DispatchObject> v) {
 
 namespace {
 [[noreturn]] void typeMismatch(VarType want, VarType have) {
-    throw AutomationError(std::string("Type mismatch: expected ") + varTypeName(want) + ", got " +
-                          varTypeName(have) + ".");
+    throw AutomationError(std::string("Type mismatch: expected ") + varTypeName(want) + ", got " + varTypeName(have) +
+                          ".");
 }
 }  // namespace
 
@@ -159,17 +159,14 @@ void ControlFactory::registerClass(const QString& classId, Creator creator) {
 
 void ControlFactory::unregisterClass(const QString& classId) { creators_.erase(classId.toUpper()); }
 
-bool ControlFactory::isRegistered(const QString& classId) const {
-    return creators_.count(classId.toUpper()) != 0;
-}
+bool ControlFactory::isRegistered(const QString& classId) const { return creators_.count(classId.toUpper()) != 0; }
 
 std::unique_ptr<Control> ControlFactory::create(const QString& classId, QWidget* parent,
                                                 const QByteArray& initialState) const {
     return create(classId, parent, initialState, nullptr);
 }
 
-std::unique_ptr<Control> ControlFactory::create(const QString& classId, QWidget* parent,
-                                                const QByteArray& initialState,
+std::unique_ptr<Control> ControlFactory::create(const QString& classId, QWidget* parent, const QByteArray& initialState,
                                                 std::string* whyNot) const {
     auto it = creators_.find(classId.toUpper());
     if (it == creators_.end()) {

@@ -123,11 +123,10 @@ public:
     void unregisterClass(const QString& classId);
     bool isRegistered(const QString& classId) const;
     // Null when the class is not registered or the creator failed.
-    std::unique_ptr<Control> create(const QString& classId, QWidget* parent,
-                                    const QByteArray& initialState) const;
+    std::unique_ptr<Control> create(const QString& classId, QWidget* parent, const QByteArray& initialState) const;
     // The same; on failure `whyNot` (when given) says why, for the user.
-    std::unique_ptr<Control> create(const QString& classId, QWidget* parent,
-                                    const QByteArray& initialState, std::string* whyNot) const;
+    std::unique_ptr<Control> create(const QString& classId, QWidget* parent, const QByteArray& initialState,
+                                    std::string* whyNot) const;
 
     // The factory the dialog templates use. The program registers its
     // control classes here before the first dialog is created.

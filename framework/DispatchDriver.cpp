@@ -2,9 +2,7 @@
 
 namespace fw {
 
-void ObjectRegistry::registerProgId(const QString& progId, Creator creator) {
-    creators_[progId] = std::move(creator);
-}
+void ObjectRegistry::registerProgId(const QString& progId, Creator creator) { creators_[progId] = std::move(creator); }
 
 std::shared_ptr<DispatchObject> ObjectRegistry::create(const QString& progId) const {
     auto it = creators_.find(progId);

@@ -33,8 +33,7 @@ namespace {
 // Qt reads the patterns from the last parentheses of a filter; the
 // description stays as the user sees it (details are hidden).
 QString qtFilter(const FileFilter& f) {
-    return f.description.trimmed() + QStringLiteral(" (") + f.patterns.join(QLatin1Char(' ')) +
-           QLatin1Char(')');
+    return f.description.trimmed() + QStringLiteral(" (") + f.patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
 }
 
 // "*.mov" gives "mov"; "*" and patterns with wildcards after the dot give none.
@@ -61,14 +60,10 @@ public:
 
 }  // namespace
 
-CFileDialog::CFileDialog(bool openFileDialog, const QString& defaultExtension, const QString& fileName,
-                         uint32_t flags, const QString& filter, QWidget* owner)
-    : open_(openFileDialog),
-      defaultExtension_(defaultExtension),
-      fileName_(fileName),
-      flags_(flags),
-      filters_(parseFileFilter(filter)),
-      owner_(owner) {}
+CFileDialog::CFileDialog(bool openFileDialog, const QString& defaultExtension, const QString& fileName, uint32_t flags,
+                         const QString& filter, QWidget* owner)
+    : open_(openFileDialog), defaultExtension_(defaultExtension), fileName_(fileName), flags_(flags),
+      filters_(parseFileFilter(filter)), owner_(owner) {}
 
 int CFileDialog::DoModal() {
     QWidget* owner = owner_ ? owner_->window() : QApplication::activeWindow();
@@ -83,14 +78,15 @@ int CFileDialog::DoModal() {
     for (const auto& f : filters_) qtFilters << qtFilter(f);
     if (!qtFilters.isEmpty()) dialog.setNameFilters(qtFilters);
 
-    if (!open_) dialog.suffixFor = [this, qtFilters](const QString& selected) {
-        // A name typed without an extension gets the selected filter's.
-        // Qt names the filter in force in full or, with details hidden, by its description.
-        for (int i = 0; i < qtFilters.size(); ++i)
-            if (selected == qtFilters[i] || selected == filters_[i].description.trimmed())
-                return extensionOf(filters_[i]);
-        return defaultExtension_;
-    };
+    if (!open_)
+        dialog.suffixFor = [this, qtFilters](const QString& selected) {
+            // A name typed without an extension gets the selected filter's.
+            // Qt names the filter in force in full or, with details hidden, by its description.
+            for (int i = 0; i < qtFilters.size(); ++i)
+                if (selected == qtFilters[i] || selected == filters_[i].description.trimmed())
+                    return extensionOf(filters_[i]);
+            return defaultExtension_;
+        };
     if (!initialDirectory_.isEmpty()) dialog.setDirectory(initialDirectory_);
     // A save dialog shows the name in its name box; when the user picks
     // another type, the dialog changes the name's extension to that type's.

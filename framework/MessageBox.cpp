@@ -11,8 +11,7 @@ namespace fw {
 int AfxMessageBox(const QString& text) {
     QWidget* owner = QApplication::activeModalWidget();
     if (!owner) owner = QApplication::activeWindow();
-    QMessageBox box(QMessageBox::NoIcon, QString::fromLatin1(kMessageBoxCaption), text, QMessageBox::Ok,
-                    owner);
+    QMessageBox box(QMessageBox::NoIcon, QString::fromLatin1(kMessageBoxCaption), text, QMessageBox::Ok, owner);
     box.exec();
     return IDOK;
 }
@@ -20,8 +19,7 @@ int AfxMessageBox(const QString& text) {
 int AfxQuestionBox(const QString& text, const QString& yes, const QString& no) {
     QWidget* owner = QApplication::activeModalWidget();
     if (!owner) owner = QApplication::activeWindow();
-    QMessageBox box(QMessageBox::NoIcon, QString::fromLatin1(kMessageBoxCaption), text, QMessageBox::NoButton,
-                    owner);
+    QMessageBox box(QMessageBox::NoIcon, QString::fromLatin1(kMessageBoxCaption), text, QMessageBox::NoButton, owner);
     QAbstractButton* yesButton = box.addButton(yes, QMessageBox::YesRole);
     box.addButton(no, QMessageBox::NoRole);
     box.setDefaultButton(static_cast<QPushButton*>(yesButton));

@@ -2,9 +2,7 @@
 
 namespace res {
 
-QString iconPath(int id) {
-    return id == IDR_MAINFRAME ? QStringLiteral(":/splicora/splicora.png") : QString();
-}
+QString iconPath(int id) { return id == IDR_MAINFRAME ? QStringLiteral(":/splicora/splicora.png") : QString(); }
 
 QIcon loadIcon(int id) {
     const QString path = iconPath(id);
@@ -18,7 +16,7 @@ QString loadString(int id) {
 
 const VersionInfo& versionInfo() {
     static const VersionInfo info{{SPLICORA_VERSION_PARTS}, {SPLICORA_VERSION_PARTS}, SPLICORA_VERSION,
-                                  SPLICORA_VERSION, SPLICORA_PRODUCT, 1033};
+                                  SPLICORA_VERSION,         SPLICORA_PRODUCT,         1033};
     return info;
 }
 

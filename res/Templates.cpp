@@ -85,8 +85,8 @@ DialogTemplate composePage() {
     t.size = QSize(367, 403);
     t.fontName = QStringLiteral("MS Sans Serif");
     t.style = fw::kChild;
-    DialogItem control = item(IDC_VIDEO_EDIT, ItemKind::Control, contract::kVideoEditClassId, fw::kTabStop,
-                              19, 143, 231, 105);
+    DialogItem control =
+        item(IDC_VIDEO_EDIT, ItemKind::Control, contract::kVideoEditClassId, fw::kTabStop, 19, 143, 231, 105);
     control.initialState = videoEditInitialState();
     t.items = {
         control,
@@ -123,13 +123,12 @@ DialogTemplate composePage() {
         item(IDC_OUTPUT_HEIGHT, ItemKind::Edit, "", kEdit, 172, 336, 41, 13),
         item(IDC_STRETCH_TO_FIT, ItemKind::AutoRadio, "Stretched to fit", fw::kGroup, 21, 351, 59, 9),
         item(IDC_NO_RESIZE, ItemKind::AutoRadio, "No Resize", 0, 98, 351, 48, 9),
-        item(IDC_RESIZE_PRESERVE_ASPECT, ItemKind::AutoRadio, "Resize preserving the aspect ratio", 0, 160,
-             351, 125, 9),
+        item(IDC_RESIZE_PRESERVE_ASPECT, ItemKind::AutoRadio, "Resize preserving the aspect ratio", 0, 160, 351, 125,
+             9),
         item(IDC_RESIZE_CROP, ItemKind::AutoRadio, "Resize crop", 0, 295, 351, 59, 9),
         item(IDC_FRAME_RATE, ItemKind::Edit, "", kEdit, 277, 336, 41, 13),
         item(IDC_FIRST_SOUND_LINK, ItemKind::AutoCheckBox, "Sound follows the picture's times", 0, 165, 38, 130, 11),
-        item(IDC_SECOND_SOUND_LINK, ItemKind::AutoCheckBox, "Sound follows the picture's times", 0, 166, 106, 130,
-             11),
+        item(IDC_SECOND_SOUND_LINK, ItemKind::AutoCheckBox, "Sound follows the picture's times", 0, 166, 106, 130, 11),
         // Frames and labels; each label starts a new group.
         groupBox("First File", 7, 0, 353, 66),
         groupBox("Second File", 7, 68, 353, 66),
@@ -169,8 +168,8 @@ DialogTemplate transitionPicker() {
     t.fontName = QStringLiteral("MS Sans Serif");
     t.style = fw::kPopup | fw::kCaption | fw::kSysMenu | fw::kModalFrame;
     t.items = {
-        item(IDC_TRANSITION_LIST, ItemKind::ListBox, "",
-             fw::kNotify | fw::kVScroll | fw::kBorder | fw::kTabStop, 15, 14, 175, 157),
+        item(IDC_TRANSITION_LIST, ItemKind::ListBox, "", fw::kNotify | fw::kVScroll | fw::kBorder | fw::kTabStop, 15,
+             14, 175, 157),
         item(1, ItemKind::DefPushButton, "OK", kButton, 89, 177, 50, 14),
         item(2, ItemKind::PushButton, "Cancel", kButton, 143, 177, 50, 14),
     };

@@ -45,10 +45,10 @@ private:
     const int bufferFrames_;
     mutable std::mutex mutex_;
     int64_t total_ = 0;
-    int64_t lastBuffer_ = 0;                 // frames of the last report
-    Clock::time_point lastReport_{};         // when it came; unset before the first
+    int64_t lastBuffer_ = 0;          // frames of the last report
+    Clock::time_point lastReport_{};  // when it came; unset before the first
     bool paused_ = false;
-    double lastAnswer_ = 0.0;                // seconds; keeps now() from running backwards
+    double lastAnswer_ = 0.0;  // seconds; keeps now() from running backwards
 };
 
 }  // namespace videoedit

@@ -74,8 +74,7 @@ void SDLCALL SdlAudioOutput::fill(void* self, Uint8* stream, int bytes) {
     size_t copied = 0;
     // A paused clock means a paused preview: the device plays silence and
     // the composition's sound waits.
-    if (!output->clock_->paused())
-        copied = std::min(frames, output->source_(reinterpret_cast<float*>(stream), frames));
+    if (!output->clock_->paused()) copied = std::min(frames, output->source_(reinterpret_cast<float*>(stream), frames));
     std::memset(stream + copied * frameBytes, 0, size_t(bytes) - copied * frameBytes);
     output->clock_->framesPlayed(int64_t(copied));
 }

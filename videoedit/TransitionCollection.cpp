@@ -29,12 +29,11 @@ fw::Variant TransitionCollection::invoke(int dispid, fw::InvokeKind kind, const 
         checkCall("Transitions.Item", kind, fw::InvokeKind::Method, args, {fw::VarType::I2});
         const int index = args[0].toI2();
         if (index < 0 || index >= static_cast<int>(names_.size()))
-            throw fw::AutomationError("Transitions.Item: index " + std::to_string(index) +
-                                      " is out of range (0 to " + std::to_string(int(names_.size()) - 1) + ")");
+            throw fw::AutomationError("Transitions.Item: index " + std::to_string(index) + " is out of range (0 to " +
+                                      std::to_string(int(names_.size()) - 1) + ")");
         return fw::Variant::bstr(names_[index]);
     }
-    default:
-        throw fw::AutomationError("The transition collection has no member with DISPID " + std::to_string(dispid));
+    default: throw fw::AutomationError("The transition collection has no member with DISPID " + std::to_string(dispid));
     }
 }
 

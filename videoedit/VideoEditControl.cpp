@@ -67,8 +67,8 @@ const char* memberName(int dispid) {
 }
 
 int16_t clampToI2(int value) {
-    return static_cast<int16_t>(std::clamp<int>(value, std::numeric_limits<int16_t>::min(),
-                                                std::numeric_limits<int16_t>::max()));
+    return static_cast<int16_t>(
+        std::clamp<int>(value, std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max()));
 }
 
 // A probe that fails is an automation error whose text the user reads: it
@@ -144,10 +144,22 @@ fw::Variant VideoEditControl::dispatch(int dispid, InvokeKind kind, const fw::Va
     case id::Transitions:
         checkCall(member, kind, InvokeKind::PropertyGet, args, {});
         return Variant::dispatch(TransitionCollection::fromEngine());
-    case id::OutputHeight: put(VarType::I2); out.height = args[0].toI2(); return {};
-    case id::OutputWidth: put(VarType::I2); out.width = args[0].toI2(); return {};
-    case id::OutputBitDepth: put(VarType::I2); out.bitDepth = args[0].toI2(); return {};
-    case id::OutputFormat: put(VarType::I4); out.format = args[0].toI4(); return {};
+    case id::OutputHeight:
+        put(VarType::I2);
+        out.height = args[0].toI2();
+        return {};
+    case id::OutputWidth:
+        put(VarType::I2);
+        out.width = args[0].toI2();
+        return {};
+    case id::OutputBitDepth:
+        put(VarType::I2);
+        out.bitDepth = args[0].toI2();
+        return {};
+    case id::OutputFormat:
+        put(VarType::I4);
+        out.format = args[0].toI4();
+        return {};
     case id::OutputFrameRate:
         put(VarType::R4);
         frameRateAsked_ = args[0].toR4();
@@ -158,10 +170,22 @@ fw::Variant VideoEditControl::dispatch(int dispid, InvokeKind kind, const fw::Va
         out.keepAspectRatio = args[0].toBool();
         update();  // a running preview changes its scaling at once
         return {};
-    case id::AudioOptionA: put(VarType::I2); out.audioOptionA = args[0].toI2(); return {};
-    case id::AudioOptionB: put(VarType::I2); out.audioOptionB = args[0].toI2(); return {};
-    case id::AudioOptionC: put(VarType::I2); out.audioOptionC = args[0].toI2(); return {};
-    case id::AudioSampleRate: put(VarType::I4); out.audioSampleRate = args[0].toI4(); return {};
+    case id::AudioOptionA:
+        put(VarType::I2);
+        out.audioOptionA = args[0].toI2();
+        return {};
+    case id::AudioOptionB:
+        put(VarType::I2);
+        out.audioOptionB = args[0].toI2();
+        return {};
+    case id::AudioOptionC:
+        put(VarType::I2);
+        out.audioOptionC = args[0].toI2();
+        return {};
+    case id::AudioSampleRate:
+        put(VarType::I4);
+        out.audioSampleRate = args[0].toI4();
+        return {};
     case id::SaveToFile: method({VarType::BStr}); return Variant::boolean(saveToFile(args[0].toBStr()));
     case id::GetMediaDuration: {
         const engine::MediaInfo info = probe(member, kind, args);
@@ -183,13 +207,23 @@ fw::Variant VideoEditControl::dispatch(int dispid, InvokeKind kind, const fw::Va
     case id::AddTransition:
         method({VarType::I2, VarType::R8, VarType::R8});
         return Variant::boolean(addTransition(args));
-    case id::ClearTimeline: method({}); timeline_.clear(); return {};
-    case id::StopPlayback: method({}); stopPlayback(); return {};
-    case id::PausePlayback: method({}); pausePlayback(); return {};
-    case id::ResumePlayback: method({}); resumePlayback(); return {};
-    case id::LastError:
-        checkCall(member, kind, InvokeKind::PropertyGet, args, {});
-        return Variant::bstr(lastError_);
+    case id::ClearTimeline:
+        method({});
+        timeline_.clear();
+        return {};
+    case id::StopPlayback:
+        method({});
+        stopPlayback();
+        return {};
+    case id::PausePlayback:
+        method({});
+        pausePlayback();
+        return {};
+    case id::ResumePlayback:
+        method({});
+        resumePlayback();
+        return {};
+    case id::LastError: checkCall(member, kind, InvokeKind::PropertyGet, args, {}); return Variant::bstr(lastError_);
     case id::SeekPreview: method({VarType::R8}); return Variant::boolean(seekPreview(args[0].toR8()));
     case id::HasSound: return Variant::boolean(probe(member, kind, args).hasAudio);
     case id::HasPicture: return Variant::boolean(probe(member, kind, args).hasVideo);
@@ -207,8 +241,8 @@ bool VideoEditControl::addVideoClip(const fw::VariantList& args) {
         lastError_ = "The resize mode " + std::to_string(mode) + " is not one of 0 to 3";
         return false;
     }
-    const bool added = timeline_.addVideoClip(args[0].toBStr(), args[1].toR8(), args[2].toR8(),
-                                              static_cast<engine::ResizeMode>(mode));
+    const bool added =
+        timeline_.addVideoClip(args[0].toBStr(), args[1].toR8(), args[2].toR8(), static_cast<engine::ResizeMode>(mode));
     lastError_ = added ? std::string() : timeline_.lastRefusal();
     return added;
 }
@@ -248,9 +282,8 @@ bool VideoEditControl::startPreview() {
     const uint64_t serial = runSerial_;
 
     std::string noSound;
-    sound_ = std::make_unique<SdlAudioOutput>([this](float* out, size_t frames) {
-        return preview_.pullAudio(out, frames);
-    });
+    sound_ =
+        std::make_unique<SdlAudioOutput>([this](float* out, size_t frames) { return preview_.pullAudio(out, frames); });
     engine::PreviewAudioFormat format;
     if (sound_->open(&noSound)) {
         clock_ = sound_->clock();
@@ -273,14 +306,15 @@ bool VideoEditControl::startPreview() {
     engine::PreviewCallbacks callbacks;
     callbacks.picture = [this](std::shared_ptr<const engine::Picture> picture) {
         if (mailbox_.put(std::move(picture)))
-            QMetaObject::invokeMethod(this, [this] { showNewestPicture(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { showNewestPicture(); }, Qt::QueuedConnection);
     };
     callbacks.position = [this, serial](double seconds) {
         postForRun(serial, [this, seconds] { fire(contract::event::OnPositionChanged, {Variant::r8(seconds)}); });
     };
     callbacks.complete = [this, serial](const std::string& error) {
-        QMetaObject::invokeMethod(this, [this, serial, error] { onPreviewComplete(serial, error); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, serial, error] { onPreviewComplete(serial, error); }, Qt::QueuedConnection);
     };
 
     run_ = Run::Preview;
@@ -325,8 +359,8 @@ bool VideoEditControl::saveToFile(const std::string& path) {
         });
     };
     callbacks.complete = [this, serial](const std::string& error) {
-        QMetaObject::invokeMethod(this, [this, serial, error] { onSaveComplete(serial, error); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, serial, error] { onSaveComplete(serial, error); }, Qt::QueuedConnection);
     };
     settleOutputRate();
     if (!save_.start(timeline_, path, std::move(callbacks))) {
@@ -407,20 +441,20 @@ bool VideoEditControl::showPicture(double seconds) {
     lastError_.clear();
     settleOutputRate();
     const uint64_t serial = ++posterSerial_;
-    posterFrame_.start(timeline_, seconds, [this, serial](std::shared_ptr<const engine::Picture> picture,
-                                                          const std::string& error) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, serial, picture = std::move(picture), error] {
-                // A run started since, or a newer request, owns the window now.
-                if (serial != posterSerial_ || run_ != Run::Idle) return;
-                if (!picture) qInfo("No picture to show: %s", error.c_str());
-                poster_ = picture;
-                message_.clear();
-                update();
-            },
-            Qt::QueuedConnection);
-    });
+    posterFrame_.start(timeline_, seconds,
+                       [this, serial](std::shared_ptr<const engine::Picture> picture, const std::string& error) {
+                           QMetaObject::invokeMethod(
+                               this,
+                               [this, serial, picture = std::move(picture), error] {
+                                   // A run started since, or a newer request, owns the window now.
+                                   if (serial != posterSerial_ || run_ != Run::Idle) return;
+                                   if (!picture) qInfo("No picture to show: %s", error.c_str());
+                                   poster_ = picture;
+                                   message_.clear();
+                                   update();
+                               },
+                               Qt::QueuedConnection);
+                       });
     return true;
 }
 

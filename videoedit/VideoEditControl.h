@@ -11,13 +11,11 @@
 //   KeepAspectRatio  24 put VT_BOOL (preview: TRUE letterbox on black, FALSE stretch to the window)
 //   AudioOptionA..C  26..28 put VT_I2 (C: 1 stereo, 0 mono with format 10)
 //   AudioSampleRate  29 put VT_I4 hertz (format 10)
-//   SaveToFile       30 method VT_BSTR path  -> VT_BOOL: TRUE the save runs on; FALSE it did not start (LastError says why)
-//   GetMediaDuration 32 method VT_BSTR path  -> VT_R8 seconds, 0 for a still image
-//   StartPreview     34 method               -> VT_BOOL: FALSE when the composition cannot play
-//   AddAudioClip     35 method VT_BSTR, VT_R8 start, VT_R8 end -> VT_BOOL
-//   AddVideoClip     36 method VT_BSTR, VT_R8 start, VT_R8 end, VT_I2 resize mode 0..3 -> VT_BOOL
-//   AddTransition    38 method VT_I2 index, VT_R8 start, VT_R8 end -> VT_BOOL
-//   GetVideoHeight   41 method VT_BSTR path  -> VT_I2 pixels
+//   SaveToFile       30 method VT_BSTR path  -> VT_BOOL: TRUE the save runs on; FALSE it did not start (LastError says
+//   why) GetMediaDuration 32 method VT_BSTR path  -> VT_R8 seconds, 0 for a still image StartPreview     34 method ->
+//   VT_BOOL: FALSE when the composition cannot play AddAudioClip     35 method VT_BSTR, VT_R8 start, VT_R8 end ->
+//   VT_BOOL AddVideoClip     36 method VT_BSTR, VT_R8 start, VT_R8 end, VT_I2 resize mode 0..3 -> VT_BOOL AddTransition
+//   38 method VT_I2 index, VT_R8 start, VT_R8 end -> VT_BOOL GetVideoHeight   41 method VT_BSTR path  -> VT_I2 pixels
 //   GetVideoWidth    42 method VT_BSTR path  -> VT_I2 pixels
 //   GetVideoFrameRate 43 method VT_BSTR path -> VT_R8 frames/s, 0 when the file gives none
 //   ClearTimeline    44 method
@@ -135,10 +133,10 @@ private:
     void settleOutputRate();
     engine::PreviewJob preview_;
     engine::SaveJob save_;
-    std::unique_ptr<SdlAudioOutput> sound_;          // the running preview's device; null when silent
-    std::shared_ptr<engine::PreviewClock> clock_;    // the running preview's clock
-    PictureMailbox mailbox_;                         // job thread -> GUI thread
-    std::shared_ptr<const engine::Picture> shown_;   // the picture in the window
+    std::unique_ptr<SdlAudioOutput> sound_;         // the running preview's device; null when silent
+    std::shared_ptr<engine::PreviewClock> clock_;   // the running preview's clock
+    PictureMailbox mailbox_;                        // job thread -> GUI thread
+    std::shared_ptr<const engine::Picture> shown_;  // the picture in the window
 
     Run run_ = Run::Idle;
     bool paused_ = false;
@@ -148,8 +146,8 @@ private:
     engine::PosterFrame posterFrame_;
     uint64_t posterSerial_ = 0;                      // a poster made for an older request is dropped
     std::shared_ptr<const engine::Picture> poster_;  // shown while idle
-    QString notice_;             // over the picture: the preview plays without sound
-    bool soundNoticeGiven_ = false;  // said once for the control's life
+    QString notice_;                                 // over the picture: the preview plays without sound
+    bool soundNoticeGiven_ = false;                  // said once for the control's life
 
     fw::EventSink* sink_ = nullptr;
     int controlId_ = 0;

@@ -47,8 +47,7 @@ int main(int argc, char** argv) {
     CProgressDialog progress;
     progress.setOutputName(QStringLiteral("holiday-joined.mp4"));
     progress.elapsedMs = [] { return int64_t(12000); };
-    const bool progressSaved = shoot(progress, QString::fromLocal8Bit(argv[2]), [&progress] {
-        progress.SendMessage(WM_PROGRESS_UPDATE, 40, 100);
-    });
+    const bool progressSaved = shoot(progress, QString::fromLocal8Bit(argv[2]),
+                                     [&progress] { progress.SendMessage(WM_PROGRESS_UPDATE, 40, 100); });
     return aboutSaved && progressSaved ? 0 : 1;
 }

@@ -11,18 +11,18 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QTextImageFormat>
 #include <QTimer>
-#include <QDir>
-#include <QFile>
-#include <QLabel>
-#include <QLineEdit>
-#include <QTemporaryDir>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -145,8 +145,8 @@ TEST(HelpWindow, ShowsTheDiagramAsAPicture) {
             const QTextImageFormat image = it.fragment().charFormat().toImageFormat();
             if (!image.isValid()) continue;
             const QVariant resource = browser->document()->resource(QTextDocument::ImageResource, QUrl(image.name()));
-            const QImage picture = resource.value<QImage>().isNull() ? resource.value<QPixmap>().toImage()
-                                                                      : resource.value<QImage>();
+            const QImage picture =
+                resource.value<QImage>().isNull() ? resource.value<QPixmap>().toImage() : resource.value<QImage>();
             EXPECT_FALSE(picture.isNull()) << image.name().toStdString() << " does not load";
             // Drawn, not blank: the clips' two colours are in it.
             drawn = !picture.isNull() && picture.pixelColor(picture.width() / 4, picture.height() * 57 / 150) !=

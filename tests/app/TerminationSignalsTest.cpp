@@ -59,7 +59,8 @@ TEST(TerminationSignals, TermOrHupDuringAMergeCancelsItAndLeavesNoTemporaryFile)
         bool temporaryWhenSignalled = false;
         answers.next([&](QWidget*) {
             // The save's worker makes its temporary file as it starts.
-            for (int i = 0; i < 500 && folder(out).isEmpty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            for (int i = 0; i < 500 && folder(out).isEmpty(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             const QStringList seen = folder(out);
             temporaryWhenSignalled = seen.size() == 1 && seen[0].endsWith(".part");
             raise(signal);  // noted by the handler; the windows close on the GUI thread

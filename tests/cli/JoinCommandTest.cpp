@@ -51,9 +51,7 @@ Outcome join(const std::vector<std::string>& args) {
     return o;
 }
 
-int lineCount(const std::string& text) {
-    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
-}
+int lineCount(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
 
 // A folder of its own for each output, so leftovers can be seen.
 std::string freshFolder(const std::string& name) {
@@ -77,9 +75,9 @@ std::string secondClip() {
 
 double fraction(const std::string& rate) {
     const auto slash = rate.find('/');
-    return slash == std::string::npos ? std::atof(rate.c_str())
-                                      : std::atof(rate.substr(0, slash).c_str()) /
-                                            std::atof(rate.substr(slash + 1).c_str());
+    return slash == std::string::npos
+               ? std::atof(rate.c_str())
+               : std::atof(rate.substr(0, slash).c_str()) / std::atof(rate.substr(slash + 1).c_str());
 }
 
 TEST(JoinCommand, MergesTwoClipsIntoTheContainerAskedFor) {
@@ -140,7 +138,8 @@ double loudnessBetween(const std::string& path, double from, double to) {
 // sound starts with the second picture, as the window's merge does it.
 TEST(JoinCommand, SecondSoundStartsWithItsPictureAfterASilentStill) {
     const std::string out = freshFolder("paired") + "/paired.mov";
-    const Outcome o = join({"--video1", fixtures::stillPng(160, 120), "--to1", "2", "--video2", secondClip(), "-o", out});
+    const Outcome o =
+        join({"--video1", fixtures::stillPng(160, 120), "--to1", "2", "--video2", secondClip(), "-o", out});
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_LT(loudnessBetween(out, 0.1, 1.9), 0.005) << "the still is silent";
     EXPECT_GT(loudnessBetween(out, 2.1, 4.9), 0.05) << "the second sound plays under the second picture";
@@ -205,7 +204,8 @@ TEST(JoinCommand, ListsTransitionsOnePerLine) {
 
 TEST(JoinCommand, ProbePrintsDurationSizeAndRate) {
     const std::string ntsc = fixtures::make(
-        "ntsc_2s.mp4", "-f lavfi -i testsrc2=s=160x120:r=30000/1001:d=2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p");
+        "ntsc_2s.mp4",
+        "-f lavfi -i testsrc2=s=160x120:r=30000/1001:d=2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p");
     const Outcome video = join({"--probe", ntsc});
     ASSERT_EQ(video.status, 0) << video.err;
     std::map<std::string, double> facts;
@@ -297,7 +297,7 @@ TEST(JoinCommand, SignalsCancelAndLeaveNoFileAndTheEarlierOneIntact) {
         const char* name;
         bool earlier;
     };
-    const std::vector<Case> cases = {{SIGINT, "INT", false}, {SIGINT, "INT", true},  {SIGTERM, "TERM", true},
+    const std::vector<Case> cases = {{SIGINT, "INT", false}, {SIGINT, "INT", true},   {SIGTERM, "TERM", true},
                                      {SIGHUP, "HUP", true},  {SIGQUIT, "QUIT", true}, {SIGUSR1, "USR1", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + (c.earlier ? " with an earlier file" : " without an earlier file"));
@@ -322,8 +322,8 @@ TEST(JoinCommand, SignalsCancelAndLeaveNoFileAndTheEarlierOneIntact) {
         EXPECT_EQ(stderrTarget, fs::path(errPath)) << "stderr must stay open for the program and the runtime";
         ASSERT_TRUE(WIFEXITED(status)) << "the joiner must end by itself, not die of the signal";
         EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal);
-        EXPECT_EQ(readFile(errPath), "splicora-join: cancelled by SIG" + std::string(c.name) +
-                                         "; nothing was written to " + out + "\n");
+        EXPECT_EQ(readFile(errPath),
+                  "splicora-join: cancelled by SIG" + std::string(c.name) + "; nothing was written to " + out + "\n");
         if (c.earlier) {
             EXPECT_EQ(readFile(out), before);
             EXPECT_EQ(entries(dir), std::vector<std::string>{"movie.mov"});

@@ -9,10 +9,14 @@ namespace {
 cli::ParsedCommand parse(std::vector<std::string> args) { return cli::parseCommandLine(args); }
 
 TEST(JoinOptions, ReadsEveryValueInBothSpellings) {
-    const auto parsed = parse({"--video1", "a.mp4", "--from1=2.5", "--to1", "+7", "--audio1=song.m4a",
-                               "--ato1", "3", "--video2=b.png", "--transition", "Wipe left", "--tstart",
-                               "-1.5", "--tend=0.5", "--size", "640X360", "--fps", "30000/1001",
-                               "--resize=crop", "--hevc-mov", "-o", "out.avi"});
+    const auto parsed = parse({"--video1",      "a.mp4",      "--from1=2.5",
+                               "--to1",         "+7",         "--audio1=song.m4a",
+                               "--ato1",        "3",          "--video2=b.png",
+                               "--transition",  "Wipe left",  "--tstart",
+                               "-1.5",          "--tend=0.5", "--size",
+                               "640X360",       "--fps",      "30000/1001",
+                               "--resize=crop", "--hevc-mov", "-o",
+                               "out.avi"});
     ASSERT_EQ(parsed.command, cli::Command::Join);
     const cli::JoinOptions& o = parsed.join;
     EXPECT_EQ(*o.clip[0].video, "a.mp4");
@@ -46,10 +50,16 @@ TEST(JoinOptions, PicksTheCommand) {
 
 // A rate is kept as the fraction it names; its usual decimals name the NTSC rates.
 TEST(JoinOptions, FrameRatesAreExactFractions) {
-    const std::vector<std::pair<const char*, engine::FrameRate>> cases = {
-        {"25", {25, 1}},           {"23.976", {24000, 1001}}, {"23.98", {24000, 1001}},
-        {"29.97", {30000, 1001}},  {"59.94", {60000, 1001}},  {"24000/1001", {24000, 1001}},
-        {"45000/1499", {45000, 1499}}, {"30.02", {1501, 50}}, {"12.5", {25, 2}}, {"50/2", {25, 1}}};
+    const std::vector<std::pair<const char*, engine::FrameRate>> cases = {{"25", {25, 1}},
+                                                                          {"23.976", {24000, 1001}},
+                                                                          {"23.98", {24000, 1001}},
+                                                                          {"29.97", {30000, 1001}},
+                                                                          {"59.94", {60000, 1001}},
+                                                                          {"24000/1001", {24000, 1001}},
+                                                                          {"45000/1499", {45000, 1499}},
+                                                                          {"30.02", {1501, 50}},
+                                                                          {"12.5", {25, 2}},
+                                                                          {"50/2", {25, 1}}};
     for (const auto& [text, rate] : cases) {
         const engine::FrameRate parsed = cli::parseFrameRate(text);
         EXPECT_TRUE(parsed == rate) << text << " gave " << parsed.num << "/" << parsed.den;

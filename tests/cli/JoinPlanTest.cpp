@@ -89,9 +89,10 @@ TEST(JoinPlan, StillImagePlaysOneSecondWithoutSoundAndShortensTheDefaultTransiti
 }
 
 TEST(JoinPlan, GivenValuesWinAndPairedSoundFollowsThePicturesTimes) {
-    const auto p = plan({"--video1", "long.mp4", "--from1", "2", "--to1", "4", "--video2", "short.mp4",
-                         "--afrom2", "1", "--audio1", "song.m4a", "--size", "1280x720", "--fps", "24",
-                         "--resize", "fit", "--transition", "circleopen", "--tstart", "-1", "--tend", "2"});
+    const auto p =
+        plan({"--video1", "long.mp4", "--from1",      "2",          "--to1",    "4",        "--video2", "short.mp4",
+              "--afrom2", "1",        "--audio1",     "song.m4a",   "--size",   "1280x720", "--fps",    "24",
+              "--resize", "fit",      "--transition", "circleopen", "--tstart", "-1",       "--tend",   "2"});
     expectClip(p.video[0], "long.mp4", 2.0, 4.0);
     ASSERT_EQ(p.audio.size(), 2u);
     expectClip(p.audio[0], "song.m4a", 0.0, 7.0);

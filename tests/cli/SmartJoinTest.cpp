@@ -28,8 +28,11 @@ std::string join(const std::vector<std::string>& args, int* status) {
 
 std::set<std::string> packetHashes(const std::string& path) {
     std::string out;
-    fixtures::run("ffprobe -v error -select_streams v -show_packets -show_data_hash md5 "
-                  "-show_entries packet=data_hash -of csv=p=0 " + shellQuote(path), &out);
+    fixtures::run(
+        "ffprobe -v error -select_streams v -show_packets -show_data_hash md5 "
+        "-show_entries packet=data_hash -of csv=p=0 " +
+            shellQuote(path),
+        &out);
     std::set<std::string> hashes;
     std::istringstream lines(out);
     std::string line;
@@ -46,8 +49,8 @@ int shared(const std::set<std::string>& a, const std::set<std::string>& b) {
 TEST(SmartJoin, SaysWhichPathEachClipTookAndReencodeForcesTheFullOne) {
     const std::string a = qualifying("join_a.mp4", ""), b = qualifying("join_b.mp4", ",hue=h=90");
     const std::string smart = fixtures::tempDir() + "/join_smart.mp4", full = fixtures::tempDir() + "/join_full.mp4";
-    const std::vector<std::string> common = {"--video1", a, "--video2", b, "--transition", "fade", "--tstart", "-1",
-                                             "--tend", "1"};
+    const std::vector<std::string> common = {"--video1", a,          "--video2", b,        "--transition",
+                                             "fade",     "--tstart", "-1",       "--tend", "1"};
     int status = -1;
     std::vector<std::string> args = common;
     args.insert(args.end(), {"-o", smart});
@@ -72,8 +75,9 @@ TEST(SmartJoin, SaysWhichPathEachClipTookAndReencodeForcesTheFullOne) {
 
 TEST(SmartJoin, NamesWhyAClipIsReencoded) {
     const std::string a = qualifying("join_a.mp4", "");
-    const std::string wide = fixtures::make("join_wide.mp4", "-f lavfi -i testsrc2=s=320x240:r=25:d=3 -c:v libx264 "
-                                                             "-g 25 -pix_fmt yuv420p");
+    const std::string wide = fixtures::make("join_wide.mp4",
+                                            "-f lavfi -i testsrc2=s=320x240:r=25:d=3 -c:v libx264 "
+                                            "-g 25 -pix_fmt yuv420p");
     int status = -1;
     const std::string out =
         join({"--video1", a, "--video2", wide, "-o", fixtures::tempDir() + "/join_wide_out.mov"}, &status);
@@ -102,8 +106,11 @@ TEST(SmartJoin, HevcMovAsksForHevcInAMov) {
         EXPECT_EQ(status, 0) << out;
         EXPECT_EQ(out.find("first video: copied") != std::string::npos, asked) << out;
         std::string stream;
-        fixtures::run("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,codec_tag_string "
-                      "-of csv=p=0 " + shellQuote(movie), &stream);
+        fixtures::run(
+            "ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,codec_tag_string "
+            "-of csv=p=0 " +
+                shellQuote(movie),
+            &stream);
         EXPECT_EQ(stream, asked ? "hevc,hvc1\n" : "h264,avc1\n");
         EXPECT_EQ(shared(packetHashes(movie), packetHashes(a)) > 0, asked);
     }
@@ -115,8 +122,8 @@ TEST(SmartJoin, ClipsAtFractionalRatesAreCopiedAtTheirOwnRate) {
     for (const char* rate : {"24000/1001", "30000/1001", "45000/1499"}) {
         std::string name = std::string("rate_") + rate;
         std::replace(name.begin(), name.end(), '/', '_');
-        const std::string clip = fixtures::make(name + ".mp4", std::string("-f lavfi -i testsrc2=s=160x120:r=") +
-                                                                   rate + ":d=2 -c:v libx264 -preset veryfast "
+        const std::string clip = fixtures::make(name + ".mp4", std::string("-f lavfi -i testsrc2=s=160x120:r=") + rate +
+                                                                   ":d=2 -c:v libx264 -preset veryfast "
                                                                    "-g 12 -sc_threshold 0 -pix_fmt yuv420p");
         const std::string out = fixtures::tempDir() + "/" + name + "_out.mp4";
         int status = -1;
@@ -130,8 +137,9 @@ TEST(SmartJoin, ClipsAtFractionalRatesAreCopiedAtTheirOwnRate) {
 
 // Two rates that differ never read the same in the reason.
 TEST(SmartJoin, ARateReasonShowsTwoDifferentRates) {
-    const std::string clip = fixtures::make("odd_rate.mp4", "-f lavfi -i testsrc2=s=160x120:r=45000/1499:d=2 "
-                                                            "-c:v libx264 -preset veryfast -g 12 -pix_fmt yuv420p");
+    const std::string clip = fixtures::make("odd_rate.mp4",
+                                            "-f lavfi -i testsrc2=s=160x120:r=45000/1499:d=2 "
+                                            "-c:v libx264 -preset veryfast -g 12 -pix_fmt yuv420p");
     int status = -1;
     const std::string said =
         join({"--video1", clip, "--fps", "30.02", "-o", fixtures::tempDir() + "/odd_rate_out.mp4"}, &status);

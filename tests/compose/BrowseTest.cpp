@@ -4,10 +4,10 @@
 
 #include "compose/PageFilters.h"
 
+#include <QAbstractButton>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QTest>
-#include <QAbstractButton>
 
 #include <cmath>
 #include <limits>
@@ -26,9 +26,9 @@ TEST(RoundToPlaces, HalfUpForPositivesDownForNegativeFractions) {
         double expected;
     };
     const Case cases[] = {
-        {12.345, 2, 12.35}, {0.005, 2, 0.01},  {0.004, 2, 0.0},   {2.5, 2, 2.5},      {1.005, 2, 1.0},
+        {12.345, 2, 12.35}, {0.005, 2, 0.01},  {0.004, 2, 0.0},    {2.5, 2, 2.5},      {1.005, 2, 1.0},
         {23.976, 2, 23.98}, {29.97, 2, 29.97}, {-1.231, 2, -1.24}, {-1.235, 2, -1.24}, {-0.001, 2, -0.01},
-        {-1.0, 2, -1.0},    {12.5, 0, 13.0},   {12.4, 0, 12.0},   {12.5, -3, 13.0},   {0.0, 2, 0.0},
+        {-1.0, 2, -1.0},    {12.5, 0, 13.0},   {12.4, 0, 12.0},    {12.5, -3, 13.0},   {0.0, 2, 0.0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CComposePage::RoundToPlaces(c.value, c.places), c.expected)
@@ -48,18 +48,22 @@ struct BrowseCase {
     int button;
     Probe probe;
     bool cancel;
-    Log expectedLog;                     // "$P" stands for the chosen path
+    Log expectedLog;                      // "$P" stands for the chosen path
     std::map<int, QString> changedBoxes;  // every other box keeps its earlier text
 };
 
 // A still has no sound to ask for; a movie's own sound fills its sound row
 // only when it has some.
-const Log kFirstStillProbes = {
-    "HasPicture(VT_BSTR \"$P\")", "GetMediaDuration(VT_BSTR \"$P\")", "GetVideoHeight(VT_BSTR \"$P\")", "GetVideoWidth(VT_BSTR \"$P\")",
-    "GetVideoFrameRate(VT_BSTR \"$P\")", "StopPlayback()"};
-const Log kFirstVideoProbes = {
-    "HasPicture(VT_BSTR \"$P\")", "GetMediaDuration(VT_BSTR \"$P\")", "GetVideoHeight(VT_BSTR \"$P\")", "GetVideoWidth(VT_BSTR \"$P\")",
-    "GetVideoFrameRate(VT_BSTR \"$P\")", "HasSound(VT_BSTR \"$P\")", "StopPlayback()"};
+const Log kFirstStillProbes = {"HasPicture(VT_BSTR \"$P\")",        "GetMediaDuration(VT_BSTR \"$P\")",
+                               "GetVideoHeight(VT_BSTR \"$P\")",    "GetVideoWidth(VT_BSTR \"$P\")",
+                               "GetVideoFrameRate(VT_BSTR \"$P\")", "StopPlayback()"};
+const Log kFirstVideoProbes = {"HasPicture(VT_BSTR \"$P\")",
+                               "GetMediaDuration(VT_BSTR \"$P\")",
+                               "GetVideoHeight(VT_BSTR \"$P\")",
+                               "GetVideoWidth(VT_BSTR \"$P\")",
+                               "GetVideoFrameRate(VT_BSTR \"$P\")",
+                               "HasSound(VT_BSTR \"$P\")",
+                               "StopPlayback()"};
 const Log kSecondStillProbes = {"HasPicture(VT_BSTR \"$P\")", "GetMediaDuration(VT_BSTR \"$P\")", "StopPlayback()"};
 const Log kSecondVideoProbes = {"HasPicture(VT_BSTR \"$P\")", "GetMediaDuration(VT_BSTR \"$P\")",
                                 "HasSound(VT_BSTR \"$P\")", "StopPlayback()"};
@@ -110,44 +114,106 @@ protected:
 
 TEST_F(Browse, EachButtonProbesFillsItsSlotsPushesAndStops) {
     const BrowseCase cases[] = {
-        {"first video 12.345 s", IDC_BROWSE_FIRST_VIDEO, {12.345, 120, 160, 29.97}, false,
+        {"first video 12.345 s",
+         IDC_BROWSE_FIRST_VIDEO,
+         {12.345, 120, 160, 29.97},
+         false,
          kFirstVideoProbes + poster(120, 160, "29.9699993133545", chosen("12.35"), kOldSecond),
-         {{IDC_FIRST_VIDEO_PATH, "$P"}, {IDC_FIRST_VIDEO_START, "0"}, {IDC_FIRST_VIDEO_END, "12.35"},
-          {IDC_TRANSITION_END, "3"}, {IDC_FIRST_AUDIO_PATH, "$P"}, {IDC_FIRST_AUDIO_START, "0"},
-          {IDC_FIRST_AUDIO_END, "12.35"}, {IDC_OUTPUT_HEIGHT, "120"}, {IDC_OUTPUT_WIDTH, "160"},
+         {{IDC_FIRST_VIDEO_PATH, "$P"},
+          {IDC_FIRST_VIDEO_START, "0"},
+          {IDC_FIRST_VIDEO_END, "12.35"},
+          {IDC_TRANSITION_END, "3"},
+          {IDC_FIRST_AUDIO_PATH, "$P"},
+          {IDC_FIRST_AUDIO_START, "0"},
+          {IDC_FIRST_AUDIO_END, "12.35"},
+          {IDC_OUTPUT_HEIGHT, "120"},
+          {IDC_OUTPUT_WIDTH, "160"},
           {IDC_FRAME_RATE, "29.97"}}},
-        {"first video still image", IDC_BROWSE_FIRST_VIDEO, {0.0, 64, 96, 0.0}, false,
+        {"first video still image",
+         IDC_BROWSE_FIRST_VIDEO,
+         {0.0, 64, 96, 0.0},
+         false,
          kFirstStillProbes + poster(64, 96, "25", chosen("1"), kOldSecond),
-         {{IDC_FIRST_VIDEO_PATH, "$P"}, {IDC_FIRST_VIDEO_START, "0"}, {IDC_FIRST_VIDEO_END, "1"},
-          {IDC_TRANSITION_END, "1"}, {IDC_OUTPUT_HEIGHT, "64"}, {IDC_OUTPUT_WIDTH, "96"},
+         {{IDC_FIRST_VIDEO_PATH, "$P"},
+          {IDC_FIRST_VIDEO_START, "0"},
+          {IDC_FIRST_VIDEO_END, "1"},
+          {IDC_TRANSITION_END, "1"},
+          {IDC_OUTPUT_HEIGHT, "64"},
+          {IDC_OUTPUT_WIDTH, "96"},
           {IDC_FRAME_RATE, "25"}}},
-        {"first video under 5 ms, rate 23.976", IDC_BROWSE_FIRST_VIDEO, {0.004, 120, 160, 23.976}, false,
+        {"first video under 5 ms, rate 23.976",
+         IDC_BROWSE_FIRST_VIDEO,
+         {0.004, 120, 160, 23.976},
+         false,
          kFirstStillProbes + poster(120, 160, "23.9799995422363", chosen("1"), kOldSecond),
-         {{IDC_FIRST_VIDEO_PATH, "$P"}, {IDC_FIRST_VIDEO_START, "0"}, {IDC_FIRST_VIDEO_END, "1"},
-          {IDC_TRANSITION_END, "1"}, {IDC_OUTPUT_HEIGHT, "120"}, {IDC_OUTPUT_WIDTH, "160"},
+         {{IDC_FIRST_VIDEO_PATH, "$P"},
+          {IDC_FIRST_VIDEO_START, "0"},
+          {IDC_FIRST_VIDEO_END, "1"},
+          {IDC_TRANSITION_END, "1"},
+          {IDC_OUTPUT_HEIGHT, "120"},
+          {IDC_OUTPUT_WIDTH, "160"},
           {IDC_FRAME_RATE, "23.98"}}},
-        {"first video rate under 0.005", IDC_BROWSE_FIRST_VIDEO, {2.0, 120, 160, 0.004}, false,
+        {"first video rate under 0.005",
+         IDC_BROWSE_FIRST_VIDEO,
+         {2.0, 120, 160, 0.004},
+         false,
          kFirstVideoProbes + poster(120, 160, "25", chosen("2"), kOldSecond),
-         {{IDC_FIRST_VIDEO_PATH, "$P"}, {IDC_FIRST_VIDEO_START, "0"}, {IDC_FIRST_VIDEO_END, "2"},
-          {IDC_TRANSITION_END, "3"}, {IDC_FIRST_AUDIO_PATH, "$P"}, {IDC_FIRST_AUDIO_START, "0"},
-          {IDC_FIRST_AUDIO_END, "2"}, {IDC_OUTPUT_HEIGHT, "120"}, {IDC_OUTPUT_WIDTH, "160"},
+         {{IDC_FIRST_VIDEO_PATH, "$P"},
+          {IDC_FIRST_VIDEO_START, "0"},
+          {IDC_FIRST_VIDEO_END, "2"},
+          {IDC_TRANSITION_END, "3"},
+          {IDC_FIRST_AUDIO_PATH, "$P"},
+          {IDC_FIRST_AUDIO_START, "0"},
+          {IDC_FIRST_AUDIO_END, "2"},
+          {IDC_OUTPUT_HEIGHT, "120"},
+          {IDC_OUTPUT_WIDTH, "160"},
           {IDC_FRAME_RATE, "25"}}},
-        {"first video cancelled", IDC_BROWSE_FIRST_VIDEO, {}, true,
-         kStopOnly + Log{"ClearTimeline()", "ShowPicture(VT_R8 0)"}, {{IDC_FIRST_VIDEO_PATH, ""}}},
-        {"second video 12.345 s", IDC_BROWSE_SECOND_VIDEO, {12.345, 120, 160, 25}, false,
+        {"first video cancelled",
+         IDC_BROWSE_FIRST_VIDEO,
+         {},
+         true,
+         kStopOnly + Log{"ClearTimeline()", "ShowPicture(VT_R8 0)"},
+         {{IDC_FIRST_VIDEO_PATH, ""}}},
+        {"second video 12.345 s",
+         IDC_BROWSE_SECOND_VIDEO,
+         {12.345, 120, 160, 25},
+         false,
          kSecondVideoProbes + poster(480, 640, "30", kOldFirst, chosen("12.35")),
-         {{IDC_SECOND_VIDEO_PATH, "$P"}, {IDC_SECOND_VIDEO_START, "0"}, {IDC_SECOND_VIDEO_END, "12.35"},
-          {IDC_SECOND_AUDIO_PATH, "$P"}, {IDC_SECOND_AUDIO_START, "0"}, {IDC_SECOND_AUDIO_END, "12.35"}}},
-        {"second video still image", IDC_BROWSE_SECOND_VIDEO, {0.0, 120, 160, 25}, false,
+         {{IDC_SECOND_VIDEO_PATH, "$P"},
+          {IDC_SECOND_VIDEO_START, "0"},
+          {IDC_SECOND_VIDEO_END, "12.35"},
+          {IDC_SECOND_AUDIO_PATH, "$P"},
+          {IDC_SECOND_AUDIO_START, "0"},
+          {IDC_SECOND_AUDIO_END, "12.35"}}},
+        {"second video still image",
+         IDC_BROWSE_SECOND_VIDEO,
+         {0.0, 120, 160, 25},
+         false,
          kSecondStillProbes + poster(480, 640, "30", kOldFirst, chosen("1")),
          {{IDC_SECOND_VIDEO_PATH, "$P"}, {IDC_SECOND_VIDEO_START, "0"}, {IDC_SECOND_VIDEO_END, "1"}}},
-        {"second video cancelled", IDC_BROWSE_SECOND_VIDEO, {}, true,
-         kStopOnly + poster(480, 640, "30", kOldFirst, "VT_BSTR \"\", VT_R8 6, VT_R8 7"), {{IDC_SECOND_VIDEO_PATH, ""}}},
-        {"first audio d = 0", IDC_BROWSE_FIRST_AUDIO, {0.0, 0, 0, 0}, false, kSoundProbes,
+        {"second video cancelled",
+         IDC_BROWSE_SECOND_VIDEO,
+         {},
+         true,
+         kStopOnly + poster(480, 640, "30", kOldFirst, "VT_BSTR \"\", VT_R8 6, VT_R8 7"),
+         {{IDC_SECOND_VIDEO_PATH, ""}}},
+        {"first audio d = 0",
+         IDC_BROWSE_FIRST_AUDIO,
+         {0.0, 0, 0, 0},
+         false,
+         kSoundProbes,
          {{IDC_FIRST_AUDIO_PATH, "$P"}, {IDC_FIRST_AUDIO_START, "0"}, {IDC_FIRST_AUDIO_END, "0"}}},
-        {"first audio 3.14159 s", IDC_BROWSE_FIRST_AUDIO, {3.14159, 0, 0, 0}, false, kSoundProbes,
+        {"first audio 3.14159 s",
+         IDC_BROWSE_FIRST_AUDIO,
+         {3.14159, 0, 0, 0},
+         false,
+         kSoundProbes,
          {{IDC_FIRST_AUDIO_PATH, "$P"}, {IDC_FIRST_AUDIO_START, "0"}, {IDC_FIRST_AUDIO_END, "3.14"}}},
-        {"second audio d = 0", IDC_BROWSE_SECOND_AUDIO, {0.001, 0, 0, 0}, false, kSoundProbes,
+        {"second audio d = 0",
+         IDC_BROWSE_SECOND_AUDIO,
+         {0.001, 0, 0, 0},
+         false,
+         kSoundProbes,
          {{IDC_SECOND_AUDIO_PATH, "$P"}, {IDC_SECOND_AUDIO_START, "0"}, {IDC_SECOND_AUDIO_END, "0"}}},
         {"second audio cancelled", IDC_BROWSE_SECOND_AUDIO, {}, true, kStopOnly, {{IDC_SECOND_AUDIO_PATH, ""}}},
     };
@@ -158,8 +224,7 @@ TEST_F(Browse, EachButtonProbesFillsItsSlotsPushesAndStops) {
         fillEarlierValues();
         setBoxText(IDC_TRANSITION_START, "-0.75");  // typed, not yet read: the browse keeps it
         std::map<int, QString> expected = allBoxes();
-        for (const auto& [id, text] : c.changedBoxes)
-            expected[id] = text == "$P" ? QString::fromStdString(path) : text;
+        for (const auto& [id, text] : c.changedBoxes) expected[id] = text == "$P" ? QString::fromStdString(path) : text;
 
         fake->setResult(dispid::GetMediaDuration, fw::Variant::r8(c.probe.duration));
         fake->setResult(dispid::GetVideoHeight, fw::Variant::i2(c.probe.height));
@@ -177,10 +242,10 @@ TEST_F(Browse, EachButtonProbesFillsItsSlotsPushesAndStops) {
         EXPECT_FALSE(enabled(IDC_STOP));
         EXPECT_TRUE(enabled(IDC_PLAY));
         // Eleven filters, then the one in force: "All Files", which lists every file.
-        const QStringList shown = {"All Files (*.*) (*)",   "QuickTime (*.mov) (*.mov)", "MP4 (*.mp4) (*.mp4)",
-                                   "3GP (*.3gp) (*.3gp)",   "mpg (*.mpg) (*.mpg *.mpeg)", "avi (*.avi) (*.avi)",
-                                   "wmv (*.wmv) (*.wmv)",   "asf (*.asf) (*.asf)",       "JPEG (*.jpg) (*.jpg)",
-                                   "Bitmap (*.bmp) (*.bmp)", "Gif (*.gif) (*.gif)",      "All Files (*.*)"};
+        const QStringList shown = {"All Files (*.*) (*)",    "QuickTime (*.mov) (*.mov)",  "MP4 (*.mp4) (*.mp4)",
+                                   "3GP (*.3gp) (*.3gp)",    "mpg (*.mpg) (*.mpg *.mpeg)", "avi (*.avi) (*.avi)",
+                                   "wmv (*.wmv) (*.wmv)",    "asf (*.asf) (*.asf)",        "JPEG (*.jpg) (*.jpg)",
+                                   "Bitmap (*.bmp) (*.bmp)", "Gif (*.gif) (*.gif)",        "All Files (*.*)"};
         EXPECT_EQ(filters, shown);
     }
     EXPECT_EQ(answers.pending(), 0);
@@ -282,7 +347,8 @@ TEST_F(Browse, TheClipsOwnSoundFollowsItsPictureTrims) {
     EXPECT_EQ(boxText(IDC_FIRST_AUDIO_END), "6");
     fake->clearLog();
     page.OnCommand(IDC_PLAY);
-    EXPECT_EQ(fake->callsOf(dispid::AddAudioClip).at(0), withPath({"AddAudioClip(VT_BSTR \"$P\", VT_R8 2, VT_R8 6)"}, clip)[0]);
+    EXPECT_EQ(fake->callsOf(dispid::AddAudioClip).at(0),
+              withPath({"AddAudioClip(VT_BSTR \"$P\", VT_R8 2, VT_R8 6)"}, clip)[0]);
     page.ResetTransport();
 
     // Another sound is a sound of its own: the link goes off and the picture's trims leave it alone.
@@ -356,7 +422,8 @@ TEST_F(Browse, TypedValuesAreReadFirstAndABadBoxEndsTheHandler) {
             EXPECT_EQ(answers.messages().size(), messagesBefore);
         } else {
             ASSERT_EQ(answers.messages().size(), messagesBefore + 1);
-            EXPECT_TRUE(answers.messages().back().startsWith("Please enter")) << answers.messages().back().toStdString();
+            EXPECT_TRUE(answers.messages().back().startsWith("Please enter"))
+                << answers.messages().back().toStdString();
             EXPECT_EQ(boxText(c.typedBox), c.typed);
             EXPECT_EQ(page.GetSafeHwnd()->focusWidget(), page.GetDlgItem(c.typedBox));
             EXPECT_TRUE(fake->log().empty());

@@ -11,13 +11,12 @@ namespace {
 
 using namespace res;
 
-const int kNumberBoxes[] = {IDC_CURRENT_TIME,       IDC_FIRST_VIDEO_START,  IDC_FIRST_VIDEO_END,
-                            IDC_FIRST_AUDIO_START,  IDC_FIRST_AUDIO_END,    IDC_SECOND_VIDEO_START,
-                            IDC_SECOND_VIDEO_END,   IDC_SECOND_AUDIO_START, IDC_SECOND_AUDIO_END,
-                            IDC_TRANSITION_START,   IDC_TRANSITION_END,     IDC_TRANSITION_ID,
-                            IDC_OUTPUT_WIDTH,       IDC_OUTPUT_HEIGHT,      IDC_FRAME_RATE};
-const int kDisplayBoxes[] = {IDC_FIRST_VIDEO_PATH, IDC_FIRST_AUDIO_PATH, IDC_SECOND_VIDEO_PATH,
-                             IDC_SECOND_AUDIO_PATH, IDC_TRANSITION_NAME, IDC_TRANSITION_ID};
+const int kNumberBoxes[] = {IDC_CURRENT_TIME,     IDC_FIRST_VIDEO_START,  IDC_FIRST_VIDEO_END,  IDC_FIRST_AUDIO_START,
+                            IDC_FIRST_AUDIO_END,  IDC_SECOND_VIDEO_START, IDC_SECOND_VIDEO_END, IDC_SECOND_AUDIO_START,
+                            IDC_SECOND_AUDIO_END, IDC_TRANSITION_START,   IDC_TRANSITION_END,   IDC_TRANSITION_ID,
+                            IDC_OUTPUT_WIDTH,     IDC_OUTPUT_HEIGHT,      IDC_FRAME_RATE};
+const int kDisplayBoxes[] = {IDC_FIRST_VIDEO_PATH,  IDC_FIRST_AUDIO_PATH, IDC_SECOND_VIDEO_PATH,
+                             IDC_SECOND_AUDIO_PATH, IDC_TRANSITION_NAME,  IDC_TRANSITION_ID};
 
 using ComposePage = PageFixture;
 
@@ -75,15 +74,31 @@ TEST_F(ComposePage, TabWalksTheBoxesRowByRow) {
     QApplication::setActiveWindow(window->window());
     // Row by row from the top; the disabled path and name boxes, the radio
     // buttons and the picture area are no stops.
-    const std::vector<int> expected = {
-        IDC_BROWSE_FIRST_VIDEO, IDC_FIRST_VIDEO_START, IDC_FIRST_VIDEO_END,
-        IDC_BROWSE_FIRST_AUDIO, IDC_FIRST_AUDIO_START, IDC_FIRST_AUDIO_END,
-        IDC_BROWSE_SECOND_VIDEO, IDC_SECOND_VIDEO_START, IDC_SECOND_VIDEO_END,
-        IDC_BROWSE_SECOND_AUDIO, IDC_SECOND_AUDIO_START, IDC_SECOND_AUDIO_END,
-        IDC_PLAY, IDC_PAUSE, IDC_STOP, IDC_CURRENT_TIME,
-        IDC_ADD_TRANSITION, IDC_TRANSITION_START, IDC_TRANSITION_END,
-        IDC_OUTPUT_WIDTH, IDC_OUTPUT_HEIGHT, IDC_FRAME_RATE,
-        IDC_START_MERGE, fw::IDCANCEL, IDC_BROWSE_FIRST_VIDEO};
+    const std::vector<int> expected = {IDC_BROWSE_FIRST_VIDEO,
+                                       IDC_FIRST_VIDEO_START,
+                                       IDC_FIRST_VIDEO_END,
+                                       IDC_BROWSE_FIRST_AUDIO,
+                                       IDC_FIRST_AUDIO_START,
+                                       IDC_FIRST_AUDIO_END,
+                                       IDC_BROWSE_SECOND_VIDEO,
+                                       IDC_SECOND_VIDEO_START,
+                                       IDC_SECOND_VIDEO_END,
+                                       IDC_BROWSE_SECOND_AUDIO,
+                                       IDC_SECOND_AUDIO_START,
+                                       IDC_SECOND_AUDIO_END,
+                                       IDC_PLAY,
+                                       IDC_PAUSE,
+                                       IDC_STOP,
+                                       IDC_CURRENT_TIME,
+                                       IDC_ADD_TRANSITION,
+                                       IDC_TRANSITION_START,
+                                       IDC_TRANSITION_END,
+                                       IDC_OUTPUT_WIDTH,
+                                       IDC_OUTPUT_HEIGHT,
+                                       IDC_FRAME_RATE,
+                                       IDC_START_MERGE,
+                                       fw::IDCANCEL,
+                                       IDC_BROWSE_FIRST_VIDEO};
     // PAUSE and STOP take part when a preview runs.
     page->m_pauseButton.EnableWindow(true);
     page->m_stopButton.EnableWindow(true);
@@ -137,10 +152,10 @@ TEST_F(ComposePage, PushShowsFieldsInTheirFormats) {
     page->UpdateData(false);
 
     const std::pair<int, const char*> shown[] = {
-        {IDC_CURRENT_TIME, "7.5"},       {IDC_FIRST_VIDEO_PATH, "/tmp/a b.mov"},
-        {IDC_FIRST_VIDEO_END, "12.35"},  {IDC_TRANSITION_END, "3.25"},
-        {IDC_FRAME_RATE, "29.97"},       {IDC_SECOND_AUDIO_END, "0.333333333333333"},
-        {IDC_OUTPUT_WIDTH, "-5"},        {IDC_TRANSITION_ID, "-32768"},
+        {IDC_CURRENT_TIME, "7.5"},          {IDC_FIRST_VIDEO_PATH, "/tmp/a b.mov"},
+        {IDC_FIRST_VIDEO_END, "12.35"},     {IDC_TRANSITION_END, "3.25"},
+        {IDC_FRAME_RATE, "29.97"},          {IDC_SECOND_AUDIO_END, "0.333333333333333"},
+        {IDC_OUTPUT_WIDTH, "-5"},           {IDC_TRANSITION_ID, "-32768"},
         {IDC_TRANSITION_NAME, "Wipe left"}, {IDC_FIRST_VIDEO_START, "0"},
     };
     for (const auto& [id, text] : shown) EXPECT_EQ(edit(id)->text(), text) << id;
@@ -153,13 +168,13 @@ TEST_F(ComposePage, PushShowsFieldsInTheirFormats) {
 // would, so a pull can show which fields took their box's value.
 const std::pair<int, const char*>* typedTexts(size_t* count) {
     const std::pair<int, const char*> texts[] = {
-        {IDC_CURRENT_TIME, "1.5"},       {IDC_FIRST_VIDEO_PATH, "v1"},   {IDC_FIRST_VIDEO_START, "2"},
-        {IDC_FIRST_VIDEO_END, "3"},      {IDC_SECOND_VIDEO_START, "4"},  {IDC_SECOND_VIDEO_PATH, "v2"},
-        {IDC_SECOND_VIDEO_END, "5"},     {IDC_TRANSITION_END, "6"},      {IDC_TRANSITION_START, "-1"},
-        {IDC_FIRST_AUDIO_PATH, "a1"},    {IDC_SECOND_AUDIO_PATH, "a2"},  {IDC_FIRST_AUDIO_END, "7"},
-        {IDC_SECOND_AUDIO_END, "8"},     {IDC_FIRST_AUDIO_START, "9"},   {IDC_SECOND_AUDIO_START, "10"},
-        {IDC_TRANSITION_NAME, "Fade"},   {IDC_TRANSITION_ID, "2"},       {IDC_OUTPUT_WIDTH, "640"},
-        {IDC_OUTPUT_HEIGHT, "480"},      {IDC_FRAME_RATE, "23.98"},
+        {IDC_CURRENT_TIME, "1.5"},     {IDC_FIRST_VIDEO_PATH, "v1"},  {IDC_FIRST_VIDEO_START, "2"},
+        {IDC_FIRST_VIDEO_END, "3"},    {IDC_SECOND_VIDEO_START, "4"}, {IDC_SECOND_VIDEO_PATH, "v2"},
+        {IDC_SECOND_VIDEO_END, "5"},   {IDC_TRANSITION_END, "6"},     {IDC_TRANSITION_START, "-1"},
+        {IDC_FIRST_AUDIO_PATH, "a1"},  {IDC_SECOND_AUDIO_PATH, "a2"}, {IDC_FIRST_AUDIO_END, "7"},
+        {IDC_SECOND_AUDIO_END, "8"},   {IDC_FIRST_AUDIO_START, "9"},  {IDC_SECOND_AUDIO_START, "10"},
+        {IDC_TRANSITION_NAME, "Fade"}, {IDC_TRANSITION_ID, "2"},      {IDC_OUTPUT_WIDTH, "640"},
+        {IDC_OUTPUT_HEIGHT, "480"},    {IDC_FRAME_RATE, "23.98"},
     };
     static const auto kept = std::vector<std::pair<int, const char*>>(std::begin(texts), std::end(texts));
     *count = kept.size();
@@ -290,8 +305,8 @@ TEST_F(ComposePage, AFailedControlCallEndsTheHandlerWithItsMessage) {
     page->OnCommand(IDC_STOP);
     ASSERT_EQ(answers.messages().size(), 1u);
     EXPECT_EQ(answers.messages()[0], "The preview engine stopped responding.");
-    EXPECT_EQ(page->m_transportState, "STOP");      // set before the call
-    EXPECT_TRUE(button(IDC_PAUSE)->isEnabled());     // the steps after it did not run
+    EXPECT_EQ(page->m_transportState, "STOP");    // set before the call
+    EXPECT_TRUE(button(IDC_PAUSE)->isEnabled());  // the steps after it did not run
     EXPECT_TRUE(button(IDC_STOP)->isEnabled());
 }
 

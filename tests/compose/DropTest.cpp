@@ -127,7 +127,7 @@ TEST_F(Drop, AFileOnARowDoesWhatItsBrowseButtonDoes) {
                 SCOPED_TRACE(std::string(row.name) + (target == row.button ? ", on \"...\"" : ", on the path box") +
                              (variant == Kind::Kept         ? ", typed value kept"
                               : variant == Kind::NotANumber ? ", box not a number"
-                                                               : ", probe fails"));
+                                                            : ", probe fails"));
                 const QString typed = variant == Kind::NotANumber ? "1.5.2" : "-0.75";
                 if (variant == Kind::ProbeFails) fake->failOn(dispid::GetMediaDuration, "holiday.mp4 is not a movie.");
 

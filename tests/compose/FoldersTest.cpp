@@ -148,8 +148,10 @@ TEST_F(Folders, TheSaveDialogProposesANameForEachType) {
     fake->setResult(dispid::SaveToFile, fw::Variant::boolean(false));  // "Save Fail", no progress dialog
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        page.m_firstVideoPath = c.firstVideo.empty() ? "" : dir.filePath(QString::fromStdString(c.firstVideo)).toStdString();
-        page.m_secondVideoPath = c.secondVideo.empty() ? "" : dir.filePath(QString::fromStdString(c.secondVideo)).toStdString();
+        page.m_firstVideoPath =
+            c.firstVideo.empty() ? "" : dir.filePath(QString::fromStdString(c.firstVideo)).toStdString();
+        page.m_secondVideoPath =
+            c.secondVideo.empty() ? "" : dir.filePath(QString::fromStdString(c.secondVideo)).toStdString();
         page.m_outputWidth = 320, page.m_outputHeight = 240;  // as a chosen clip fills them
         page.UpdateData(false);
         fake->clearLog();

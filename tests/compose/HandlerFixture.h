@@ -103,8 +103,7 @@ private:
         }
         if (openFor_.elapsed() < kLimitMs) return;
         ADD_FAILURE() << "a " << modal->metaObject()->className() << " (\"" << modal->windowTitle().toStdString()
-                      << "\") has been waiting for an answer for " << kLimitMs / 1000
-                      << " s; the watchdog closes it";
+                      << "\") has been waiting for an answer for " << kLimitMs / 1000 << " s; the watchdog closes it";
         watched_ = nullptr;
         if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
         else modal->close();

@@ -34,9 +34,8 @@ struct MergeCase {
 };
 
 const Log kGeneral = {"put OutputBitDepth VT_I2 24", "put OutputFormat VT_I4 8"};
-const Log kQuickTime = {"put OutputBitDepth VT_I2 24",     "put OutputFormat VT_I4 10",
-                        "put AudioOptionA VT_I2 0",        "put AudioOptionB VT_I2 0",
-                        "put AudioOptionC VT_I2 1",        "put AudioSampleRate VT_I4 44100",
+const Log kQuickTime = {"put OutputBitDepth VT_I2 24", "put OutputFormat VT_I4 10", "put AudioOptionA VT_I2 0",
+                        "put AudioOptionB VT_I2 0",    "put AudioOptionC VT_I2 1",  "put AudioSampleRate VT_I4 44100",
                         "put OutputFrameRate VT_R4 24"};
 Log output(int height = 120, int width = 160) {
     return {"put OutputHeight VT_I2 " + std::to_string(height), "put OutputWidth VT_I2 " + std::to_string(width),
@@ -83,14 +82,15 @@ protected:
                 fake->queueResult(dispid::LastError, fw::Variant::bstr("The disk is full."));
             // The completion's box comes after the dialog was told to close,
             // so the dialog is gone while the box is up.
-            if (finish != Finish::CompleteThenCancel) answers.next([this, modal = QPointer<QWidget>(modal)](QWidget* box) {
-                auto* message = qobject_cast<QMessageBox*>(box);
-                ASSERT_NE(message, nullptr);
-                completionBoxes.push_back(message->text());
-                QCoreApplication::sendPostedEvents();
-                EXPECT_TRUE(!modal || !modal->isVisible()) << "the box came before the progress dialog closed";
-                fake::pressOk(box);
-            });
+            if (finish != Finish::CompleteThenCancel)
+                answers.next([this, modal = QPointer<QWidget>(modal)](QWidget* box) {
+                    auto* message = qobject_cast<QMessageBox*>(box);
+                    ASSERT_NE(message, nullptr);
+                    completionBoxes.push_back(message->text());
+                    QCoreApplication::sendPostedEvents();
+                    EXPECT_TRUE(!modal || !modal->isVisible()) << "the box came before the progress dialog closed";
+                    fake::pressOk(box);
+                });
             fake->fire(event::OnComplete);
             if (finish == Finish::CompleteThenCancel) {
                 EXPECT_TRUE(modal->isVisible());
@@ -118,55 +118,121 @@ const Log kReason = {"get LastError"};
 TEST_F(Merge, WritesFeedsSavesAndReportsInOrder) {
     auto none = [](CComposePage&) {};
     const MergeCase cases[] = {
-        {"mov: the whole write order, completed", none, "out.mov", "STOP", true, Finish::SaveCompletes,
-         kGeneral + kQuickTime + output() + kFeed + kSave + kCompleted, {"Save Completed"}},
-        {"MOV in capitals is not a mov output", none, "out.MOV", "STOP", true, Finish::UserCancels,
-         kGeneral + output() + kFeed + kSave + Log{"StopPlayback()"}, {}},
-        {"no extension", none, "out.", "STOP", true, Finish::UserCancels,
-         kGeneral + output() + kFeed + kSave + Log{"StopPlayback()"}, {}},
+        {"mov: the whole write order, completed",
+         none,
+         "out.mov",
+         "STOP",
+         true,
+         Finish::SaveCompletes,
+         kGeneral + kQuickTime + output() + kFeed + kSave + kCompleted,
+         {"Save Completed"}},
+        {"MOV in capitals is not a mov output",
+         none,
+         "out.MOV",
+         "STOP",
+         true,
+         Finish::UserCancels,
+         kGeneral + output() + kFeed + kSave + Log{"StopPlayback()"},
+         {}},
+        {"no extension",
+         none,
+         "out.",
+         "STOP",
+         true,
+         Finish::UserCancels,
+         kGeneral + output() + kFeed + kSave + Log{"StopPlayback()"},
+         {}},
         {"only the second video: its sound slot is held",
          [](CComposePage& p) { p.m_firstVideoPath.clear(), p.m_firstAudioPath.clear(), p.m_secondAudioPath.clear(); },
-         "out.avi", "STOP", true, Finish::UserCancels,
+         "out.avi",
+         "STOP",
+         true,
+         Finish::UserCancels,
          kGeneral + output() + Log{kSecondVideo, heldSound("0.5", "3"), kTransition} + kSave + Log{"StopPlayback()"},
          {}},
         {"first clip without sound: its slot is held before the second sound",
-         [](CComposePage& p) { p.m_firstAudioPath.clear(); }, "out.avi", "STOP", true, Finish::UserCancels,
+         [](CComposePage& p) { p.m_firstAudioPath.clear(); },
+         "out.avi",
+         "STOP",
+         true,
+         Finish::UserCancels,
          kGeneral + output() + Log{kFirstVideo, kSecondVideo, heldSound("0", "2.5"), kSecondAudio, kTransition} +
              kSave + Log{"StopPlayback()"},
          {}},
-        {"second clip without sound", [](CComposePage& p) { p.m_secondAudioPath.clear(); }, "out.avi", "STOP", true,
+        {"second clip without sound",
+         [](CComposePage& p) { p.m_secondAudioPath.clear(); },
+         "out.avi",
+         "STOP",
+         true,
          Finish::UserCancels,
-         kGeneral + output() + Log{kFirstVideo, kSecondVideo, kFirstAudio, heldSound("0.5", "3"), kTransition} +
-             kSave + Log{"StopPlayback()"},
+         kGeneral + output() + Log{kFirstVideo, kSecondVideo, kFirstAudio, heldSound("0.5", "3"), kTransition} + kSave +
+             Log{"StopPlayback()"},
          {}},
         {"sound without a picture is added as it is",
-         [](CComposePage& p) { p.m_firstVideoPath.clear(), p.m_secondVideoPath.clear(); }, "out.avi", "STOP", true,
-         Finish::UserCancels, kGeneral + output() + Log{kFirstAudio, kSecondAudio, kTransition} + kSave +
-                                  Log{"StopPlayback()"},
+         [](CComposePage& p) { p.m_firstVideoPath.clear(), p.m_secondVideoPath.clear(); },
+         "out.avi",
+         "STOP",
+         true,
+         Finish::UserCancels,
+         kGeneral + output() + Log{kFirstAudio, kSecondAudio, kTransition} + kSave + Log{"StopPlayback()"},
          {}},
         {"no paths and no transition name, save refused without a reason",
          [](CComposePage& p) {
              p.m_firstVideoPath.clear(), p.m_secondVideoPath.clear();
              p.m_firstAudioPath.clear(), p.m_secondAudioPath.clear(), p.m_transitionName.clear();
          },
-         "out.wmv", "STOP", false, Finish::None, kGeneral + output() + kSave + kReason, {"Save Fail"}},
+         "out.wmv",
+         "STOP",
+         false,
+         Finish::None,
+         kGeneral + output() + kSave + kReason,
+         {"Save Fail"}},
         // Narrowed to 16 bits they would save a -25536 x 4464 request, or 66176 a 640-wide movie.
         {"sizes the engine cannot make are refused before they are narrowed",
-         [](CComposePage& p) { p.m_outputWidth = 40000, p.m_outputHeight = 70000; }, "out.mpg", "STOP", false,
-         Finish::None, kGeneral, {"File Width must be from 2 to 8192 pixels; 40000 is outside that range."}},
-        {"save refused", none, "out.mov", "STOP", false, Finish::None,
-         kGeneral + kQuickTime + output() + kFeed + kSave + kReason, {"Save Fail"}},
+         [](CComposePage& p) { p.m_outputWidth = 40000, p.m_outputHeight = 70000; },
+         "out.mpg",
+         "STOP",
+         false,
+         Finish::None,
+         kGeneral,
+         {"File Width must be from 2 to 8192 pixels; 40000 is outside that range."}},
+        {"save refused",
+         none,
+         "out.mov",
+         "STOP",
+         false,
+         Finish::None,
+         kGeneral + kQuickTime + output() + kFeed + kSave + kReason,
+         {"Save Fail"}},
         {"save dialog cancelled", none, "", "STOP", true, Finish::None, kGeneral, {}},
         // Cancelling the save dialog must not end a preview the user is watching.
         {"save dialog cancelled during a preview", none, "", "PLAY", true, Finish::None, kGeneral, {}},
         {"save dialog cancelled while paused", none, "", "PAUSE", true, Finish::None, kGeneral, {}},
-        {"save fails after it started", none, "out.avi", "STOP", true, Finish::SaveFailsLate,
-         kGeneral + output() + kFeed + kSave + kCompleted, {"Save Fail\nThe disk is full."}},
+        {"save fails after it started",
+         none,
+         "out.avi",
+         "STOP",
+         true,
+         Finish::SaveFailsLate,
+         kGeneral + output() + kFeed + kSave + kCompleted,
+         {"Save Fail\nThe disk is full."}},
         // A merge chosen during a preview first stops it, so its completion is a save's.
-        {"merge during a preview", none, "out.avi", "PLAY", true, Finish::SaveCompletes,
-         kGeneral + Log{"StopPlayback()"} + output() + kFeed + kSave + kCompleted, {"Save Completed"}},
-        {"merge while paused, cancelled", none, "out.mov", "PAUSE", true, Finish::UserCancels,
-         kGeneral + Log{"StopPlayback()"} + kQuickTime + output() + kFeed + kSave + Log{"StopPlayback()"}, {}},
+        {"merge during a preview",
+         none,
+         "out.avi",
+         "PLAY",
+         true,
+         Finish::SaveCompletes,
+         kGeneral + Log{"StopPlayback()"} + output() + kFeed + kSave + kCompleted,
+         {"Save Completed"}},
+        {"merge while paused, cancelled",
+         none,
+         "out.mov",
+         "PAUSE",
+         true,
+         Finish::UserCancels,
+         kGeneral + Log{"StopPlayback()"} + kQuickTime + output() + kFeed + kSave + Log{"StopPlayback()"},
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -212,21 +278,41 @@ TEST_F(Merge, AReasonedRefusalEndsTheMergeBeforeTheSave) {
     };
     const Log head = kGeneral + output();
     const Case cases[] = {
-        {"first video gone", dispid::AddVideoClip, 0, "/clips/a.mp4 does not exist",
-         head + Log{kFirstVideo} + kReason, {"First File, video cannot be used:\n/clips/a.mp4 does not exist"}},
-        {"second video unreadable", dispid::AddVideoClip, 1, "Cannot open b.mp4: Permission denied",
+        {"first video gone",
+         dispid::AddVideoClip,
+         0,
+         "/clips/a.mp4 does not exist",
+         head + Log{kFirstVideo} + kReason,
+         {"First File, video cannot be used:\n/clips/a.mp4 does not exist"}},
+        {"second video unreadable",
+         dispid::AddVideoClip,
+         1,
+         "Cannot open b.mp4: Permission denied",
          head + Log{kFirstVideo, kSecondVideo} + kReason,
          {"Second File, video cannot be used:\nCannot open b.mp4: Permission denied"}},
-        {"first audio end before start", dispid::AddAudioClip, 0, "The end time must be after the start time",
+        {"first audio end before start",
+         dispid::AddAudioClip,
+         0,
+         "The end time must be after the start time",
          head + Log{kFirstVideo, kSecondVideo, kFirstAudio} + kReason,
          {"First File, audio cannot be used:\nThe end time must be after the start time"}},
-        {"second audio refused", dispid::AddAudioClip, 1, "b.wav is not media",
+        {"second audio refused",
+         dispid::AddAudioClip,
+         1,
+         "b.wav is not media",
          head + Log{kFirstVideo, kSecondVideo, kFirstAudio, kSecondAudio} + kReason,
          {"Second File, audio cannot be used:\nb.wav is not media"}},
-        {"transition outside the movie", dispid::AddTransition, 0, "The transition lies outside the movie",
-         head + kFeed + kReason, {"Transition cannot be used:\nThe transition lies outside the movie"}},
+        {"transition outside the movie",
+         dispid::AddTransition,
+         0,
+         "The transition lies outside the movie",
+         head + kFeed + kReason,
+         {"Transition cannot be used:\nThe transition lies outside the movie"}},
         // FALSE without a reason holds a slot: the merge goes on to the save.
-        {"FALSE without a reason is no refusal", dispid::AddAudioClip, 0, "",
+        {"FALSE without a reason is no refusal",
+         dispid::AddAudioClip,
+         0,
+         "",
          head + Log{kFirstVideo, kSecondVideo, kFirstAudio} + kReason + Log{kSecondAudio, kTransition} + kSave +
              Log{"StopPlayback()"},
          {}},
@@ -264,11 +350,16 @@ TEST_F(Merge, ReadsTheBoxesFirstAndStopsAtOneThatIsNotANumber) {
     const std::string typedWidth = "put OutputWidth VT_I2 320";
     const Case cases[] = {
         // What the user typed is what the control gets, without another command first.
-        {"a typed width", IDC_OUTPUT_WIDTH, "320",
-         kGeneral + Log{"put OutputHeight VT_I2 120", typedWidth, "put OutputFrameRate " + r4(29.97), "ClearTimeline()"} +
+        {"a typed width",
+         IDC_OUTPUT_WIDTH,
+         "320",
+         kGeneral +
+             Log{"put OutputHeight VT_I2 120", typedWidth, "put OutputFrameRate " + r4(29.97), "ClearTimeline()"} +
              kFeed + kSave + Log{"StopPlayback()"},
          {}},
-        {"a typed trim", IDC_SECOND_VIDEO_END, "3.5",
+        {"a typed trim",
+         IDC_SECOND_VIDEO_END,
+         "3.5",
          kGeneral + output() +
              Log{kFirstVideo, "AddVideoClip(VT_BSTR \"b.mp4\", VT_R8 1, VT_R8 3.5, VT_I2 3)", kFirstAudio, kSecondAudio,
                  kTransition} +
@@ -328,9 +419,9 @@ TEST_F(Merge, CompletionOfASaveThatStartedBeforeAPreviewLeavesTheDialogToTheUser
     });
     page.OnCommand(IDC_START_MERGE);
     const std::string path = dir.filePath("out.avi").toStdString();
-    EXPECT_EQ(fake->log(), withPath(kGeneral + output() + kFeed + kSave +
-                                        Log{"get LastError", "StopPlayback()", "StopPlayback()"},
-                                    path));
+    EXPECT_EQ(
+        fake->log(),
+        withPath(kGeneral + output() + kFeed + kSave + Log{"get LastError", "StopPlayback()", "StopPlayback()"}, path));
     EXPECT_TRUE(answers.messages().empty());
 }
 

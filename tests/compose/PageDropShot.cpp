@@ -115,7 +115,8 @@ int main(int argc, char** argv) {
             if (!dropFile(item(window, res::IDC_SECOND_VIDEO_PATH), second)) status = 1;
             break;
         case 9:
-            if (text(window, res::IDC_SECOND_VIDEO_PATH) != second || text(window, res::IDC_FIRST_VIDEO_PATH) != first) {
+            if (text(window, res::IDC_SECOND_VIDEO_PATH) != second ||
+                text(window, res::IDC_FIRST_VIDEO_PATH) != first) {
                 std::fprintf(stderr, "the drops did not fill the rows\n");
                 status = 1;
             }

@@ -59,8 +59,8 @@ TEST_F(Picker, ListsTheControlsOrderAndStoresTheChoice) {
         setBoxText(IDC_TRANSITION_END, "9");
         fake->transitionNames = c.offered;
         if (c.nullCollection)
-            fake->setResult(dispid::Transitions, c.answer == Answer::Cancel ? fw::Variant()
-                                                                              : fw::Variant::dispatch(nullptr));
+            fake->setResult(dispid::Transitions,
+                            c.answer == Answer::Cancel ? fw::Variant() : fw::Variant::dispatch(nullptr));
         fake->clearLog();
 
         QStringList listed;
@@ -70,7 +70,10 @@ TEST_F(Picker, ListsTheControlsOrderAndStoresTheChoice) {
             ASSERT_NE(list, nullptr);
             for (int i = 0; i < list->count(); ++i) listed << list->item(i)->text();
             switch (c.answer) {
-            case Answer::OkOnRow: list->setCurrentRow(c.row); fake::pressOk(modal); break;
+            case Answer::OkOnRow:
+                list->setCurrentRow(c.row);
+                fake::pressOk(modal);
+                break;
             case Answer::OkWithNothing: fake::pressOk(modal); break;
             case Answer::Cancel:
                 if (c.row >= 0) list->setCurrentRow(c.row);

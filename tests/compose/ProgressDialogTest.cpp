@@ -40,14 +40,12 @@ TEST_F(ProgressDialog, ShowsTheControlsProgressAgainstTheTotalsLow16Bits) {
         int pos;
     };
     const Case cases[] = {
-        {12.9, 100.7, {0, 100}, 12},     // truncated by the page
-        {50, 65636, {0, 100}, 50},       // only the low 16 bits of the total count
-        {5, 65536, {0, 0}, 0},
-        {3, 0, {0, 0}, 0},
-        {150, 100, {0, 100}, 100},       // beyond the range: a full bar
-        {-4, 100, {0, 100}, 0},
-        {65535, 65535, {0, 65535}, 65535},
-        {1e12, 100, {0, 100}, 100},      // out of 32-bit range: saturates, never undefined
+        {12.9, 100.7, {0, 100}, 12},  // truncated by the page
+        {50, 65636, {0, 100}, 50},    // only the low 16 bits of the total count
+        {5, 65536, {0, 0}, 0},       {3, 0, {0, 0}, 0},
+        {150, 100, {0, 100}, 100},  // beyond the range: a full bar
+        {-4, 100, {0, 100}, 0},      {65535, 65535, {0, 65535}, 65535},
+        {1e12, 100, {0, 100}, 100},  // out of 32-bit range: saturates, never undefined
     };
     answers.next([&](QWidget* w) {
         EXPECT_EQ(range(), std::make_pair(0, 100));  // the bar's initial state

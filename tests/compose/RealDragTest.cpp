@@ -5,8 +5,8 @@
 // only under tests/support/run-under-xvfb.sh.
 #include "HandlerFixture.h"
 
-#include <QGuiApplication>
 #include <QDragMoveEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QProcess>
 #include <QSlider>
@@ -62,8 +62,8 @@ protected:
     QPoint firstRowLabel() const {
         const QLabel* first = nullptr;
         for (auto* label : page.GetSafeHwnd()->findChildren<QLabel*>())
-            if (label->text().startsWith("Select Video") && (!first || label->mapToGlobal(QPoint()).y() <
-                                                                           first->mapToGlobal(QPoint()).y()))
+            if (label->text().startsWith("Select Video") &&
+                (!first || label->mapToGlobal(QPoint()).y() < first->mapToGlobal(QPoint()).y()))
                 first = label;
         if (!first) ADD_FAILURE() << "no label above the first row";
         return first ? first->mapToGlobal(QPoint(20, first->height() / 2)) : QPoint();
@@ -82,9 +82,11 @@ protected:
             const int n = std::max(1, static_cast<int>(std::hypot(target.x() - at.x(), target.y() - at.y()) / 12));
             for (int i = 1; i <= n; ++i) {
                 const QPoint p = at + (target - at) * i / n;
-                steps << "mousemove" << QString::number(p.x()) << QString::number(p.y()) << "sleep" << "0.02";
+                steps << "mousemove" << QString::number(p.x()) << QString::number(p.y()) << "sleep"
+                      << "0.02";
             }
-            steps << "sleep" << "0.15";
+            steps << "sleep"
+                  << "0.15";
             at = target;
         }
         // A person lets go once the pointer shows whether it can drop there.
@@ -131,12 +133,17 @@ TEST_F(RealDrag, OneFileReachesItsRowWhicheverWayThePointerComes) {
         int row;
     };
     const Case cases[] = {
-        {"straight across the page's edge onto the first row's path box", [&] { return std::vector<QPoint>{centreOf(IDC_FIRST_VIDEO_PATH)}; },
-         IDC_FIRST_VIDEO_PATH},
+        {"straight across the page's edge onto the first row's path box",
+         [&] { return std::vector<QPoint>{centreOf(IDC_FIRST_VIDEO_PATH)}; }, IDC_FIRST_VIDEO_PATH},
         {"over the row's label first",
-         [&] { return std::vector<QPoint>{firstRowLabel(), centreOf(IDC_FIRST_VIDEO_PATH)}; }, IDC_FIRST_VIDEO_PATH},
+         [&] {
+             return std::vector<QPoint>{firstRowLabel(), centreOf(IDC_FIRST_VIDEO_PATH)};
+         },
+         IDC_FIRST_VIDEO_PATH},
         {"across the preview to the second row",
-         [&] { return std::vector<QPoint>{centreOf(IDC_VIDEO_EDIT), centreOf(IDC_SECOND_VIDEO_PATH)}; },
+         [&] {
+             return std::vector<QPoint>{centreOf(IDC_VIDEO_EDIT), centreOf(IDC_SECOND_VIDEO_PATH)};
+         },
          IDC_SECOND_VIDEO_PATH},
         {"over a label and the transition group to the first sound",
          [&] {
@@ -194,11 +201,13 @@ TEST_F(RealDrag, ThePositionSliderDraggedByThePointerSeeksAtEveryStep) {
     QTimer ticks;
     QObject::connect(&ticks, &QTimer::timeout, [&] { fake->fire(event::OnPositionChanged, {fw::Variant::r8(1.1)}); });
     ticks.start(100);
-    QStringList steps = {"mousemove", QString::number(knob.x()), QString::number(knob.y()), "sleep", "0.2",
-                         "mousedown", "1"};
+    QStringList steps = {"mousemove", QString::number(knob.x()), QString::number(knob.y()), "sleep", "0.2", "mousedown",
+                         "1"};
     for (int x = knob.x() + 10; x < end.x(); x += 10)
-        steps << "mousemove" << QString::number(x) << QString::number(knob.y()) << "sleep" << "0.03";
-    steps << "mousemove" << QString::number(end.x()) << QString::number(knob.y()) << "sleep" << "0.3";
+        steps << "mousemove" << QString::number(x) << QString::number(knob.y()) << "sleep"
+              << "0.03";
+    steps << "mousemove" << QString::number(end.x()) << QString::number(knob.y()) << "sleep"
+          << "0.3";
     QProcess hand;
     hand.start(QStringLiteral(SPLICORA_XDOTOOL), steps);
     ASSERT_TRUE(QTest::qWaitFor([&] { return hand.state() == QProcess::NotRunning; }, 30000)) << "xdotool hung";

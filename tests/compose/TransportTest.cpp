@@ -65,17 +65,37 @@ TEST_F(Transport, StateTableWithTheControlCallsInOrder) {
         {"PLAY with a transition of index 0", "STOP", true, true, {IDC_PLAY}, play, "PLAY"},
         {"PLAY without a transition name", "STOP", true, false, {IDC_PLAY}, startOfPreview(false), "PLAY"},
         {"PLAY while playing", "PLAY", true, true, {IDC_PLAY}, {}, "PLAY"},
-        {"PLAY while paused resumes, twice", "PAUSE", true, true, {IDC_PLAY, IDC_PLAY},
-         {"ResumePlayback()", "ResumePlayback()"}, "PAUSE"},
-        {"PAUSE, resume, PAUSE again, STOP", "STOP", true, true, {IDC_PLAY, IDC_PAUSE, IDC_PLAY, IDC_PAUSE, IDC_STOP},
-         play + Log{"PausePlayback()", "ResumePlayback()", "PausePlayback()", "StopPlayback()"}, "STOP"},
+        {"PLAY while paused resumes, twice",
+         "PAUSE",
+         true,
+         true,
+         {IDC_PLAY, IDC_PLAY},
+         {"ResumePlayback()", "ResumePlayback()"},
+         "PAUSE"},
+        {"PAUSE, resume, PAUSE again, STOP",
+         "STOP",
+         true,
+         true,
+         {IDC_PLAY, IDC_PAUSE, IDC_PLAY, IDC_PAUSE, IDC_STOP},
+         play + Log{"PausePlayback()", "ResumePlayback()", "PausePlayback()", "StopPlayback()"},
+         "STOP"},
         {"STOP while stopped", "STOP", true, true, {IDC_STOP}, {"StopPlayback()"}, "STOP"},
         // The end of a preview reads whether it stopped on a fault.
-        {"a preview ends by itself", "STOP", true, true, {IDC_PLAY, kPreviewEnds},
-         play + Log{"get LastError", "StopPlayback()"}, "STOP"},
+        {"a preview ends by itself",
+         "STOP",
+         true,
+         true,
+         {IDC_PLAY, kPreviewEnds},
+         play + Log{"get LastError", "StopPlayback()"},
+         "STOP"},
         {"a paused preview ends", "PAUSE", true, true, {kPreviewEnds}, {"get LastError", "StopPlayback()"}, "STOP"},
-        {"PLAY after the end starts afresh", "STOP", true, true, {IDC_PLAY, kPreviewEnds, IDC_PLAY},
-         play + Log{"get LastError", "StopPlayback()"} + play, "PLAY"},
+        {"PLAY after the end starts afresh",
+         "STOP",
+         true,
+         true,
+         {IDC_PLAY, kPreviewEnds, IDC_PLAY},
+         play + Log{"get LastError", "StopPlayback()"} + play,
+         "PLAY"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -120,19 +140,41 @@ TEST_F(Transport, PlayStopsAtABadBoxOrARefusedAdd) {
     const Case cases[] = {
         {"a trim that is not a number", IDC_FIRST_VIDEO_END, 0, 0, "", {}, {fw::kPromptNumber}, "STOP"},
         {"an emptied frame rate", IDC_FRAME_RATE, 0, 0, "", {}, {fw::kPromptNumber}, "STOP"},
-        {"first video gone", 0, dispid::AddVideoClip, 0, "a.mp4 does not exist", playUpTo(6),
-         {"First File, video cannot be used:\na.mp4 does not exist"}, "STOP"},
-        {"second audio unreadable", 0, dispid::AddAudioClip, 1, "Cannot open b.wav: Permission denied", playUpTo(9),
-         {"Second File, audio cannot be used:\nCannot open b.wav: Permission denied"}, "STOP"},
-        {"transition window outside the movie", 0, dispid::AddTransition, 0, "The transition lies outside the movie",
-         playUpTo(10), {"Transition cannot be used:\nThe transition lies outside the movie"}, "STOP"},
+        {"first video gone",
+         0,
+         dispid::AddVideoClip,
+         0,
+         "a.mp4 does not exist",
+         playUpTo(6),
+         {"First File, video cannot be used:\na.mp4 does not exist"},
+         "STOP"},
+        {"second audio unreadable",
+         0,
+         dispid::AddAudioClip,
+         1,
+         "Cannot open b.wav: Permission denied",
+         playUpTo(9),
+         {"Second File, audio cannot be used:\nCannot open b.wav: Permission denied"},
+         "STOP"},
+        {"transition window outside the movie",
+         0,
+         dispid::AddTransition,
+         0,
+         "The transition lies outside the movie",
+         playUpTo(10),
+         {"Transition cannot be used:\nThe transition lies outside the movie"},
+         "STOP"},
         // The empty second video answers FALSE without a reason: it holds its slot.
         {"an empty slot is no refusal", 0, dispid::AddVideoClip, 1, "", heldSlot, {}, "PLAY"},
         // The reason is said in a box of its own: the reset that follows wipes what the control paints.
-        {"the preview refuses to start", 0, dispid::StartPreview, 0,
+        {"the preview refuses to start",
+         0,
+         dispid::StartPreview,
+         0,
          "The output frame rate must be between 1 and 120 frames per second",
          startOfPreview(true) + Log{"get LastError", "StopPlayback()"},
-         {"The preview cannot play:\nThe output frame rate must be between 1 and 120 frames per second"}, "STOP"},
+         {"The preview cannot play:\nThe output frame rate must be between 1 and 120 frames per second"},
+         "STOP"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -260,8 +302,9 @@ TEST_F(Transport, ATransitionPastTheEndOfTheMovieIsQuestionedBeforePlay) {
         page.OnCommand(IDC_PLAY);
         EXPECT_EQ(answers.pending(), 0);
         EXPECT_EQ(answers.messages().size(), messagesBefore) << "no other message";
-        if (c.answer) EXPECT_TRUE(question.contains("ends 3 s after the cut, but the movie ends 1 s after it"))
-            << question.toStdString();
+        if (c.answer)
+            EXPECT_TRUE(question.contains("ends 3 s after the cut, but the movie ends 1 s after it"))
+                << question.toStdString();
         EXPECT_EQ(fake->callsOf(dispid::AddTransition), Log{c.addedTransition});
         EXPECT_EQ(boxText(IDC_TRANSITION_END), c.endBox);
         EXPECT_EQ(page.m_transportState, "PLAY");

@@ -81,8 +81,8 @@ TEST_F(VideoEditClient, EachMemberIsOneCallOfTheContract) {
     // The numbers themselves, as the control's interface fixes them (LastError
     // and SeekPreview are this program's own additions): written out here, not
     // taken from the shared header, so a changed number there fails this test.
-    const std::vector<int> numbers = {11, 12, 13, 15, 16, 24, 26, 27, 28, 29, 30, 32,
-                                      34, 35, 36, 38, 41, 42, 43, 44, 45, 48, 49, 60, 61};
+    const std::vector<int> numbers = {11, 12, 13, 15, 16, 24, 26, 27, 28, 29, 30, 32, 34,
+                                      35, 36, 38, 41, 42, 43, 44, 45, 48, 49, 60, 61};
     EXPECT_EQ(c.dispids(), numbers);
     EXPECT_TRUE(answers.messages().empty());
 }
@@ -113,8 +113,8 @@ TEST_F(VideoEditClient, TheCollectionIsReadAndReleased) {
         all.ReleaseDispatch();
         EXPECT_THROW(all.Count(), fw::AutomationError);  // nothing to read once released
     }
-    const std::vector<std::string> expected = {"get Transitions", "Count", "get Transitions", "Item(VT_I2 2)",
-                                               "Release", "Item(VT_I2 3)", "Release"};
+    const std::vector<std::string> expected = {"get Transitions", "Count",         "get Transitions", "Item(VT_I2 2)",
+                                               "Release",         "Item(VT_I2 3)", "Release"};
     EXPECT_EQ(control().log(), expected);
     EXPECT_EQ(control().dispids(), (std::vector<int>{10, 1, 10, 3, 3}));  // Transitions, Count, Item
 }

@@ -113,9 +113,9 @@ std::string corpusFile(const CorpusFile& c, std::string* why) {
     return cacheFolder() + "/files/" + c.id;
 }
 
-#define CORPUS_FILE_OR_SKIP(c, path)                  \
-    std::string why_;                                 \
-    const std::string path = corpusFile(c, &why_);    \
+#define CORPUS_FILE_OR_SKIP(c, path)               \
+    std::string why_;                              \
+    const std::string path = corpusFile(c, &why_); \
     if (path.empty()) GTEST_SKIP() << why_
 
 int streamIndex(std::map<std::string, std::string>& facts, const std::string& type) {
@@ -139,8 +139,8 @@ int exifOrientation(const std::string& path) {
 // Mono float samples at 48 kHz of [from, from + seconds) of a file's sound.
 std::vector<float> soundPart(const std::string& path, double from, double seconds) {
     std::string raw;
-    fixtures::run("ffmpeg -nostdin -v error -ss " + std::to_string(from) + " -t " + std::to_string(seconds) +
-                      " -i " + fixtures::shellQuote(path) + " -vn -ac 1 -ar 48000 -f f32le -",
+    fixtures::run("ffmpeg -nostdin -v error -ss " + std::to_string(from) + " -t " + std::to_string(seconds) + " -i " +
+                      fixtures::shellQuote(path) + " -vn -ac 1 -ar 48000 -f f32le -",
                   &raw);
     std::vector<float> samples(raw.size() / sizeof(float));
     std::memcpy(samples.data(), raw.data(), samples.size() * sizeof(float));
@@ -179,7 +179,8 @@ std::vector<unsigned char> pictureAt(const std::string& path, double seconds, co
 
 double meanDifference(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
     double sum = 0;
-    for (size_t i = 0; i < a.size() && i < b.size(); ++i) sum += std::abs(static_cast<int>(a[i]) - static_cast<int>(b[i]));
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        sum += std::abs(static_cast<int>(a[i]) - static_cast<int>(b[i]));
     return a.empty() ? 255.0 : sum / a.size();
 }
 
@@ -265,12 +266,13 @@ TEST_P(CorpusMedia, ProbeAgreesWithFfprobe) {
     ASSERT_GE(v, 0);
     EXPECT_TRUE(info.hasVideo);
     const double rate = field(facts, v, "r_frame_rate");
-    const double truth = c.length == "frames" ? field(facts, v, "nb_read_frames") / rate
-                                              : number(facts, "format.duration");
+    const double truth =
+        c.length == "frames" ? field(facts, v, "nb_read_frames") / rate : number(facts, "format.duration");
     EXPECT_NEAR(info.duration, truth, 1.0 / rate) << "true length " << truth << " s (" << c.length << ")";
     EXPECT_EQ(info.width, static_cast<int>(field(facts, v, "width")));
     EXPECT_EQ(info.height, static_cast<int>(field(facts, v, "height")));
-    EXPECT_NEAR(info.frameRate.value(), rate, rate * 1e-4) << "ffprobe: " << facts["stream." + std::to_string(v) + ".r_frame_rate"];
+    EXPECT_NEAR(info.frameRate.value(), rate, rate * 1e-4)
+        << "ffprobe: " << facts["stream." + std::to_string(v) + ".r_frame_rate"];
 }
 
 // A generated 2 s clip first, its tone ending 0.1 s before the cut, the
@@ -283,12 +285,13 @@ TEST_P(CorpusMedia, JoinsIntoEveryOutputType) {
     const CorpusFile& c = GetParam();
     SCOPED_TRACE(c.id + ": " + c.about);
     CORPUS_FILE_OR_SKIP(c, path);
-    const std::string opening = fixtures::make(
-        "corpus_opening.mp4", "-f lavfi -i testsrc2=s=320x240:r=25:d=2 -f lavfi -i sine=f=880:r=48000:d=1.9 "
-                              "-af apad -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest");
-    const std::string picture =
-        fixtures::make("corpus_picture.mp4", "-f lavfi -i testsrc2=s=320x240:r=25:d=4 -c:v libx264 -preset ultrafast "
-                                             "-pix_fmt yuv420p");
+    const std::string opening =
+        fixtures::make("corpus_opening.mp4",
+                       "-f lavfi -i testsrc2=s=320x240:r=25:d=2 -f lavfi -i sine=f=880:r=48000:d=1.9 "
+                       "-af apad -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest");
+    const std::string picture = fixtures::make("corpus_picture.mp4",
+                                               "-f lavfi -i testsrc2=s=320x240:r=25:d=4 -c:v libx264 -preset ultrafast "
+                                               "-pix_fmt yuv420p");
     engine::Timeline t;
     t.output.width = 320;
     t.output.height = 240;
@@ -366,18 +369,18 @@ TEST_P(CorpusMedia, JoinsIntoEveryOutputType) {
             // A lossy codec may drop some of a short sound; the ffmpeg
             // program's own encode with the movie's codec says how much.
             const double kept = codecKeeps(path, c.from, c.to - c.from, ext, facts, a);
-            EXPECT_GT(partEnergy, kept * 0.5)
-                << "the file's sound is missing or weak; in the file " << sourceEnergy << ", kept by the codec " << kept;
+            EXPECT_GT(partEnergy, kept * 0.5) << "the file's sound is missing or weak; in the file " << sourceEnergy
+                                              << ", kept by the codec " << kept;
             EXPECT_LT(partEnergy, std::max(sourceEnergy, kept) * 2.0) << "more sound than the file's part holds";
             // The sound starts within a picture of where it starts in the file.
             const double allowedLead = 1.0 / 25;
             const double heard = onset(sound, cut - 0.09, sourcePeak * 0.1) - cut;
             EXPECT_GE(heard, sourceOnset - allowedLead)
-                << "the sound plays early: it starts " << sourceOnset << " s into the file's part, "
-                << heard << " s after the cut in the movie";
+                << "the sound plays early: it starts " << sourceOnset << " s into the file's part, " << heard
+                << " s after the cut in the movie";
             EXPECT_LE(heard, sourceOnset + 1.0 / 25)
-                << "the sound plays late: it starts " << sourceOnset << " s into the file's part, "
-                << heard << " s after the cut in the movie";
+                << "the sound plays late: it starts " << sourceOnset << " s into the file's part, " << heard
+                << " s after the cut in the movie";
         } else {
             EXPECT_LT(rms(slice(sound, cut + 0.05, part - 0.1)), 0.005) << "sound where the file has none";
         }

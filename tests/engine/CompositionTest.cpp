@@ -37,13 +37,15 @@ Seen seenAt(const std::string& movie, double seconds, int x, int y, int w, int h
 
 // Three seconds of red with a 440 Hz tone, and of blue in silence.
 std::string redClip() {
-    return fixtures::make("red.mp4", "-f lavfi -i color=c=red:s=64x48:r=10:d=3 -f lavfi -i sine=f=440:r=48000:d=3 "
-                                     "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest");
+    return fixtures::make("red.mp4",
+                          "-f lavfi -i color=c=red:s=64x48:r=10:d=3 -f lavfi -i sine=f=440:r=48000:d=3 "
+                          "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest");
 }
 std::string blueClip() {
-    return fixtures::make("blue.mp4", "-f lavfi -i color=c=blue:s=64x48:r=10:d=3 -f lavfi -i "
-                                      "anullsrc=r=48000:cl=stereo -t 3 -c:v libx264 -preset ultrafast "
-                                      "-pix_fmt yuv420p -c:a aac -shortest");
+    return fixtures::make("blue.mp4",
+                          "-f lavfi -i color=c=blue:s=64x48:r=10:d=3 -f lavfi -i "
+                          "anullsrc=r=48000:cl=stereo -t 3 -c:v libx264 -preset ultrafast "
+                          "-pix_fmt yuv420p -c:a aac -shortest");
 }
 
 struct WindowCase {
@@ -89,12 +91,14 @@ INSTANTIATE_TEST_SUITE_P(Windows, TransitionWindows,
 // file's further material, and the second starts early from its earlier
 // material, where the files have some.
 TEST(Composition, TransitionUsesTheFilesHandles) {
-    const std::string redThenGreen = fixtures::make(
-        "red_green.mp4", "-f lavfi -i \"color=c=red:s=64x48:r=10:d=3,drawbox=c=green:t=fill:enable='gte(t,2)'\" "
-                         "-c:v libx264 -preset ultrafast -pix_fmt yuv420p");
-    const std::string whiteThenBlue = fixtures::make(
-        "white_blue.mp4", "-f lavfi -i \"color=c=blue:s=64x48:r=10:d=3,drawbox=c=white:t=fill:enable='lt(t,1)'\" "
-                          "-c:v libx264 -preset ultrafast -pix_fmt yuv420p");
+    const std::string redThenGreen =
+        fixtures::make("red_green.mp4",
+                       "-f lavfi -i \"color=c=red:s=64x48:r=10:d=3,drawbox=c=green:t=fill:enable='gte(t,2)'\" "
+                       "-c:v libx264 -preset ultrafast -pix_fmt yuv420p");
+    const std::string whiteThenBlue =
+        fixtures::make("white_blue.mp4",
+                       "-f lavfi -i \"color=c=blue:s=64x48:r=10:d=3,drawbox=c=white:t=fill:enable='lt(t,1)'\" "
+                       "-c:v libx264 -preset ultrafast -pix_fmt yuv420p");
     auto mixAt = [](const std::string& movie, double seconds) {
         int width = 0;
         auto rgb = fixtures::frameRgb(movie, seconds, &width);
@@ -156,10 +160,11 @@ TEST(Composition, WipeTransitionRunsThroughTheFilter) {
 
 // A 160x80 source: left quarter green, middle red, right quarter blue.
 std::string bandsClip() {
-    return fixtures::make("bands.mp4", "-f lavfi -i color=c=red:s=160x80:r=10:d=1,"
-                                       "drawbox=x=0:y=0:w=40:h=80:color=green:t=fill,"
-                                       "drawbox=x=120:y=0:w=40:h=80:color=blue:t=fill "
-                                       "-c:v libx264 -preset ultrafast -pix_fmt yuv420p");
+    return fixtures::make("bands.mp4",
+                          "-f lavfi -i color=c=red:s=160x80:r=10:d=1,"
+                          "drawbox=x=0:y=0:w=40:h=80:color=green:t=fill,"
+                          "drawbox=x=120:y=0:w=40:h=80:color=blue:t=fill "
+                          "-c:v libx264 -preset ultrafast -pix_fmt yuv420p");
 }
 
 struct ResizeCase {
@@ -210,8 +215,9 @@ TEST(Composition, HonoursRotationAndSampleAspect) {
     ASSERT_TRUE(t.addVideoClip(rotatedClip(), 0, 1, engine::ResizeMode::Stretch));
     // Stored 80x80 with pixels twice as wide as high: shown 160x80, so fit
     // into 160x160 leaves 40 black rows above.
-    const std::string wide = fixtures::make("widepixels.mp4", "-f lavfi -i color=c=red:s=80x80:r=10:d=1,setsar=2 "
-                                                              "-c:v libx264 -preset ultrafast -pix_fmt yuv420p");
+    const std::string wide = fixtures::make("widepixels.mp4",
+                                            "-f lavfi -i color=c=red:s=80x80:r=10:d=1,setsar=2 "
+                                            "-c:v libx264 -preset ultrafast -pix_fmt yuv420p");
     const std::string out = fixtures::tempDir() + "/rotated.avi";
     ASSERT_EQ(saveAndWait(t, out).error, "");
     EXPECT_EQ(seenAt(out, 0.5, 4, 70, 20, 20), Seen::Red) << "the top half turns to the left";
@@ -240,7 +246,7 @@ TEST(Composition, StillPictureAndSilentFiles) {
     ASSERT_TRUE(t.addVideoClip(silentVideo, 0, 1.5, engine::ResizeMode::Stretch));
     EXPECT_FALSE(t.addAudioClip(silentVideo, 0, 1.0));  // a file without sound is no sound
     EXPECT_EQ(t.lastRefusal(), silentVideo + " has no sound");
-    EXPECT_FALSE(t.addAudioClip("", 0, 1.0));  // silence under the still
+    EXPECT_FALSE(t.addAudioClip("", 0, 1.0));                       // silence under the still
     ASSERT_TRUE(t.addAudioClip(fixtures::soundOnly(2.0), 0, 1.0));  // 1 s under the blue picture
     const std::string out = fixtures::tempDir() + "/still.mov";
     ASSERT_EQ(saveAndWait(t, out).error, "");

@@ -76,8 +76,8 @@ inline std::string streamField(std::map<std::string, std::string>& facts, const 
 }
 
 // Two small clips, output at their size and rate, joined with a transition.
-inline engine::Timeline twoClips(const std::string& a, const std::string& b, double lengthEach, int width,
-                                 int height, double rate) {
+inline engine::Timeline twoClips(const std::string& a, const std::string& b, double lengthEach, int width, int height,
+                                 double rate) {
     engine::Timeline t;
     t.output.width = width;
     t.output.height = height;
@@ -92,9 +92,10 @@ inline engine::Timeline twoClips(const std::string& a, const std::string& b, dou
 // A 160x96 clip whose top half is red and bottom half blue, stored with a
 // display rotation of 90 degrees counter-clockwise (shown 96x160, red left).
 inline std::string rotatedClip() {
-    const std::string upright = fixtures::make(
-        "halves.mp4", "-f lavfi -i color=c=red:s=160x96:r=25:d=1,drawbox=x=0:y=48:w=160:h=48:color=blue:t=fill "
-                      "-c:v libx264 -preset ultrafast -pix_fmt yuv420p");
+    const std::string upright =
+        fixtures::make("halves.mp4",
+                       "-f lavfi -i color=c=red:s=160x96:r=25:d=1,drawbox=x=0:y=48:w=160:h=48:color=blue:t=fill "
+                       "-c:v libx264 -preset ultrafast -pix_fmt yuv420p");
     return fixtures::make("rotated.mp4", "-i " + fixtures::shellQuote(upright) + " -c copy -metadata:s:v rotate=90");
 }
 

@@ -1,5 +1,5 @@
-#include "output/OutputProfile.h"
 #include "engine/EngineError.h"
+#include "output/OutputProfile.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,10 @@ TEST(OutputProfile, FrameRatesBecomeExactFractions) {
         bool mpeg2;
         AVRational expected;
     };
-    for (const Case& c : {Case{25, false, {25, 1}}, Case{29.97, false, {30000, 1001}},
-                          Case{23.976, false, {24000, 1001}}, Case{59.94, false, {60000, 1001}},
-                          Case{12.5, false, {25, 2}}, Case{15, true, {24000, 1001}}, Case{29.97, true, {30000, 1001}},
-                          Case{26, true, {25, 1}}, Case{100, true, {60, 1}}}) {
+    for (const Case& c :
+         {Case{25, false, {25, 1}}, Case{29.97, false, {30000, 1001}}, Case{23.976, false, {24000, 1001}},
+          Case{59.94, false, {60000, 1001}}, Case{12.5, false, {25, 2}}, Case{15, true, {24000, 1001}},
+          Case{29.97, true, {30000, 1001}}, Case{26, true, {25, 1}}, Case{100, true, {60, 1}}}) {
         AVRational r = engine::outputFrameRate(c.fps, c.mpeg2);
         EXPECT_EQ(av_cmp_q(r, c.expected), 0) << c.fps << (c.mpeg2 ? " mpeg2 " : " ") << r.num << "/" << r.den;
     }

@@ -146,8 +146,9 @@ TEST(PreviewSeek, PosterIsThePictureDueAtItsTimeOrTheReason) {
     engine::Timeline gone = t;
     gone.clear();
     gone.output = t.output;
-    ASSERT_TRUE(gone.addVideoClip(fixtures::make("seek_gone.mp4", "-f lavfi -i testsrc2=s=160x120:r=25:d=1 "
-                                                                  "-c:v libx264 -preset ultrafast"),
+    ASSERT_TRUE(gone.addVideoClip(fixtures::make("seek_gone.mp4",
+                                                 "-f lavfi -i testsrc2=s=160x120:r=25:d=1 "
+                                                 "-c:v libx264 -preset ultrafast"),
                                   0, 1, engine::ResizeMode::Stretch));
     std::remove(gone.videoClips()[0].path.c_str());
     std::string error;
@@ -165,8 +166,9 @@ TEST(PreviewSeek, ABurstOfSeeksShowsPicturesAsItGoesAndEndsOnTheLast) {
     t.output.width = 320;
     t.output.height = 180;
     t.output.frameRate = kRate;
-    ASSERT_TRUE(t.addVideoClip(fixtures::make("seek_long_group.mp4", "-f lavfi -i testsrc2=s=1280x720:r=25:d=4 "
-                                                                     "-c:v libx264 -preset ultrafast -g 100 -pix_fmt yuv420p"),
+    ASSERT_TRUE(t.addVideoClip(fixtures::make("seek_long_group.mp4",
+                                              "-f lavfi -i testsrc2=s=1280x720:r=25:d=4 "
+                                              "-c:v libx264 -preset ultrafast -g 100 -pix_fmt yuv420p"),
                                0, 4, engine::ResizeMode::Stretch));
     Window window;
     engine::PreviewJob job;

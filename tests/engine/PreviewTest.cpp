@@ -189,8 +189,9 @@ TEST(Preview, PicturesAre32BitRgbAtTheOutputSize) {
     t.output.width = 64;
     t.output.height = 48;
     t.output.frameRate = 10;
-    ASSERT_TRUE(t.addVideoClip(fixtures::make("red_preview.mp4", "-f lavfi -i color=c=red:s=32x24:r=10:d=1 -c:v libx264 "
-                                                                 "-preset ultrafast -pix_fmt yuv420p"),
+    ASSERT_TRUE(t.addVideoClip(fixtures::make("red_preview.mp4",
+                                              "-f lavfi -i color=c=red:s=32x24:r=10:d=1 -c:v libx264 "
+                                              "-preset ultrafast -pix_fmt yuv420p"),
                                0, 1, engine::ResizeMode::Stretch));
     std::mutex m;
     std::shared_ptr<const engine::Picture> first;

@@ -11,8 +11,8 @@ extern "C" {
 }
 
 #include <cmath>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -45,7 +45,8 @@ INSTANTIATE_TEST_SUITE_P(Rates, ProbeRates,
 // The file's rate is its own fraction, not a decimal rounding of it.
 TEST(Probe, RatesAreTheFilesOwnFractions) {
     for (const std::pair<const char*, engine::FrameRate>& c :
-         {std::pair<const char*, engine::FrameRate>{"24000/1001", {24000, 1001}}, {"45000/1499", {45000, 1499}},
+         {std::pair<const char*, engine::FrameRate>{"24000/1001", {24000, 1001}},
+          {"45000/1499", {45000, 1499}},
           {"25/2", {25, 2}}}) {
         const std::string name = "rate" + std::to_string(c.second.num) + ".mp4";
         const std::string path =
@@ -62,13 +63,12 @@ TEST(FrameRate, DecimalsBecomeTheFractionTheyName) {
         engine::FrameRate expected;
         const char* text;
     };
-    for (const Case& c : {Case{25, {25, 1}, "25"}, Case{23.976, {24000, 1001}, "23.976 (24000/1001)"},
-                          Case{23.98, {24000, 1001}, "23.976 (24000/1001)"},
-                          Case{29.97f, {30000, 1001}, "29.97 (30000/1001)"}, Case{59.94, {60000, 1001}, "59.94 (60000/1001)"},
-                          Case{12.5, {25, 2}, "12.5 (25/2)"}, Case{30.02, {1501, 50}, "30.02 (1501/50)"},
-                          Case{static_cast<float>(12.5), {25, 2}, "12.5 (25/2)"},
-                          Case{1000, {1000, 1}, "1000"}, Case{0, {}, "none"}, Case{-25, {}, "none"},
-                          Case{std::nan(""), {}, "none"}}) {
+    for (const Case& c :
+         {Case{25, {25, 1}, "25"}, Case{23.976, {24000, 1001}, "23.976 (24000/1001)"},
+          Case{23.98, {24000, 1001}, "23.976 (24000/1001)"}, Case{29.97f, {30000, 1001}, "29.97 (30000/1001)"},
+          Case{59.94, {60000, 1001}, "59.94 (60000/1001)"}, Case{12.5, {25, 2}, "12.5 (25/2)"},
+          Case{30.02, {1501, 50}, "30.02 (1501/50)"}, Case{static_cast<float>(12.5), {25, 2}, "12.5 (25/2)"},
+          Case{1000, {1000, 1}, "1000"}, Case{0, {}, "none"}, Case{-25, {}, "none"}, Case{std::nan(""), {}, "none"}}) {
         const engine::FrameRate r(c.fps);
         EXPECT_TRUE(r == c.expected) << c.fps << " gave " << r.num << "/" << r.den;
         EXPECT_EQ(r.text(), c.text) << c.fps;
@@ -207,8 +207,9 @@ TEST(Timeline, AddsClipsAndRefusesBadOnes) {
         std::string path;
         double start, end;
     };
-    for (const Refused& r : {Refused{video, -1, 1}, Refused{video, 1, 1}, Refused{video, 2, 1},
-                             Refused{fixtures::notMedia(), 0, 1}, Refused{fixtures::tempDir() + "/missing.mp4", 0, 1}}) {
+    for (const Refused& r :
+         {Refused{video, -1, 1}, Refused{video, 1, 1}, Refused{video, 2, 1}, Refused{fixtures::notMedia(), 0, 1},
+          Refused{fixtures::tempDir() + "/missing.mp4", 0, 1}}) {
         EXPECT_FALSE(t.addVideoClip(r.path, r.start, r.end, engine::ResizeMode::Stretch)) << r.path << r.start;
         EXPECT_FALSE(t.lastRefusal().empty());
         EXPECT_FALSE(t.addAudioClip(r.path, r.start, r.end)) << r.path << r.start;

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <mutex>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include <sys/resource.h>
@@ -31,7 +31,8 @@ class SaveContainers : public ::testing::TestWithParam<ContainerCase> {};
 TEST_P(SaveContainers, MergesTwoClipsWithAFadeIntoTheContainersCodecs) {
     const ContainerCase c = GetParam();
     const std::string a = fixtures::videoWithSound(2.0, 160, 120, "25");
-    const std::string b = fixtures::make("b_2s.mp4", "-f lavfi -i testsrc=s=320x240:r=30:d=2 -f lavfi -i "
+    const std::string b = fixtures::make("b_2s.mp4",
+                                         "-f lavfi -i testsrc=s=320x240:r=30:d=2 -f lavfi -i "
                                          "sine=f=880:r=44100:d=2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p "
                                          "-c:a aac -shortest");
     engine::Timeline t = twoClips(a, b, 2.0, 176, 144, 25);
@@ -57,7 +58,8 @@ TEST_P(SaveContainers, MergesTwoClipsWithAFadeIntoTheContainersCodecs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, SaveContainers,
-                         ::testing::Values(ContainerCase{"avi", "mpeg4", "mp3"}, ContainerCase{"mpg", "mpeg2video", "mp2"},
+                         ::testing::Values(ContainerCase{"avi", "mpeg4", "mp3"},
+                                           ContainerCase{"mpg", "mpeg2video", "mp2"},
                                            ContainerCase{"wmv", "wmv2", "wmav2"}, ContainerCase{"mov", "h264", "aac"}),
                          [](const auto& info) { return std::string(info.param.extension); });
 
@@ -137,10 +139,11 @@ TEST(SaveCheck, RefusesWhatCannotBeSavedBeforeStarting) {
         std::string path;
         std::string mentions;
     };
-    for (const Case& c : {Case{good, dir + "/movie.xyz", "movie.xyz"}, Case{good, dir + "/no/such/folder/m.avi", "folder"},
-                          Case{good, dir + "/folder.avi", "folder"}, Case{noClips, dir + "/m.avi", "no clips"},
-                          Case{badSize, dir + "/m.avi", "size"}, Case{badRate, dir + "/m.avi", "rate"},
-                          Case{vanished, dir + "/m.avi", "gone.mp4"}}) {
+    for (const Case& c :
+         {Case{good, dir + "/movie.xyz", "movie.xyz"}, Case{good, dir + "/no/such/folder/m.avi", "folder"},
+          Case{good, dir + "/folder.avi", "folder"}, Case{noClips, dir + "/m.avi", "no clips"},
+          Case{badSize, dir + "/m.avi", "size"}, Case{badRate, dir + "/m.avi", "rate"},
+          Case{vanished, dir + "/m.avi", "gone.mp4"}}) {
         std::string why = engine::SaveJob::check(c.timeline, c.path);
         EXPECT_NE(why.find(c.mentions), std::string::npos) << c.path << ": " << why;
         engine::SaveJob job;
@@ -223,7 +226,8 @@ TEST(SaveStop, StartingAgainEndsTheFirstSaveSilently) {
         cv.notify_all();
         cv.wait(lock, [&] { return released; });
     };
-    ASSERT_TRUE(job.start(first, dir + "/first.avi", {firstProgress, [&](const std::string&) { ++firstCompletions; }, {}}));
+    ASSERT_TRUE(
+        job.start(first, dir + "/first.avi", {firstProgress, [&](const std::string&) { ++firstCompletions; }, {}}));
     {
         std::unique_lock<std::mutex> lock(m);
         ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return held; }));
@@ -237,11 +241,14 @@ TEST(SaveStop, StartingAgainEndsTheFirstSaveSilently) {
         cv.notify_all();
     });
     std::string secondError = "none yet";
-    const bool started = job.start(second, dir + "/second.avi", {{}, [&](const std::string& e) {
-                                       std::lock_guard<std::mutex> lock(m);
-                                       secondError = e;
-                                       cv.notify_all();
-                                   }, {}});
+    const bool started = job.start(second, dir + "/second.avi",
+                                   {{},
+                                    [&](const std::string& e) {
+                                        std::lock_guard<std::mutex> lock(m);
+                                        secondError = e;
+                                        cv.notify_all();
+                                    },
+                                    {}});
     releaser.join();
     ASSERT_TRUE(started);
     {
@@ -261,7 +268,9 @@ TEST(SaveFailure, AFailingWriteReportsWhyAndLeavesNoFile) {
     const std::string target = dir + "/movie.avi";
     const fixtures::ChildReport child = fixtures::runInChild([&] {
         signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit{64 * 1024, 64 * 1024};
+        struct rlimit limit {
+            64 * 1024, 64 * 1024
+        };
         setrlimit(RLIMIT_FSIZE, &limit);
         SaveOutcome outcome = saveAndWait(t, target);
         return std::to_string(outcome.completions) + "\n" + outcome.error;
@@ -281,9 +290,10 @@ namespace {
 // A file cut short after its index: what is there is used and the last
 // good picture holds for the rest; the save neither hangs nor fails.
 TEST(SaveFailure, ATruncatedInputPlaysWhatIsThere) {
-    const std::string whole = fixtures::make("faststart.mp4", "-f lavfi -i testsrc2=s=160x120:r=25:d=3 -f lavfi -i "
-                                                              "sine=d=3 -c:v libx264 -preset ultrafast -pix_fmt yuv420p "
-                                                              "-c:a aac -shortest -movflags +faststart");
+    const std::string whole = fixtures::make("faststart.mp4",
+                                             "-f lavfi -i testsrc2=s=160x120:r=25:d=3 -f lavfi -i "
+                                             "sine=d=3 -c:v libx264 -preset ultrafast -pix_fmt yuv420p "
+                                             "-c:a aac -shortest -movflags +faststart");
     const std::string dir = freshDir("truncated");
     const std::string cut = dir + "/cut.mp4";
     std::filesystem::copy_file(whole, cut);

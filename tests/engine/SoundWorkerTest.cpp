@@ -1,10 +1,10 @@
 // The sound of a save on its own thread, when the pictures never come: it
 // must not wait on the muxer for ever.
 #include "Fixtures.h"
+#include "engine/Timeline.h"
 #include "output/MovieWriter.h"
 #include "output/OutputProfile.h"
 #include "output/SoundWorker.h"
-#include "engine/Timeline.h"
 
 #include <gtest/gtest.h>
 

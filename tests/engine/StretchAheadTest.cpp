@@ -2,10 +2,10 @@
 // what goes wrong there reaches the reader as it was thrown, and a reader
 // that leaves early or a stopped save never waits on the thread.
 #include "Fixtures.h"
+#include "engine/Timeline.h"
 #include "output/OutputProfile.h"
 #include "smart/SeamError.h"
 #include "smart/StretchAhead.h"
-#include "engine/Timeline.h"
 
 #include <gtest/gtest.h>
 
@@ -48,11 +48,14 @@ std::set<int64_t> readStretch(engine::StretchAhead& ahead) {
 TEST(StretchAhead, StretchesComeInOrderAndAFailureKeepsItsType) {
     OneClip s;
     int made = 0;
-    engine::StretchAhead ahead({{10, 30}, {40, 45}, {60, 70}}, s.timeline, s.profile, s.encoder(), [&] {
-        // The third stretch's encoder cannot join the others.
-        if (++made == 2) throw engine::SeamError("the encoder's parameter sets changed between stretches");
-        return s.encoder();
-    }, nullptr);
+    engine::StretchAhead ahead(
+        {{10, 30}, {40, 45}, {60, 70}}, s.timeline, s.profile, s.encoder(),
+        [&] {
+            // The third stretch's encoder cannot join the others.
+            if (++made == 2) throw engine::SeamError("the encoder's parameter sets changed between stretches");
+            return s.encoder();
+        },
+        nullptr);
     std::set<int64_t> all20, all5;
     for (int64_t i = 0; i < 20; ++i) all20.insert(i);
     for (int64_t i = 0; i < 5; ++i) all5.insert(i);
@@ -67,8 +70,9 @@ TEST(StretchAhead, ReaderLeavingOrSaveStoppingNeverWaits) {
     // Room for one packet only: the thread soon waits for the reader.
     {
         std::optional<engine::StretchAhead> ahead;
-        ahead.emplace(std::vector<engine::StretchSpan>{{0, 100}}, s.timeline, s.profile, s.encoder(),
-                      [&] { return s.encoder(); }, nullptr, 1);
+        ahead.emplace(
+            std::vector<engine::StretchSpan>{{0, 100}}, s.timeline, s.profile, s.encoder(), [&] { return s.encoder(); },
+            nullptr, 1);
         ASSERT_TRUE(ahead->next());
         std::this_thread::sleep_for(200ms);
         auto left = std::async(std::launch::async, [&] { ahead.reset(); });
@@ -80,12 +84,12 @@ TEST(StretchAhead, ReaderLeavingOrSaveStoppingNeverWaits) {
     }
     // A stop raised while it encodes reaches the reader as "Stopped".
     engine::AbortFlag abort;
-    engine::StretchAhead ahead({{0, 100}}, s.timeline, s.profile, s.encoder(), [&] { return s.encoder(); }, &abort, 1);
+    engine::StretchAhead ahead(
+        {{0, 100}}, s.timeline, s.profile, s.encoder(), [&] { return s.encoder(); }, &abort, 1);
     ASSERT_TRUE(ahead.next());
     abort.raise();
     try {
-        while (ahead.next()) {
-        }
+        while (ahead.next()) {}
         ADD_FAILURE() << "the stretch ended as if nothing had stopped it";
     } catch (const engine::EngineError& e) {
         EXPECT_STREQ(e.what(), "Stopped");

@@ -6,10 +6,10 @@
 #include "ModalAnswerer.h"
 #include "QtPrinters.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
-#include <QAbstractButton>
 #include <QMessageBox>
 #include <QTemporaryDir>
 

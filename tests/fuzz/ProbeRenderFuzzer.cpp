@@ -43,13 +43,11 @@ void renderFirstSecond(const std::string& path) {
     const bool audio = t.addAudioClip(path, 0, 1);
     if (!video && !audio) return;
     engine::VideoComposer pictures(t, 64, 48, AVRational{10, 1}, nullptr);
-    while (pictures.next()) {
-    }
+    while (pictures.next()) {}
     engine::AudioComposer sound(t, 8000, 2, 1.0, nullptr);
     std::vector<float> left(800), right(800);
     float* planes[] = {left.data(), right.data()};
-    while (sound.next(800, planes) > 0) {
-    }
+    while (sound.next(800, planes) > 0) {}
 }
 
 }  // namespace

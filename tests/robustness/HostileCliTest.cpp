@@ -47,8 +47,7 @@ Outcome join(const std::vector<std::string>& args, const std::string& cwd = ".",
     std::string command = "cd " + fixtures::shellQuote(cwd) + " && ";
     if (unprivileged && geteuid() == 0)
         command += "setpriv --reuid=65534 --regid=65534 --clear-groups " + fixtures::shellQuote(programForNobody());
-    else
-        command += fixtures::shellQuote(SPLICORA_JOIN_PROGRAM);
+    else command += fixtures::shellQuote(SPLICORA_JOIN_PROGRAM);
     for (const auto& a : args) command += " " + fixtures::shellQuote(a);
     const std::string errPath = fixtures::tempDir() + "/hostile-cli.err";
     Outcome o;
@@ -61,11 +60,16 @@ int lines(const std::string& text) { return static_cast<int>(std::count(text.beg
 
 // The refused cases and a word of their reason; all others must merge.
 const std::map<std::string, std::string> kRefused = {
-    {"empty_file", "not a movie, sound or picture"},      {"text_named_mp4", "not a movie, sound or picture"},
-    {"mp4_without_index", "not a movie, sound or picture"}, {"header_only_avi", "not a movie, sound or picture"},
-    {"sound_only", "has no picture"},     {"directory_named_mp4", "not a regular file"},
-    {"named_pipe", "not a regular file"}, {"concat_of_existing_files", "No such file"},
-    {"sparse_4gib_zeros", "not a movie, sound or picture"},   {"oversized_header_y4m", "its header is not usable"},
+    {"empty_file", "not a movie, sound or picture"},
+    {"text_named_mp4", "not a movie, sound or picture"},
+    {"mp4_without_index", "not a movie, sound or picture"},
+    {"header_only_avi", "not a movie, sound or picture"},
+    {"sound_only", "has no picture"},
+    {"directory_named_mp4", "not a regular file"},
+    {"named_pipe", "not a regular file"},
+    {"concat_of_existing_files", "No such file"},
+    {"sparse_4gib_zeros", "not a movie, sound or picture"},
+    {"oversized_header_y4m", "its header is not usable"},
     {"oversized_header_png", "picture size not supported"},
     {"oversized_header_mkv", "picture size 20000 x 20000 is not supported"},
 };

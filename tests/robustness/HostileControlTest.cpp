@@ -14,9 +14,9 @@
 #include <QtTest>
 
 #include <csignal>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -49,9 +49,9 @@ public:
 };
 
 // Cases the control refuses, as the engine does (see HostileEngineTest).
-const std::set<std::string> kRefused = {"empty_file", "text_named_mp4", "mp4_without_index", "header_only_avi",
-                                        "directory_named_mp4", "named_pipe", "concat_of_existing_files",
-                                        "sparse_4gib_zeros", "oversized_header_y4m", "oversized_header_png"};
+const std::set<std::string> kRefused = {
+    "empty_file", "text_named_mp4",           "mp4_without_index", "header_only_avi",      "directory_named_mp4",
+    "named_pipe", "concat_of_existing_files", "sparse_4gib_zeros", "oversized_header_y4m", "oversized_header_png"};
 // Probed from its headers, refused by the Add for its picture size.
 const std::string kRefusedAtAdd = "oversized_header_mkv";
 
@@ -83,7 +83,8 @@ class HostileControlTest : public QObject {
     }
     bool addBoth(const std::string& path, double seconds) {
         const bool video =
-            call(id::AddVideoClip, {Variant::bstr(path), Variant::r8(0), Variant::r8(seconds), Variant::i2(2)}).toBool();
+            call(id::AddVideoClip, {Variant::bstr(path), Variant::r8(0), Variant::r8(seconds), Variant::i2(2)})
+                .toBool();
         refusal = video ? std::string() : lastError();
         bool audio = call(id::AddAudioClip, {Variant::bstr(path), Variant::r8(0), Variant::r8(seconds)}).toBool();
         if (video && !audio && lastError() == path + " has no sound" && !hasSoundStream(path)) {
@@ -101,8 +102,10 @@ class HostileControlTest : public QObject {
     void composeLong(int width = 640, int height = 480) {
         output(width, height);
         const std::string input = hostile::longMovie();
-        QVERIFY(call(id::AddVideoClip, {Variant::bstr(input), Variant::r8(0), Variant::r8(6), Variant::i2(0)}).toBool());
-        QVERIFY(call(id::AddVideoClip, {Variant::bstr(input), Variant::r8(6), Variant::r8(12), Variant::i2(0)}).toBool());
+        QVERIFY(
+            call(id::AddVideoClip, {Variant::bstr(input), Variant::r8(0), Variant::r8(6), Variant::i2(0)}).toBool());
+        QVERIFY(
+            call(id::AddVideoClip, {Variant::bstr(input), Variant::r8(6), Variant::r8(12), Variant::i2(0)}).toBool());
         QVERIFY(call(id::AddAudioClip, {Variant::bstr(input), Variant::r8(0), Variant::r8(12)}).toBool());
         QVERIFY(call(id::AddTransition, {Variant::i2(0), Variant::r8(0), Variant::r8(1)}).toBool());
     }
@@ -277,10 +280,12 @@ private slots:
             composeLong();
             // The limit applies to the whole process while this save runs;
             // SIGXFSZ is ignored so the write fails instead of killing us.
-            struct rlimit saved{};
+            struct rlimit saved {};
             getrlimit(RLIMIT_FSIZE, &saved);
             auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-            struct rlimit limit{256 * 1024, saved.rlim_max};
+            struct rlimit limit {
+                256 * 1024, saved.rlim_max
+            };
             setrlimit(RLIMIT_FSIZE, &limit);
             const bool started = call(id::SaveToFile, {Variant::bstr(target)}).toBool();
             const bool ended = started && waitCompletions(2);

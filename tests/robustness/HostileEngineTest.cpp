@@ -5,13 +5,13 @@
 #include "HostileMedia.h"
 
 #include "Fixtures.h"
-#include "input/LocalInput.h"
 #include "QuietEngineLog.h"
 #include "engine/EngineError.h"
 #include "engine/PreviewJob.h"
 #include "engine/Probe.h"
 #include "engine/SaveJob.h"
 #include "engine/Timeline.h"
+#include "input/LocalInput.h"
 
 #include <gtest/gtest.h>
 
@@ -54,8 +54,8 @@ const std::vector<Expectation> kExpected = {
     {"uhd_4096x2160", "", 4096, 2160},
     {"odd_641x361", "", 641, 361},
     {"video_without_sound", "", 160, 120},  // silence in the sound track
-    {"sound_only", ""},                      // refused in the picture track only
-    {"three_milliseconds", "", 160, 120},  // its one picture holds
+    {"sound_only", ""},                     // refused in the picture track only
+    {"three_milliseconds", "", 160, 120},   // its one picture holds
     {"variable_frame_rate", "", 160, 120},
     {"rotation_metadata", "", 120, 160},
     {"surround_5_1", "", 160, 120},  // mixed down to stereo
@@ -71,7 +71,7 @@ const std::vector<Expectation> kExpected = {
     {"name_concat_colon", "", 160, 120},
     {"concat_of_existing_files", "No such file"},
     {"name_leading_dash", "", 160, 120},
-    {"oversized_header_y4m", "its header is not usable"},  // the demuxer itself refuses the size
+    {"oversized_header_y4m", "its header is not usable"},    // the demuxer itself refuses the size
     {"oversized_header_png", "picture size not supported"},  // the probe decodes a still's picture
     {"oversized_header_mkv", "picture size 20000 x 20000 is not supported", 20000, 20000, Stage::Add},
     {"sparse_4gib_zeros", "not a movie, sound or picture"},
@@ -251,8 +251,7 @@ TEST(HostileEngineFile, SavingOverAnInputIsRefusedAndTheInputKept) {
         engine::Timeline t = smallOutput();
         ASSERT_TRUE(t.addVideoClip(hostile::find("symlink").path, 0, 0.4, engine::ResizeMode::Fit));
         ASSERT_TRUE(t.addAudioClip(input, 0, 0.4));
-        EXPECT_EQ(engine::SaveJob::check(t, target),
-                  "Cannot save " + target + ": it is one of the clips being joined");
+        EXPECT_EQ(engine::SaveJob::check(t, target), "Cannot save " + target + ": it is one of the clips being joined");
         EXPECT_EQ(fs::file_size(input), size);
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2) << "no temporary file";

@@ -64,10 +64,11 @@ std::vector<Case> makeAll() {
 
     const std::string good = goodMovie();
     // Default mp4 writing puts the index (moov) at the end.
-    const std::string indexLast = make("index_last.mp4", "-f lavfi -i testsrc2=s=160x120:r=25:d=2" + kSoundInput +
-                                                                 kX264 + " -pix_fmt yuv420p" + kAac);
-    const std::string avi = make("whole.avi", "-f lavfi -i testsrc2=s=160x120:r=25:d=2 -f lavfi -i "
-                                                  "sine=d=2 -c:v mpeg4 -c:a libmp3lame -shortest");
+    const std::string indexLast = make(
+        "index_last.mp4", "-f lavfi -i testsrc2=s=160x120:r=25:d=2" + kSoundInput + kX264 + " -pix_fmt yuv420p" + kAac);
+    const std::string avi = make("whole.avi",
+                                 "-f lavfi -i testsrc2=s=160x120:r=25:d=2 -f lavfi -i "
+                                 "sine=d=2 -c:v mpeg4 -c:a libmp3lame -shortest");
 
     const std::string empty = inTemp("empty.mp4");
     writeBytes(empty, "");
@@ -79,25 +80,29 @@ std::vector<Case> makeAll() {
     add("bytes_overwritten", overwrittenCopy(good, "overwritten.mp4"), Kind::Movie);
     // The AVI's header lists alone, no movie data.
     add("header_only_avi", headCopy(avi, "header_only.avi", 8192), Kind::NotMedia);
-    add("one_by_one", make("one_by_one.mkv", "-f lavfi -i color=c=red:s=2x2:r=25:d=1 -vf scale=1:1 -c:v ffv1"), Kind::Picture);
+    add("one_by_one", make("one_by_one.mkv", "-f lavfi -i color=c=red:s=2x2:r=25:d=1 -vf scale=1:1 -c:v ffv1"),
+        Kind::Picture);
     add("uhd_4096x2160", make("uhd.mp4", "-f lavfi -i testsrc2=s=4096x2160:r=25:d=0.2" + kX264 + " -pix_fmt yuv420p"),
         Kind::Picture);
-    add("odd_641x361", make("odd.mkv", "-f lavfi -i testsrc2=s=642x362:r=25:d=1 -f lavfi -i sine=d=1 -vf scale=641:361 -c:v ffv1"
- " -c:a flac -shortest"),
+    add("odd_641x361",
+        make("odd.mkv",
+             "-f lavfi -i testsrc2=s=642x362:r=25:d=1 -f lavfi -i sine=d=1 -vf scale=641:361 -c:v ffv1"
+             " -c:a flac -shortest"),
         Kind::Movie);
-    add("video_without_sound", make("silent.mp4", "-f lavfi -i testsrc2=s=160x120:r=25:d=1" + kX264 + " -pix_fmt yuv420p"),
-        Kind::Picture);
+    add("video_without_sound",
+        make("silent.mp4", "-f lavfi -i testsrc2=s=160x120:r=25:d=1" + kX264 + " -pix_fmt yuv420p"), Kind::Picture);
     add("sound_only", fixtures::soundOnly(1.0), Kind::Sound);
     add("three_milliseconds", make("short3ms.mkv", "-f lavfi -i testsrc2=s=160x120:r=1000:d=0.003 -c:v ffv1"),
         Kind::Picture);
     add("variable_frame_rate",
-        make("vfr.mp4", "-f lavfi -i testsrc2=s=160x120:r=25:d=2 -vf select='lt(mod(n\\,5)\\,2)' -fps_mode vfr" + kX264 +
-                            " -pix_fmt yuv420p"),
+        make("vfr.mp4", "-f lavfi -i testsrc2=s=160x120:r=25:d=2 -vf select='lt(mod(n\\,5)\\,2)' -fps_mode vfr" +
+                            kX264 + " -pix_fmt yuv420p"),
         Kind::Picture);
-    add("rotation_metadata",
-        make("rotated90.mp4", "-i " + shellQuote(good) + " -c copy -metadata:s:v rotate=90"), Kind::Movie);
-    add("surround_5_1", make("surround.mp4", "-f lavfi -i testsrc2=s=160x120:r=25:d=1 -f lavfi -i sine=d=1 -ac 6" +
-                                             kX264 + " -pix_fmt yuv420p -c:a aac"),
+    add("rotation_metadata", make("rotated90.mp4", "-i " + shellQuote(good) + " -c copy -metadata:s:v rotate=90"),
+        Kind::Movie);
+    add("surround_5_1",
+        make("surround.mp4", "-f lavfi -i testsrc2=s=160x120:r=25:d=1 -f lavfi -i sine=d=1 -ac 6" + kX264 +
+                                 " -pix_fmt yuv420p -c:a aac"),
         Kind::Movie);
     add("chroma_444", make("chroma444.mp4", "-f lavfi -i testsrc2=s=160x120:r=25:d=1" + kX264 + " -pix_fmt yuv444p"),
         Kind::Picture);
@@ -192,8 +197,8 @@ std::vector<Case> makeAll() {
 }  // namespace
 
 std::string goodMovie() {
-    return make("good.mp4", "-f lavfi -i testsrc2=s=160x120:r=25:d=2" + kSoundInput + kX264 + " -pix_fmt yuv420p" + kAac +
-                                " -movflags +faststart");
+    return make("good.mp4", "-f lavfi -i testsrc2=s=160x120:r=25:d=2" + kSoundInput + kX264 + " -pix_fmt yuv420p" +
+                                kAac + " -movflags +faststart");
 }
 
 std::string longMovie() {

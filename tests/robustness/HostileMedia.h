@@ -10,10 +10,10 @@ namespace hostile {
 
 // What a case is, for the entry points that take it.
 enum class Kind {
-    Movie,      // a movie with picture and sound (may be damaged)
-    Picture,    // a picture without sound
-    Sound,      // sound without picture
-    NotMedia,   // no media at all, or not a regular file
+    Movie,     // a movie with picture and sound (may be damaged)
+    Picture,   // a picture without sound
+    Sound,     // sound without picture
+    NotMedia,  // no media at all, or not a regular file
 };
 
 struct Case {

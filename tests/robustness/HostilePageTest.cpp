@@ -67,8 +67,8 @@ protected:
 };
 
 TEST_F(HostilePage, BrowsingARefusedFileSaysWhyOnceAndKeepsTheFields) {
-    for (const std::string name : {"empty_file", "text_named_mp4", "mp4_without_index", "header_only_avi",
-                                   "named_pipe", "sparse_4gib_zeros"}) {
+    for (const std::string name :
+         {"empty_file", "text_named_mp4", "mp4_without_index", "header_only_avi", "named_pipe", "sparse_4gib_zeros"}) {
         SCOPED_TRACE(name);
         const hostile::Case& c = hostile::find(name);
         const std::size_t before = answers.messages().size();
@@ -76,7 +76,8 @@ TEST_F(HostilePage, BrowsingARefusedFileSaysWhyOnceAndKeepsTheFields) {
         answerFile(c.path);
         click(IDC_BROWSE_FIRST_VIDEO);
         ASSERT_EQ(answers.messages().size(), before + 1);
-        EXPECT_TRUE(answers.messages().back().contains(QString::fromStdString(c.path))) << answers.messages().back().toStdString();
+        EXPECT_TRUE(answers.messages().back().contains(QString::fromStdString(c.path)))
+            << answers.messages().back().toStdString();
         EXPECT_EQ(box(IDC_OUTPUT_WIDTH), width);
         EXPECT_EQ(answers.pending(), 0);
     }

@@ -5,9 +5,9 @@
 #include "HostileMedia.h"
 
 #include "Fixtures.h"
-#include "save/InputWatch.h"
 #include "engine/SaveJob.h"
 #include "engine/Timeline.h"
+#include "save/InputWatch.h"
 
 #include <gtest/gtest.h>
 
@@ -243,7 +243,8 @@ TEST(MidSave, ChangedInputIsToldAsTheCause) {
     const std::string input = dir + "/input.mp4";
     const std::string reason = "Cannot read " + input + ": it changed while it was being read (";
     const std::string advice = "); save again once nothing writes to it";
-    const std::string invalid = "Cannot open " + input + ": it is damaged, or not a movie, sound or picture this program can read";
+    const std::string invalid =
+        "Cannot open " + input + ": it is damaged, or not a movie, sound or picture this program can read";
     using engine::EngineError, engine::ErrorKind;
     const EngineError invalidError(ErrorKind::InvalidInput, invalid, input);
     // A file whose name only starts with the watched one's, up to ": ".

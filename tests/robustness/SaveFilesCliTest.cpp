@@ -45,7 +45,7 @@ std::vector<std::string> shortMerge(const std::string& out) {
 }
 
 mode_t modeOf(const std::string& path) {
-    struct stat st{};
+    struct stat st = {};
     EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
     return st.st_mode & 07777;
 }
@@ -86,7 +86,7 @@ TEST(SaveFilesCli, ModesLinksAndLongNames) {
         EXPECT_EQ(modeOf(target), c.expectedMode);
         EXPECT_EQ(fixtures::probe(target, true)["stream.0.nb_read_frames"], "10");
         if (c.link) {
-            struct stat st{};
+            struct stat st = {};
             ASSERT_EQ(::lstat((dir + "/link.mov").c_str(), &st), 0);
             EXPECT_TRUE(S_ISLNK(st.st_mode));
             EXPECT_EQ(fs::read_symlink(dir + "/link.mov").string(), "real/" + c.target);
@@ -106,9 +106,9 @@ TEST(SaveFilesCli, FlushesTheFileBeforeTheRenameAndTheFolderAfter) {
     const std::string out = dir + "/movie.mov", trace = dir + "/../strace.log";
     std::ofstream(out) << "earlier";
     // LeakSanitizer cannot run under ptrace; the sanitizer build's other checks still do.
-    const Outcome o = join(shortMerge(out), "ASAN_OPTIONS=detect_leaks=0 strace -f -y -qq -o " +
-                                                fixtures::shellQuote(trace) +
-                                                " -e trace=fsync,fdatasync,rename,renameat,renameat2");
+    const Outcome o =
+        join(shortMerge(out), "ASAN_OPTIONS=detect_leaks=0 strace -f -y -qq -o " + fixtures::shellQuote(trace) +
+                                  " -e trace=fsync,fdatasync,rename,renameat,renameat2");
     ASSERT_EQ(o.status, 0) << o.err;
     std::vector<std::string> steps;
     std::ifstream log(trace);
@@ -133,10 +133,10 @@ TEST(SaveFilesCli, TimesAndWindowsOutsideTheLimitsAreRefused) {
     const std::string dir = fixtures::freshFolder("cli-files-limits");
     const std::string out = dir + "/movie.avi";
     std::ofstream(out) << "earlier";
-    const std::string clip = hostile::longMovie();  // 12 s
+    const std::string clip = hostile::longMovie();   // 12 s
     const std::string still = fixtures::stillPng();  // shows for as long as it is asked to
-    const std::vector<std::string> join43 = {"--video1", clip, "--to1", "4", "--video2", clip, "--to2", "3",
-                                             "--size", "96x64", "--transition", "fade"};
+    const std::vector<std::string> join43 = {"--video1", clip, "--to1",  "4",     "--video2",     clip,
+                                             "--to2",    "3",  "--size", "96x64", "--transition", "fade"};
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -146,9 +146,11 @@ TEST(SaveFilesCli, TimesAndWindowsOutsideTheLimitsAreRefused) {
         {{"--video1", clip, "--to1", "1e300"}, 2, "--to1 can be at most 86400 seconds (24 hours)"},
         {{"--video1", clip, "--from1", "1e300", "--to1", "2e300"}, 2, "--from1 can be at most 86400 seconds"},
         {{"--video1", clip, "--to1", "86401"}, 2, "--to1 can be at most 86400 seconds"},
-        {{"--video1", still, "--to1", "50000", "--video2", still, "--to2", "50000"}, 1,
+        {{"--video1", still, "--to1", "50000", "--video2", still, "--to2", "50000"},
+         1,
          "The movie would be 100000 seconds long; it can be at most 86400 seconds (24 hours)"},
-        {{"--tstart", "-100", "--tend", "-99"}, 1,
+        {{"--tstart", "-100", "--tend", "-99"},
+         1,
          "The transition from -100 to -99 seconds around the cut lies outside the movie, which runs from -4 "
          "to 3 seconds around it"},
         {{"--tstart", "100", "--tend", "101"}, 1, "The transition from 100 to 101 seconds around the cut lies outside"},
@@ -226,8 +228,7 @@ TEST(SaveFilesCli, RefusalsNameTheFileAndSayWhatToDo) {
          "Cannot save " + dir + "/b.mpg: an MPEG file can be at most 4095 pixels a side, not 4096 x 2160"},
         {{"--video1", sound, "-o", dir + "/c.avi"},
          "\"" + sound + "\" has no picture, so it cannot be the first video; give a movie or a still image"},
-        {{"--video1", hostile::find("oversized_header_y4m").path, "-o", dir + "/d.avi"},
-         "its header is not usable"},
+        {{"--video1", hostile::find("oversized_header_y4m").path, "-o", dir + "/d.avi"}, "its header is not usable"},
         {{"--video1", hostile::goodMovie(), "-o", dir + "/" + std::string(252, 'x') + ".avi"},
          "its name is longer than 255 bytes; choose a shorter one"},
     };

@@ -5,10 +5,10 @@
 // file, links still links, the earlier file's bytes where the save failed.
 #include "HostileMedia.h"
 
-#include "save/FileReplacement.h"
 #include "Fixtures.h"
 #include "engine/SaveJob.h"
 #include "engine/Timeline.h"
+#include "save/FileReplacement.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 mode_t modeOf(const std::string& path) {
-    struct stat st{};
+    struct stat st = {};
     EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
     return st.st_mode & 07777;
 }
@@ -86,9 +86,9 @@ TEST(SaveFiles, ModesLinksAndLongNames) {
     struct Case {
         std::string name;
         mode_t umask;
-        mode_t earlierMode;        // 0: no earlier file
-        std::string link;          // non-empty: save to this link, pointing at "real/<target>"
-        std::string target;        // the file finally written, relative to the folder
+        mode_t earlierMode;  // 0: no earlier file
+        std::string link;    // non-empty: save to this link, pointing at "real/<target>"
+        std::string target;  // the file finally written, relative to the folder
         mode_t expectedMode;
     };
     const std::string long243(243 - 4, 'a'), long255(255 - 4, 'b');
@@ -133,13 +133,13 @@ TEST(SaveFiles, ModesLinksAndLongNames) {
         EXPECT_EQ(modeOf(target), c.expectedMode);
         EXPECT_EQ(fixtures::probe(target, true)["stream.0.nb_read_frames"], "25");
         if (c.earlierMode && ::geteuid() == 0) {
-            struct stat st{};
+            struct stat st = {};
             ASSERT_EQ(::stat(target.c_str(), &st), 0);
             EXPECT_EQ(st.st_gid, 65534u);
         }
         std::vector<std::string> expected = {"real"};
         if (!c.link.empty()) {
-            struct stat st{};
+            struct stat st = {};
             ASSERT_EQ(::lstat(saveTo.c_str(), &st), 0);
             EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced";
             EXPECT_EQ(fs::read_symlink(saveTo).string(), c.target);
@@ -181,11 +181,12 @@ TEST(SaveFiles, FlushesTheFileBeforeTheRenameAndTheFolderAfter) {
     const std::string target = dir + "/movie.mov";
     fs::copy_file(hostile::goodMovie(), target);
     std::vector<std::string> steps;
-    struct stat temporaryFile{}, folder{};
+    struct stat temporaryFile {
+    }, folder{};
     engine::DurableSteps recorded = engine::realDurableSteps();
     const engine::DurableSteps real = recorded;
     recorded.flush = [&](int fd) {
-        struct stat st{};
+        struct stat st = {};
         ::fstat(fd, &st);
         if (st.st_ino == temporaryFile.st_ino && st.st_dev == temporaryFile.st_dev) steps.push_back("flush file");
         else if (st.st_ino == folder.st_ino && st.st_dev == folder.st_dev) steps.push_back("flush folder");

@@ -11,8 +11,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QThreadPool>
 #include <QTest>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cstdio>
@@ -47,7 +47,8 @@ Usage usage() {
     }
     u.rssKiB = resident * (sysconf(_SC_PAGESIZE) / 1024);
     std::error_code ec;
-    for (auto it = fs::directory_iterator("/proc/self/fd", ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    for (auto it = fs::directory_iterator("/proc/self/fd", ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
         ++u.descriptors;
         std::error_code unreadable;
         u.targets.push_back(fs::read_symlink(it->path(), unreadable).string());
@@ -133,7 +134,8 @@ int main(int argc, char** argv) {
     std::printf("merges %d, preview cycles %d, failures %d\n", merges, previews, failures);
 
     for (const std::string& t : end.targets)
-        if (std::count(end.targets.begin(), end.targets.end(), t) > std::count(start.targets.begin(), start.targets.end(), t))
+        if (std::count(end.targets.begin(), end.targets.end(), t) >
+            std::count(start.targets.begin(), start.targets.end(), t))
             std::printf("new descriptor: %s\n", t.c_str());
     const long growthKiB = end.rssKiB - start.rssKiB;
     const bool steady = end.descriptors == start.descriptors && growthKiB < 32 * 1024 && failures == 0;

@@ -4,8 +4,8 @@
 // the same composition; clips that cannot be joined so say why.
 #include "EngineTestSupport.h"
 #include "Fixtures.h"
-#include "SmartTestSupport.h"
 #include "SecondDecoder.h"
+#include "SmartTestSupport.h"
 
 #include "engine/SmartSave.h"
 #include "engine/Transitions.h"
@@ -36,9 +36,10 @@ std::string hevcClip(const Clip& c, bool second) {
         name, "-f lavfi -i testsrc2=s=" + std::to_string(kWidth) + "x" + std::to_string(kHeight) + ":r=25:d=4" +
                   (second ? ",hue=h=120" : "") + " -f lavfi -i sine=f=" + (second ? "660" : "440") +
                   ":r=48000:d=4 -c:v libx265 -preset ultrafast -crf 24 -pix_fmt " +
-                  (c.tenBit ? "yuv420p10le" : "yuv420p") + " -x265-params log-level=error:keyint=25:min-keyint=25:"
-                  "scenecut=0:bframes=" + std::to_string(c.bFrames) + ":open-gop=" + (c.openGop ? "1" : "0") +
-                  " -c:a aac -ac 2 -shortest");
+                  (c.tenBit ? "yuv420p10le" : "yuv420p") +
+                  " -x265-params log-level=error:keyint=25:min-keyint=25:"
+                  "scenecut=0:bframes=" +
+                  std::to_string(c.bFrames) + ":open-gop=" + (c.openGop ? "1" : "0") + " -c:a aac -ac 2 -shortest");
 }
 
 int fadeIndex() {
@@ -75,8 +76,10 @@ std::string videoField(const std::string& path, const std::string& field) {
 
 // The MD5 of each packet of the pictures ("v") or the sound ("a").
 std::vector<std::string> packetHashes(const std::string& path, const char* stream = "v") {
-    return lines(std::string("ffprobe -v error -select_streams ") + stream + " -show_packets -show_data_hash md5 "
-                 "-show_entries packet=data_hash -of csv=p=0 " + shellQuote(path));
+    return lines(std::string("ffprobe -v error -select_streams ") + stream +
+                 " -show_packets -show_data_hash md5 "
+                 "-show_entries packet=data_hash -of csv=p=0 " +
+                 shellQuote(path));
 }
 
 // The same composition rendered losslessly by the ffmpeg program: the first
@@ -84,20 +87,23 @@ std::vector<std::string> packetHashes(const std::string& path, const char* strea
 // lacks, a fade over the 2 s around the cut.
 std::string oracle(const std::string& a, double fromA, const std::string& b, double fromB, const std::string& name) {
     const std::string offset = std::to_string(4.0 - fromA - 1.0);
-    return fixtures::make(name, "-i " + shellQuote(a) + " -i " + shellQuote(b) + " -filter_complex '[0:v]trim=start=" +
-                                    std::to_string(fromA) + ",setpts=N/(25*TB),tpad=stop_mode=clone:stop_duration=1[x];"
-                                    "[1:v]trim=start=" + std::to_string(fromB) +
+    return fixtures::make(name, "-i " + shellQuote(a) + " -i " + shellQuote(b) +
+                                    " -filter_complex '[0:v]trim=start=" + std::to_string(fromA) +
+                                    ",setpts=N/(25*TB),tpad=stop_mode=clone:stop_duration=1[x];"
+                                    "[1:v]trim=start=" +
+                                    std::to_string(fromB) +
                                     ",setpts=N/(25*TB),tpad=start_mode=clone:start_duration=1[y];"
-                                    "[x][y]xfade=transition=fade:duration=2:offset=" + offset +
-                                    ",format=yuv420p[v]' -map '[v]' -c:v ffv1");
+                                    "[x][y]xfade=transition=fade:duration=2:offset=" +
+                                    offset + ",format=yuv420p[v]' -map '[v]' -c:v ffv1");
 }
 
 // Luma PSNR of each picture of `a` against `b`, both as 8-bit 4:2:0.
 std::vector<double> lumaPsnr(const std::string& a, const std::string& b) {
     std::vector<double> result;
-    for (const std::string& line : lines("ffmpeg -nostdin -v error -i " + shellQuote(a) + " -i " + shellQuote(b) +
-                                         " -lavfi '[0:v]format=yuv420p,setpts=N/(25*TB)[p];"
-                                         "[1:v]format=yuv420p,setpts=N/(25*TB)[q];[p][q]psnr=stats_file=-' -f null -")) {
+    for (const std::string& line :
+         lines("ffmpeg -nostdin -v error -i " + shellQuote(a) + " -i " + shellQuote(b) +
+               " -lavfi '[0:v]format=yuv420p,setpts=N/(25*TB)[p];"
+               "[1:v]format=yuv420p,setpts=N/(25*TB)[q];[p][q]psnr=stats_file=-' -f null -")) {
         const auto at = line.find("psnr_y:");
         if (at == std::string::npos) continue;
         const std::string v = line.substr(at + 7, line.find(' ', at) - at - 7);
@@ -164,7 +170,8 @@ TEST_P(HevcSave, JoinsAsHevcCopyingWholeGopsThatBothDecodersPlay) {
     const int copyRuns = 2;
     EXPECT_GE(found, claimed - copyRuns);
     EXPECT_LE(found, claimed);
-    const seconddecoder::Decoded pa = seconddecoder::byFfmpeg(a, pixelFormat), pb = seconddecoder::byFfmpeg(b, pixelFormat);
+    const seconddecoder::Decoded pa = seconddecoder::byFfmpeg(a, pixelFormat),
+                                 pb = seconddecoder::byFfmpeg(b, pixelFormat);
     const int skipA = static_cast<int>(std::lround(c.fromA * 25)), skipB = static_cast<int>(std::lround(c.fromB * 25));
     const int lengthA = 100 - skipA;
     int same = 0;
@@ -225,9 +232,9 @@ struct Refusal {
     const char* name;
     std::string (*second)();  // made when the test runs
     const char* extension;
-    const char* firstLine;    // found in the HEVC clip's path line
-    const char* secondLine;   // found in the other's
-    const char* codec;        // of the saved movie
+    const char* firstLine;   // found in the HEVC clip's path line
+    const char* secondLine;  // found in the other's
+    const char* codec;       // of the saved movie
 };
 
 void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
@@ -240,16 +247,20 @@ std::string otherClip(const std::string& name, const std::string& codec) {
                                     " -c:a aac -shortest");
 }
 
-std::string h264Clip() { return otherClip("h264_for_hevc.mp4", "-c:v libx264 -preset veryfast -g 25 -pix_fmt yuv420p"); }
+std::string h264Clip() {
+    return otherClip("h264_for_hevc.mp4", "-c:v libx264 -preset veryfast -g 25 -pix_fmt yuv420p");
+}
 std::string secondHevcClip() { return hevcClip(Clip{}, true); }
 std::string tenBitClip() { return hevcClip(Clip{false, true, 3}, true); }
 std::string smallerBlocksClip() {
-    return otherClip("hevc_ctu16.mp4", "-c:v libx265 -preset ultrafast -pix_fmt yuv420p "
-                                       "-x265-params log-level=error:keyint=25:open-gop=0:ctu=16");
+    return otherClip("hevc_ctu16.mp4",
+                     "-c:v libx265 -preset ultrafast -pix_fmt yuv420p "
+                     "-x265-params log-level=error:keyint=25:open-gop=0:ctu=16");
 }
 std::string chroma444Clip() {
-    return otherClip("hevc_444.mp4", "-c:v libx265 -preset ultrafast -pix_fmt yuv444p "
-                                     "-x265-params log-level=error:keyint=25:open-gop=0");
+    return otherClip("hevc_444.mp4",
+                     "-c:v libx265 -preset ultrafast -pix_fmt yuv444p "
+                     "-x265-params log-level=error:keyint=25:open-gop=0");
 }
 
 TEST_P(HevcRefusal, ClipThatCannotBeCopiedIsEncodedAndSaysWhy) {
@@ -271,15 +282,14 @@ constexpr const char* kNotH264 = "re-encoded: its codec hevc is not the output's
 
 INSTANTIATE_TEST_SUITE_P(
     Clips, HevcRefusal,
-    ::testing::Values(
-        Refusal{"besideH264", h264Clip, "mp4", kNotH264, "copied ", "h264"},
-        Refusal{"intoMov", secondHevcClip, "mov", kNotH264, kNotH264, "h264"},
-        Refusal{"tenBesideEight", tenBitClip, "mp4", "copied ",
-                "re-encoded: its pixel format yuv420p10le is not the output's yuv420p", "hevc"},
-        Refusal{"otherParameterSets", smallerBlocksClip, "mp4", "copied ",
-                "re-encoded: its HEVC parameter sets clash with an earlier clip's", "hevc"},
-        Refusal{"chroma444", chroma444Clip, "mp4", "copied ",
-                "re-encoded: its pixel format yuv444p is not the output's yuv420p", "hevc"}),
+    ::testing::Values(Refusal{"besideH264", h264Clip, "mp4", kNotH264, "copied ", "h264"},
+                      Refusal{"intoMov", secondHevcClip, "mov", kNotH264, kNotH264, "h264"},
+                      Refusal{"tenBesideEight", tenBitClip, "mp4", "copied ",
+                              "re-encoded: its pixel format yuv420p10le is not the output's yuv420p", "hevc"},
+                      Refusal{"otherParameterSets", smallerBlocksClip, "mp4", "copied ",
+                              "re-encoded: its HEVC parameter sets clash with an earlier clip's", "hevc"},
+                      Refusal{"chroma444", chroma444Clip, "mp4", "copied ",
+                              "re-encoded: its pixel format yuv444p is not the output's yuv420p", "hevc"}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -50,10 +50,11 @@ Decoded openH264(const std::string& path, int width, int height) {
     const std::string demuxer = endsWith(path, ".mkv") ? "matroskademux" : "qtdemux";
     const std::string raw = scratch(".yuv"), log = scratch(".log");
     // GStreamer waits for ever on some streams it cannot parse (3-byte NAL lengths).
-    fixtures::run("GST_DEBUG=openh264dec:2,h264parse:2 GST_DEBUG_NO_COLOR=1 timeout 120 gst-launch-1.0 -v filesrc location=" +
-                  shellQuote(path) + " ! " + demuxer +
-                  " ! h264parse ! openh264dec ! video/x-raw,format=I420 ! identity silent=false ! filesink location=" +
-                  shellQuote(raw) + " > " + shellQuote(log) + " 2>&1");
+    fixtures::run(
+        "GST_DEBUG=openh264dec:2,h264parse:2 GST_DEBUG_NO_COLOR=1 timeout 120 gst-launch-1.0 -v filesrc location=" +
+        shellQuote(path) + " ! " + demuxer +
+        " ! h264parse ! openh264dec ! video/x-raw,format=I420 ! identity silent=false ! filesink location=" +
+        shellQuote(raw) + " > " + shellQuote(log) + " 2>&1");
     std::istringstream lines(fileText(log));
     std::string line;
     double first = -1.0;
@@ -123,8 +124,7 @@ Decoded byFfmpeg(const std::string& path, const std::string& pixelFormat) {
     Decoded d;
     std::string out;
     fixtures::run("ffmpeg -nostdin -v error -i " + shellQuote(path) + " -map 0:v -pix_fmt " + pixelFormat +
-                      " -f framemd5 - 2>" +
-                      shellQuote(fixtures::tempDir() + "/ffmpeg_complaints.txt"),
+                      " -f framemd5 - 2>" + shellQuote(fixtures::tempDir() + "/ffmpeg_complaints.txt"),
                   &out);
     d.complaints = fileText(fixtures::tempDir() + "/ffmpeg_complaints.txt");
     std::istringstream lines(out);
@@ -132,7 +132,8 @@ Decoded byFfmpeg(const std::string& path, const std::string& pixelFormat) {
     double timeBase = 0.0, first = 0.0;
     while (std::getline(lines, line)) {
         int num = 0, den = 0;
-        if (std::sscanf(line.c_str(), "#tb 0: %d/%d", &num, &den) == 2 && den > 0) timeBase = static_cast<double>(num) / den;
+        if (std::sscanf(line.c_str(), "#tb 0: %d/%d", &num, &den) == 2 && den > 0)
+            timeBase = static_cast<double>(num) / den;
         if (line.empty() || line[0] == '#') continue;
         long long pts = 0;
         char hash[33] = {};
@@ -186,17 +187,15 @@ Decoded byDec265(const std::string& path, int width, int height, int bitDepth) {
 
 bool hasSecondDecoder(const std::string& path) {
     std::string codec;
-    fixtures::run("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 " +
-                      shellQuote(path),
-                  &codec);
+    fixtures::run(
+        "ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 " + shellQuote(path), &codec);
     return codec.rfind("h264", 0) == 0 || codec.rfind("mpeg2video", 0) == 0;
 }
 
 Decoded independently(const std::string& path, int width, int height) {
     std::string codec;
-    fixtures::run("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 " +
-                      shellQuote(path),
-                  &codec);
+    fixtures::run(
+        "ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 " + shellQuote(path), &codec);
     if (codec.rfind("mpeg2video", 0) == 0) return libmpeg2(path, width, height);
     return openH264(path, width, height);
 }

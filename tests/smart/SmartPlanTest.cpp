@@ -177,11 +177,19 @@ TEST(SmartPlan, CopyRefusalNamesTheDifference) {
          [](auto&, auto& o) { o.copyableContainer = false; }},
         {"its codec h264 is not the output's mpeg4", [](auto&, auto& o) { o.codec = "mpeg4"; }},
         {"codec hevc", [](auto& s, auto&) { s.codec = "hevc"; }},
-        {"size 320x240", [](auto& s, auto&) { s.width = 320; s.height = 240; }},
+        {"size 320x240",
+         [](auto& s, auto&) {
+             s.width = 320;
+             s.height = 240;
+         }},
         {"frame rate 30", [](auto& s, auto&) { s.rateNum = 30; }},
         {"not evenly spaced", [](auto& s, auto&) { s.constantRate = false; }},
         {"pixel format yuv444p", [](auto& s, auto&) { s.pixelFormat = "yuv444p"; }},
-        {"not square (aspect 4:3)", [](auto& s, auto&) { s.sarNum = 4; s.sarDen = 3; }},
+        {"not square (aspect 4:3)",
+         [](auto& s, auto&) {
+             s.sarNum = 4;
+             s.sarDen = 3;
+         }},
         {"rotated by 90", [](auto& s, auto&) { s.rotation = 90; }},
         {"interlaced", [](auto& s, auto&) { s.interlaced = true; }},
         {"colour matrix", [](auto& s, auto&) { s.colourMatches = false; }},

@@ -4,8 +4,8 @@
 // independent lossless render, and ineligible clips say why.
 #include "EngineTestSupport.h"
 #include "Fixtures.h"
-#include "SmartTestSupport.h"
 #include "SecondDecoder.h"
+#include "SmartTestSupport.h"
 
 #include "engine/SmartSave.h"
 #include "engine/Transitions.h"
@@ -27,7 +27,7 @@ namespace {
 using fixtures::shellQuote;
 
 struct Source {
-    int gop = 25;         // pictures between keyframes (25 fps)
+    int gop = 25;  // pictures between keyframes (25 fps)
     int bFrames = 0;
     bool openGop = false;
     std::string codec = "h264";  // or "mpeg2" (.mpg), "mpeg4" (.avi)
@@ -44,8 +44,8 @@ std::string sourceClip(const Source& s, bool second, const std::string& suffix =
     if (s.codec == "mpeg2") {
         // Closed GOPs unless asked: scene cuts must be off for them. No sound
         // (see soundFor): a program stream's sound starts before its pictures.
-        codec = "-c:v mpeg2video -q:v 3" + gop + (s.openGop ? "" : " -flags +cgop -sc_threshold 1000000000") +
-                " -map 0:v";
+        codec =
+            "-c:v mpeg2video -q:v 3" + gop + (s.openGop ? "" : " -flags +cgop -sc_threshold 1000000000") + " -map 0:v";
         extension = ".mpg";
     } else if (s.codec == "mpeg4") {
         codec = "-c:v mpeg4 -q:v 3" + gop + " -c:a pcm_s16le";
@@ -55,12 +55,12 @@ std::string sourceClip(const Source& s, bool second, const std::string& suffix =
                 gop + (s.openGop ? " -x264-params open-gop=1" : "") + " -pix_fmt yuv420p -c:a aac";
         extension = ".mp4";
     }
-    const std::string name = std::string(second ? "b" : "a") + "_" + s.codec + "_g" + std::to_string(s.gop) +
-                             "_bf" + std::to_string(s.bFrames) + (s.openGop ? "_open" : "") +
+    const std::string name = std::string(second ? "b" : "a") + "_" + s.codec + "_g" + std::to_string(s.gop) + "_bf" +
+                             std::to_string(s.bFrames) + (s.openGop ? "_open" : "") +
                              (s.width != 160 ? "_" + s.size() : "") + suffix + extension;
-    return fixtures::make(name, "-f lavfi -i testsrc2=s=" + s.size() + ":r=25:d=4" +
-                                    (second ? ",hue=h=120" : "") + " -f lavfi -i sine=f=" + (second ? "660" : "440") +
-                                    ":r=48000:d=4 " + codec + " -shortest");
+    return fixtures::make(name, "-f lavfi -i testsrc2=s=" + s.size() + ":r=25:d=4" + (second ? ",hue=h=120" : "") +
+                                    " -f lavfi -i sine=f=" + (second ? "660" : "440") + ":r=48000:d=4 " + codec +
+                                    " -shortest");
 }
 
 // The clip's sound: its own, or for a program stream a WAV of the same tone,
@@ -131,8 +131,9 @@ std::vector<Picture> pictures(const std::string& path) {
 // The video stream's time base denominator as framemd5 states it.
 long long timeBaseDenominator(const std::string& path) {
     std::string out;
-    fixtures::run("ffmpeg -nostdin -v error -i " + shellQuote(path) + " -map 0:v -frames:v 1 -f framemd5 - | grep '^#tb 0'",
-                  &out);
+    fixtures::run(
+        "ffmpeg -nostdin -v error -i " + shellQuote(path) + " -map 0:v -frames:v 1 -f framemd5 - | grep '^#tb 0'",
+        &out);
     return std::atoll(out.substr(out.find('/') + 1).c_str());
 }
 
@@ -149,7 +150,8 @@ std::vector<int> keyframes(const std::string& path) {
     std::vector<int> result;
     int index = 0;
     for (const std::string& line : lines("ffprobe -v error -select_streams v -show_frames -show_entries "
-                                         "frame=key_frame -of default=nw=1 " + shellQuote(path)))
+                                         "frame=key_frame -of default=nw=1 " +
+                                         shellQuote(path)))
         if (line.rfind("key_frame=", 0) == 0) {
             if (line == "key_frame=1") result.push_back(index);
             ++index;
@@ -161,7 +163,8 @@ std::vector<int> keyframes(const std::string& path) {
 std::vector<int> decodeOrder(const std::string& path) {
     std::vector<int> result;
     for (const std::string& line : lines("ffprobe -v error -select_streams v -show_frames -show_entries "
-                                         "frame=coded_picture_number -of default=nw=1 " + shellQuote(path)))
+                                         "frame=coded_picture_number -of default=nw=1 " +
+                                         shellQuote(path)))
         if (line.rfind("coded_picture_number=", 0) == 0) result.push_back(std::atoi(line.c_str() + 21));
     return result;
 }
@@ -340,17 +343,24 @@ TEST(SmartSaveChoice, IneligibleClipsTakeTheFullPathAndSayWhy) {
         const char* reason;
     };
     const Ineligible cases[] = {
-        {fixtures::make("b_320.mp4", "-f lavfi -i testsrc2=s=320x240:r=25:d=4 -c:v libx264 -g 25 -pix_fmt yuv420p"), "mp4", "size 320x240"},
-        {fixtures::make("b_30fps.mp4", "-f lavfi -i testsrc2=s=160x120:r=30:d=4 -c:v libx264 -g 30 -pix_fmt yuv420p"), "mp4", "frame rate 30"},
-        {fixtures::make("b_mpeg4.mp4", "-f lavfi -i testsrc2=s=160x120:r=25:d=4 -c:v mpeg4 -g 25"), "mp4", "codec mpeg4"},
-        {fixtures::make("b_444.mp4", "-f lavfi -i testsrc2=s=160x120:r=25:d=4 -c:v libx264 -g 25 -pix_fmt yuv444p"), "mp4", "pixel format yuv444p"},
-        {fixtures::make("b_rotated.mp4", "-i " + shellQuote(h264Clip({25, 0}, true)) + " -c copy -metadata:s:v rotate=90"), "mp4", "rotated by"},
+        {fixtures::make("b_320.mp4", "-f lavfi -i testsrc2=s=320x240:r=25:d=4 -c:v libx264 -g 25 -pix_fmt yuv420p"),
+         "mp4", "size 320x240"},
+        {fixtures::make("b_30fps.mp4", "-f lavfi -i testsrc2=s=160x120:r=30:d=4 -c:v libx264 -g 30 -pix_fmt yuv420p"),
+         "mp4", "frame rate 30"},
+        {fixtures::make("b_mpeg4.mp4", "-f lavfi -i testsrc2=s=160x120:r=25:d=4 -c:v mpeg4 -g 25"), "mp4",
+         "codec mpeg4"},
+        {fixtures::make("b_444.mp4", "-f lavfi -i testsrc2=s=160x120:r=25:d=4 -c:v libx264 -g 25 -pix_fmt yuv444p"),
+         "mp4", "pixel format yuv444p"},
+        {fixtures::make("b_rotated.mp4",
+                        "-i " + shellQuote(h264Clip({25, 0}, true)) + " -c copy -metadata:s:v rotate=90"),
+         "mp4", "rotated by"},
         {h264Clip({25, 3, true}, true), "mp4", "open"},
         {h264Clip({25, 0}, true), "avi", "codec h264 is not the output's mpeg4"},
         {h264Clip({25, 0}, true), "wmv", "MPEG-4 Part 2 into .avi only"},
     };
     for (const Ineligible& c : cases) {
-        const std::vector<std::string> choices = engine::smartSaveChoices(joined(a, c.second), std::string("x.") + c.extension);
+        const std::vector<std::string> choices =
+            engine::smartSaveChoices(joined(a, c.second), std::string("x.") + c.extension);
         ASSERT_EQ(choices.size(), 2u);
         EXPECT_EQ(choices[1].rfind("re-encoded: ", 0), 0u) << choices[1];
         EXPECT_NE(choices[1].find(c.reason), std::string::npos) << c.reason << " / " << choices[1];
@@ -376,9 +386,9 @@ void expectFirstCopiedSecondEncoded(const std::string& a, const std::string& b, 
 
 TEST(SmartSaveChoice, ClipThatCannotBeCopiedIsEncodedWholeBesideACopiedOne) {
     const std::string a = h264Clip({25, 0}, false);
-    const std::string b = fixtures::make(
-        "b_320_sound.mp4", "-f lavfi -i testsrc2=s=320x240:r=25:d=4 -f lavfi -i sine=f=660:r=48000:d=4 "
-                           "-c:v libx264 -g 25 -pix_fmt yuv420p -c:a aac -shortest");
+    const std::string b = fixtures::make("b_320_sound.mp4",
+                                         "-f lavfi -i testsrc2=s=320x240:r=25:d=4 -f lavfi -i sine=f=660:r=48000:d=4 "
+                                         "-c:v libx264 -g 25 -pix_fmt yuv420p -c:a aac -shortest");
     expectFirstCopiedSecondEncoded(a, b, "mixed.mp4");
 }
 
@@ -387,10 +397,11 @@ TEST(SmartSaveChoice, ClipThatCannotBeCopiedIsEncodedWholeBesideACopiedOne) {
 // beside the first, whose sets the movie declares.
 TEST(SmartSaveChoice, ClipWhoseParameterSetsClashIsEncodedWholeBesideACopiedOne) {
     const std::string a = h264Clip({25, 0}, false);  // High
-    const std::string b = fixtures::make(
-        "b_main_profile.mp4", "-f lavfi -i testsrc2=s=160x120:r=25:d=4,hue=h=120 -f lavfi -i sine=f=660:r=48000:d=4 "
-                              "-c:v libx264 -profile:v main -preset veryfast -crf 23 -g 25 -keyint_min 25 "
-                              "-sc_threshold 0 -bf 0 -pix_fmt yuv420p -c:a aac -shortest");
+    const std::string b =
+        fixtures::make("b_main_profile.mp4",
+                       "-f lavfi -i testsrc2=s=160x120:r=25:d=4,hue=h=120 -f lavfi -i sine=f=660:r=48000:d=4 "
+                       "-c:v libx264 -profile:v main -preset veryfast -crf 23 -g 25 -keyint_min 25 "
+                       "-sc_threshold 0 -bf 0 -pix_fmt yuv420p -c:a aac -shortest");
     const std::vector<std::string> choices = engine::smartSaveChoices(joined(a, b), "x.mp4");
     ASSERT_EQ(choices.size(), 2u);
     EXPECT_EQ(choices[0].rfind("copied", 0), 0u) << choices[0];
@@ -405,13 +416,15 @@ TEST(SmartSaveChoice, ClipWhoseParameterSetsClashIsEncodedWholeBesideACopiedOne)
 std::string setsChangeInside() {
     const std::string dir = fixtures::tempDir();
     const std::string common = " -preset veryfast -crf 23 -g 25 -keyint_min 25 -sc_threshold 0 -bf 0 -pix_fmt yuv420p";
-    const std::string high = fixtures::make("sets_high.h264", "-f lavfi -i testsrc2=s=160x120:r=25:d=2 -c:v libx264" +
-                                                                  common);
-    const std::string main = fixtures::make("sets_main.h264", "-f lavfi -i testsrc2=s=160x120:r=25:d=2,hue=h=60 "
-                                                              "-c:v libx264 -profile:v main" + common);
+    const std::string high =
+        fixtures::make("sets_high.h264", "-f lavfi -i testsrc2=s=160x120:r=25:d=2 -c:v libx264" + common);
+    const std::string main = fixtures::make("sets_main.h264",
+                                            "-f lavfi -i testsrc2=s=160x120:r=25:d=2,hue=h=60 "
+                                            "-c:v libx264 -profile:v main" +
+                                                common);
     // The first half keeps its sets in the avcC only, the second in the stream too.
-    const std::string first = fixtures::make("sets_high.mp4", "-framerate 25 -i " + shellQuote(high) +
-                                                                  " -c copy -bsf:v 'filter_units=remove_types=7|8'");
+    const std::string first = fixtures::make(
+        "sets_high.mp4", "-framerate 25 -i " + shellQuote(high) + " -c copy -bsf:v 'filter_units=remove_types=7|8'");
     const std::string second = fixtures::make("sets_main.mp4", "-framerate 25 -i " + shellQuote(main) + " -c copy");
     const std::string list = dir + "/sets_list.txt";
     std::ofstream(list) << "file " << shellQuote(first) << "\nfile " << shellQuote(second) << "\n";
@@ -449,7 +462,8 @@ std::set<int> flaggedKeyPackets(const std::string& path) {
     std::set<int> keys;
     int index = 0;
     for (const std::string& flags : lines("ffprobe -v error -fflags +noparse+nofillin -select_streams v "
-                                          "-show_entries packet=flags -of csv=p=0 " + shellQuote(path)))
+                                          "-show_entries packet=flags -of csv=p=0 " +
+                                          shellQuote(path)))
         if (flags[0] == 'K') keys.insert(index++);
         else ++index;
     return keys;
@@ -457,7 +471,8 @@ std::set<int> flaggedKeyPackets(const std::string& path) {
 std::set<int> decoderKeyPictures(const std::string& path) {
     std::set<int> keys;
     for (const std::string& line : lines("ffprobe -v error -select_streams v -show_frames -show_entries "
-                                         "frame=key_frame,coded_picture_number -of csv=p=0 " + shellQuote(path))) {
+                                         "frame=key_frame,coded_picture_number -of csv=p=0 " +
+                                         shellQuote(path))) {
         const auto comma = line.find(',');
         if (comma != std::string::npos && line[0] == '1') keys.insert(std::atoi(line.c_str() + comma + 1));
     }
@@ -500,7 +515,8 @@ TEST(SmartSaveChoice, MpegClipsThatCannotJoinTakeTheFullPathAndSayWhy) {
     };
     const Ineligible cases[] = {
         {mpeg2, sourceClip({25, 2, true, "mpeg2"}, true), "mpg", "GOPs are open"},
-        {mpeg2, fixtures::make("m2_320.mpg", clip + "-vf scale=320:240 -c:v mpeg2video -q:v 3 -g 25"), "mpg", "size 320x240"},
+        {mpeg2, fixtures::make("m2_320.mpg", clip + "-vf scale=320:240 -c:v mpeg2video -q:v 3 -g 25"), "mpg",
+         "size 320x240"},
         // Pictures after a low-delay sequence are shown at once, after the
         // other kind one later: the two cannot follow each other.
         {fixtures::make("m2_lowdelay.mpg", clip + "-c:v mpeg2video -q:v 3 -g 25 -flags +low_delay"), mpeg2, "mpg",
@@ -599,8 +615,8 @@ TEST(SmartSave, CopiedMpeg2GopGetsTheSequenceHeaderItLacks) {
     const std::string a = sourceClip({25, 0, false, "mpeg2"}, false), b = onceHeadedClip();
     const std::vector<uint8_t> sourceCodes = startCodes(fileBytes(b));
     ASSERT_EQ(std::count(sourceCodes.begin(), sourceCodes.end(), 0xB3), 1);  // the fixture is what it claims
-    const engine::Timeline timeline = joined(a, b, true, soundFor({25, 0, false, "mpeg2"}, a, false),
-                                             soundFor({25, 0, false, "mpeg2"}, b, true));
+    const engine::Timeline timeline =
+        joined(a, b, true, soundFor({25, 0, false, "mpeg2"}, a, false), soundFor({25, 0, false, "mpeg2"}, b, true));
     ASSERT_EQ(engine::smartSaveChoices(timeline, "x.mpg")[1].rfind("copied", 0), 0u);
     const std::string out = saved(timeline, "headed.mpg");
     EXPECT_EQ(decodeErrors(out), "");
@@ -635,7 +651,8 @@ TEST(SmartSave, ProgramStreamWhoseSoundStartsFirstIsCopiedWhereTheRendererShowsI
     // Pictures big enough to fill a pack each, so the program stream times them all.
     auto clip = [](const char* name, int offset) {
         return fixtures::make(name, "-f lavfi -i testsrc2=s=160x120:r=25:d=4,geq=lum='clip(lum(X\\,Y)+mod(N*37+" +
-                                        std::to_string(offset) + "\\,120)-60\\,16\\,235)':cb='cb(X\\,Y)':cr='cr(X\\,Y)' -f lavfi "
+                                        std::to_string(offset) +
+                                        "\\,120)-60\\,16\\,235)':cb='cb(X\\,Y)':cr='cr(X\\,Y)' -f lavfi "
                                         "-i sine=f=440:r=48000:d=4 -c:v mpeg2video -q:v 3 -g 25 -c:a mp2 -shortest");
     };
     const std::string a = clip("steps_a.mpg", 0), b = clip("steps_b.mpg", 100);
@@ -749,14 +766,29 @@ struct SpsFacts {
 Bytes rewriteSps(const Bytes& rbsp, SpsFacts& facts) {
     BitReader r{rbsp};
     BitWriter w;
-    auto cu = [&](int n) { const uint64_t v = r.u(n); w.u(n, v); return v; };
-    auto cue = [&] { const uint64_t v = r.ue(); w.ue(v); return v; };
+    auto cu = [&](int n) {
+        const uint64_t v = r.u(n);
+        w.u(n, v);
+        return v;
+    };
+    auto cue = [&] {
+        const uint64_t v = r.ue();
+        w.ue(v);
+        return v;
+    };
     auto hrd = [&] {
         const uint64_t count = cue() + 1;
         cu(4);
         cu(4);
-        for (uint64_t i = 0; i < count; ++i) { cue(); cue(); cu(1); }
-        cu(5); cu(5); cu(5); cu(5);
+        for (uint64_t i = 0; i < count; ++i) {
+            cue();
+            cue();
+            cu(1);
+        }
+        cu(5);
+        cu(5);
+        cu(5);
+        cu(5);
     };
     const uint64_t profile = cu(8);
     cu(8);
@@ -779,13 +811,36 @@ Bytes rewriteSps(const Bytes& rbsp, SpsFacts& facts) {
     facts.frameMbsOnly = cu(1);
     if (!facts.frameMbsOnly) cu(1);
     cu(1);
-    if (cu(1)) { cue(); cue(); cue(); cue(); }
+    if (cu(1)) {
+        cue();
+        cue();
+        cue();
+        cue();
+    }
     if (!cu(1)) throw std::runtime_error("a VUI is expected");
-    if (cu(1) && cu(8) == 255) { cu(16); cu(16); }
+    if (cu(1) && cu(8) == 255) {
+        cu(16);
+        cu(16);
+    }
     if (cu(1)) cu(1);
-    if (cu(1)) { cu(3); cu(1); if (cu(1)) { cu(8); cu(8); cu(8); } }
-    if (cu(1)) { cue(); cue(); }
-    if (cu(1)) { cu(32); cu(32); cu(1); }
+    if (cu(1)) {
+        cu(3);
+        cu(1);
+        if (cu(1)) {
+            cu(8);
+            cu(8);
+            cu(8);
+        }
+    }
+    if (cu(1)) {
+        cue();
+        cue();
+    }
+    if (cu(1)) {
+        cu(32);
+        cu(32);
+        cu(1);
+    }
     const bool nal = cu(1);
     if (nal) hrd();
     const bool vcl = cu(1);
@@ -794,12 +849,20 @@ Bytes rewriteSps(const Bytes& rbsp, SpsFacts& facts) {
     cu(1);
     if (r.u(1)) {
         w.u(1, 1);
-        cu(1); cue(); cue(); cue(); cue();
+        cu(1);
+        cue();
+        cue();
+        cue();
+        cue();
         r.ue();
         r.ue();
     } else {
         w.u(1, 1);
-        w.u(1, 1); w.ue(2); w.ue(1); w.ue(16); w.ue(16);
+        w.u(1, 1);
+        w.ue(2);
+        w.ue(1);
+        w.ue(16);
+        w.ue(16);
     }
     w.ue(kReorder);
     w.ue(std::max<uint64_t>(refs, kReorder + 1));
@@ -878,23 +941,26 @@ std::string clip() {
     // Every picture a keyframe, only the first an IDR: intra pictures that
     // pictures may be shown around. B-frames allowed, so the stream carries
     // picture order counts.
-    const std::string intra = fixtures::make(
-        "deep_intra.h264", "-f lavfi -i testsrc2=s=160x120:r=25:d=4 -c:v libx264 -preset veryfast -crf 23 "
-                           "-force_key_frames 'expr:1' -x264-params open-gop=1:bframes=2:slices=1:threads=1 "
-                           "-pix_fmt yuv420p");
+    const std::string intra =
+        fixtures::make("deep_intra.h264",
+                       "-f lavfi -i testsrc2=s=160x120:r=25:d=4 -c:v libx264 -preset veryfast -crf 23 "
+                       "-force_key_frames 'expr:1' -x264-params open-gop=1:bframes=2:slices=1:threads=1 "
+                       "-pix_fmt yuv420p");
     std::ifstream in(intra, std::ios::binary);
     const Bytes original{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     const Bytes reordered = reorder(original, kCount);
     const std::string rewritten = fixtures::tempDir() + "/deep_reordered.h264";
-    std::ofstream(rewritten, std::ios::binary).write(reinterpret_cast<const char*>(reordered.data()),
-                                                     static_cast<std::streamsize>(reordered.size()));
+    std::ofstream(rewritten, std::ios::binary)
+        .write(reinterpret_cast<const char*>(reordered.data()), static_cast<std::streamsize>(reordered.size()));
     // Times to match: shown as rewritten, decoded three pictures ahead.
-    const std::string shown = "if(eq(N\\,0)+gt(N\\," + std::to_string((kCount - 1) / 6 * 6) + ")\\,N\\,"
+    const std::string shown = "if(eq(N\\,0)+gt(N\\," + std::to_string((kCount - 1) / 6 * 6) +
+                              ")\\,N\\,"
                               "1+6*floor((N-1)/6)+if(lt(mod(N-1\\,6)\\,3)\\,mod(N-1\\,6)+3\\,mod(N-1\\,6)-3))";
     return fixtures::make("deep_reorder.mp4",
                           "-framerate 25 -i " + shellQuote(rewritten) +
                               " -f lavfi -i sine=f=440:r=48000:d=4 -map 0:v -map 1:a -c:v copy -bsf:v "
-                              "\"setts=pts=(" + shown + ")/(25*TB):dts=(N-3)/(25*TB)\" -c:a aac -shortest");
+                              "\"setts=pts=(" +
+                              shown + ")/(25*TB):dts=(N-3)/(25*TB)\" -c:a aac -shortest");
 }
 
 }  // namespace deep
@@ -911,9 +977,9 @@ TEST(SmartSave, ClipReorderedDeeperThanTheEncoderIsCopiedInItsOrder) {
     const std::vector<Picture> pa = pictures(a);
     ASSERT_EQ(pa.size(), 100u);
     for (size_t i = 1; i < pa.size(); ++i) ASSERT_GT(pa[i].pts, pa[i - 1].pts) << "picture " << i;
-    ASSERT_EQ(lines("ffprobe -v error -select_streams v -show_entries stream=has_b_frames -of csv=p=0 " +
-                    shellQuote(a)),
-              std::vector<std::string>{"3"});
+    ASSERT_EQ(
+        lines("ffprobe -v error -select_streams v -show_entries stream=has_b_frames -of csv=p=0 " + shellQuote(a)),
+        std::vector<std::string>{"3"});
     const std::vector<int> order = decodeOrder(a);
     ASSERT_EQ(order.size(), 100u);
     EXPECT_EQ(order[1], 4) << "picture 1 is decoded fifth";

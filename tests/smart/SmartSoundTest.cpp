@@ -35,9 +35,9 @@ double chirp(double u, double from) {
 
 struct Clip {
     const char* name;
-    int tone;         // Hz, steady under everything
-    double chirpAt;   // seconds into the clip
-    double chirpFrom; // Hz
+    int tone;          // Hz, steady under everything
+    double chirpAt;    // seconds into the clip
+    double chirpFrom;  // Hz
 };
 const Clip kFirst{"snd_a", 440, 1.0, 500};
 const Clip kSecond{"snd_b", 660, 3.0, 800};
@@ -149,12 +149,12 @@ double largestDifference(const std::vector<float>& a, const std::vector<float>& 
 
 // One movie made smart and whole from two clips joined by a 1 s fade.
 struct CopiedCase {
-    const char* output;     // extension
-    const char* sources;    // the clips' format (see clipFile)
-    double seconds;         // each clip's length: the second's frames fall on the first's grid
-    int secondRate;         // the second clip's sound rate
-    double copiedShare;     // at least this much of the movie's sound is the sources' frames
-    const char* secondNote; // what becomes of the second clip's sound ("sound: ..." when copied)
+    const char* output;      // extension
+    const char* sources;     // the clips' format (see clipFile)
+    double seconds;          // each clip's length: the second's frames fall on the first's grid
+    int secondRate;          // the second clip's sound rate
+    double copiedShare;      // at least this much of the movie's sound is the sources' frames
+    const char* secondNote;  // what becomes of the second clip's sound ("sound: ..." when copied)
 };
 
 class CopiedSound : public ::testing::TestWithParam<CopiedCase> {};
@@ -170,7 +170,8 @@ TEST_P(CopiedSound, FramesCopiedPlacedAndJoinedCleanly) {
     EXPECT_EQ(notes[0].rfind("sound: ", 0), 0u) << notes[0];
     EXPECT_EQ(notes[1].substr(0, std::string(c.secondNote).size()), c.secondNote) << notes[1];
     const std::string smart = saved(smartTimeline, "smart_sound_" + std::to_string(c.secondRate) + "." + extension);
-    const std::string full = saved(joined(a, b, seconds, false), "full_sound_" + std::to_string(c.secondRate) + "." + extension);
+    const std::string full =
+        saved(joined(a, b, seconds, false), "full_sound_" + std::to_string(c.secondRate) + "." + extension);
 
     // Copied: most of the movie's frames are the sources' own, byte for byte.
     std::set<std::string> sources;
@@ -192,7 +193,8 @@ TEST_P(CopiedSound, FramesCopiedPlacedAndJoinedCleanly) {
         const double at = placed + clip.chirpAt;
         const long inSource = chirpStart(enginetest::decodeSound(file, kRate), clip.chirpAt, clip.chirpFrom);
         const long inFull = chirpStart(f, at, clip.chirpFrom), inSmart = chirpStart(s, at, clip.chirpFrom);
-        EXPECT_NEAR(inFull, inSource + placed * kRate, 0.002 * kRate) << extension << " full render, chirp at " << at << " s";
+        EXPECT_NEAR(inFull, inSource + placed * kRate, 0.002 * kRate)
+            << extension << " full render, chirp at " << at << " s";
         EXPECT_NEAR(inSmart, inFull, 0.001 * kRate) << extension << " chirp at " << at << " s";
     }
     // A frame apart at most: an AVI states no end, so its last frame is heard whole.
@@ -233,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(Containers, CopiedSound,
 TEST(CopiedSoundCases, TrimsAndASilentSecondClip) {
     struct Case {
         const char* name;
-        const char* format;      // the sources' and the movie's (see clipFile)
+        const char* format;  // the sources' and the movie's (see clipFile)
         double fromA, toA, fromB, toB;
         double copiedShare;  // at least this much of the movie's sound is the sources' frames
         bool silentSecond;
@@ -281,7 +283,8 @@ TEST(CopiedSoundCases, TrimsAndASilentSecondClip) {
             << copied << " of " << movie.size();
         const std::vector<float> s = enginetest::decodeSound(smart, kRate), f = enginetest::decodeSound(full, kRate);
         const double firstAt = kFirst.chirpAt - c.fromA, secondAt = (c.toA - c.fromA) + kSecond.chirpAt - c.fromB;
-        const std::vector<double> chirps = c.silentSecond ? std::vector<double>{firstAt} : std::vector<double>{firstAt, secondAt};
+        const std::vector<double> chirps =
+            c.silentSecond ? std::vector<double>{firstAt} : std::vector<double>{firstAt, secondAt};
         EXPECT_NEAR(chirpStart(s, firstAt, kFirst.chirpFrom), chirpStart(f, firstAt, kFirst.chirpFrom), 0.001 * kRate);
         if (!c.silentSecond) {
             EXPECT_NEAR(chirpStart(s, secondAt, kSecond.chirpFrom), chirpStart(f, secondAt, kSecond.chirpFrom),
@@ -299,8 +302,9 @@ TEST(CopiedSoundChoices, ReasonsForSoundThatIsEncoded) {
     const std::vector<std::string> offGrid = engine::smartSaveSoundChoices(joined(a, b, 4.0, true), "x.mp4");
     ASSERT_EQ(offGrid.size(), 2u);
     EXPECT_EQ(offGrid[0].rfind("sound: ", 0), 0u) << offGrid[0];
-    EXPECT_EQ(offGrid[1], "sound re-encoded: its frames fall 512 samples off the movie's, and the file states one "
-                          "offset for the whole sound");
+    EXPECT_EQ(offGrid[1],
+              "sound re-encoded: its frames fall 512 samples off the movie's, and the file states one "
+              "offset for the whole sound");
 
     engine::Timeline mono = joined(clipFile(kFirst, 5.12), clipFile(kSecond, 5.12), 5.12, true);
     mono.output.format = 10;
@@ -309,8 +313,8 @@ TEST(CopiedSoundChoices, ReasonsForSoundThatIsEncoded) {
         EXPECT_EQ(note, "sound re-encoded: its channels are not the movie's");
     // MP2 at another bit rate than the movie's 192 kb/s.
     const std::string mp2 = clipFile(kFirst, 4.8, "mpg");
-    const std::string slower = fixtures::make("snd_a_128k.mpg", "-i " + fixtures::shellQuote(mp2) +
-                                                                    " -c:v copy -c:a mp2 -b:a 128k -f vob");
+    const std::string slower =
+        fixtures::make("snd_a_128k.mpg", "-i " + fixtures::shellQuote(mp2) + " -c:v copy -c:a mp2 -b:a 128k -f vob");
     const std::vector<std::string> rates = engine::smartSaveSoundChoices(joined(mp2, slower, 4.8, true), "x.mpg");
     ASSERT_EQ(rates.size(), 2u);
     EXPECT_EQ(rates[0].rfind("sound: ", 0), 0u) << rates[0];

@@ -3,10 +3,10 @@
 // (see SecondDecoder.h): a copied stream must play in both, not only in the
 // decoder that forgives most.
 #include "EngineTestSupport.h"
-#include "common/FfmpegRaii.h"
 #include "Fixtures.h"
-#include "SmartTestSupport.h"
 #include "SecondDecoder.h"
+#include "SmartTestSupport.h"
+#include "common/FfmpegRaii.h"
 #include "smart/SmartCheck.h"
 
 #include "engine/SmartSave.h"
@@ -71,7 +71,8 @@ size_t sourcePicturesIn(const std::string& movie, const std::vector<std::string>
 std::string h264Clip(const std::string& name, const std::string& extra = "", bool second = false) {
     return fixtures::make(name, std::string("-f lavfi -i testsrc2=s=320x240:r=25:d=4") + (second ? ",hue=h=120" : "") +
                                     " -c:v libx264 -preset veryfast -crf 23 -g 25 -keyint_min 25 -sc_threshold 0"
-                                    " -pix_fmt yuv420p " + extra);
+                                    " -pix_fmt yuv420p " +
+                                    extra);
 }
 
 // Copies the first stream of `source` into tempDir()/name, as the ffmpeg
@@ -142,8 +143,8 @@ std::string withNalLengths(const std::string& source, int lengthSize, const std:
 // The clip again, shown through a display matrix that flips it.
 std::string withFlipMatrix(const std::string& source, bool horizontal, bool vertical, const std::string& name) {
     auto declare = [&](AVStream* stream) {
-        auto* matrix = reinterpret_cast<int32_t*>(
-            av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
+        auto* matrix =
+            reinterpret_cast<int32_t*>(av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
         if (!matrix) throw std::runtime_error("memory");
         av_display_rotation_set(matrix, 0);
         av_display_matrix_flip(matrix, horizontal, vertical);
@@ -226,16 +227,18 @@ TEST(SmartSources, IdrPicturesInARowAtASeamDifferInNumber) {
 // declares one profile for every SPS it carries, and the encoded stretches
 // are High at most, so such a clip is encoded, not copied under a false name.
 TEST(SmartSources, H264AboveHighIsEncodedAndSaysWhy) {
-    const std::string a = fixtures::make("lossless.mp4", "-f lavfi -i testsrc2=s=320x240:r=25:d=4 -c:v libx264 "
-                                                         "-preset veryfast -qp 0 -g 25 -pix_fmt yuv420p -an");
+    const std::string a = fixtures::make("lossless.mp4",
+                                         "-f lavfi -i testsrc2=s=320x240:r=25:d=4 -c:v libx264 "
+                                         "-preset veryfast -qp 0 -g 25 -pix_fmt yuv420p -an");
     std::string profile;
     fixtures::run("ffprobe -v error -show_entries stream=profile -of csv=p=0 " + shellQuote(a), &profile);
     ASSERT_EQ(profile.rfind("High 4:4:4 Predictive", 0), 0u) << profile;  // the fixture is what it claims
     // Joined with itself, so the two clips' parameter sets are the same.
     const engine::Timeline timeline = joined(a, a, 320, 240);
     for (const std::string& choice : engine::smartSaveChoices(timeline, "x.mp4"))
-        EXPECT_EQ(choice, "re-encoded: its H.264 profile (profile_idc 244) is above High, which the encoded "
-                          "stretches and the movie declare");
+        EXPECT_EQ(choice,
+                  "re-encoded: its H.264 profile (profile_idc 244) is above High, which the encoded "
+                  "stretches and the movie declare");
     const std::string movie = saved(timeline, "lossless_joined.mp4");
     seconddecoder::expectPlaysInBoth(movie, 200, 320, 240, {});
     // Outside the fade the pictures are the source's, as near as x264's CRF 23 keeps them.
@@ -254,8 +257,8 @@ double meanLumaPsnr(const std::string& movie, int from, const std::string& refer
                     const std::string& filter) {
     std::string out;
     fixtures::run("ffmpeg -nostdin -i " + shellQuote(movie) + " -i " + shellQuote(reference) +
-                      " -lavfi '[0:v]trim=start_frame=" + std::to_string(from) + ":end_frame=" +
-                      std::to_string(from + count) + ",setpts=N/(25*TB)[p];[1:v]" + filter +
+                      " -lavfi '[0:v]trim=start_frame=" + std::to_string(from) +
+                      ":end_frame=" + std::to_string(from + count) + ",setpts=N/(25*TB)[p];[1:v]" + filter +
                       ",trim=start_frame=" + std::to_string(refFrom) + ":end_frame=" + std::to_string(refFrom + count) +
                       ",setpts=N/(25*TB)[q];[p][q]psnr' -f null - 2>&1 | grep -o 'PSNR y:[0-9.inf]*' | head -1",
                   &out);
@@ -285,7 +288,8 @@ TEST(SmartSources, FlippingDisplayMatricesAreFollowedInBothPaths) {
                 EXPECT_EQ(choices[0].rfind("copied", 0), 0u) << choices[0];
                 EXPECT_EQ(choices[1], "re-encoded: it is shown mirrored (its display matrix flips it)");
             }
-            const std::string movie = saved(timeline, std::string("flip_") + f.filter + (copy ? "_smart" : "_full") + ".mp4");
+            const std::string movie =
+                saved(timeline, std::string("flip_") + f.filter + (copy ? "_smart" : "_full") + ".mp4");
             // The second clip after the fade: its pictures 25 to 99.
             const double shown = meanLumaPsnr(movie, 125, b, 25, 75, f.filter);
             const double stored = meanLumaPsnr(movie, 125, b, 25, 75, "null");
@@ -301,8 +305,9 @@ TEST(SmartSources, FlippingDisplayMatricesAreFollowedInBothPaths) {
 // Each SPS's max_dec_frame_buffering in the movie, as the ffmpeg program's header tracer reads them.
 std::vector<int> pictureBufferSizes(const std::string& movie) {
     std::string out;
-    fixtures::run("ffmpeg -nostdin -i " + shellQuote(movie) + " -map 0:v -c copy -bsf:v trace_headers -f null - 2>&1 "
-                  "| grep ' max_dec_frame_buffering '",
+    fixtures::run("ffmpeg -nostdin -i " + shellQuote(movie) +
+                      " -map 0:v -c copy -bsf:v trace_headers -f null - 2>&1 "
+                      "| grep ' max_dec_frame_buffering '",
                   &out);
     std::vector<int> sizes;
     std::istringstream lines(out);
@@ -351,7 +356,8 @@ TEST(SmartSources, MpegPicturesAreCopiedOnlyWhereTheirOwnTimesPutThem) {
         int rate;
     };
     const Case cases[] = {
-        {"mpg", fixtures::make("even.mpg", clip + " -c:v mpeg2video -q:v 3 -g 25 -flags +cgop -sc_threshold 1000000000"),
+        {"mpg",
+         fixtures::make("even.mpg", clip + " -c:v mpeg2video -q:v 3 -g 25 -flags +cgop -sc_threshold 1000000000"),
          fixtures::make("gap.mpg", clip + ",hue=h=120 -vf \"select='not(between(n,40,49))'\" -fps_mode passthrough "
                                           "-c:v mpeg2video -q:v 3 -g 25 -flags +cgop -sc_threshold 1000000000"),
          25},
@@ -369,8 +375,8 @@ TEST(SmartSources, MpegPicturesAreCopiedOnlyWhereTheirOwnTimesPutThem) {
         const std::string movie = saved(timeline, std::string("timed.") + c.name);
         // The second clip after the fade (1 s to 4 s of it), against the
         // ffmpeg program's pictures of it at the output's rate by their own times.
-        const double psnr = meanLumaPsnr(movie, 5 * c.rate, c.second, c.rate, 3 * c.rate,
-                                         "fps=" + std::to_string(c.rate));
+        const double psnr =
+            meanLumaPsnr(movie, 5 * c.rate, c.second, c.rate, 3 * c.rate, "fps=" + std::to_string(c.rate));
         EXPECT_GE(psnr, 30.0);
         if (std::string(c.name) == "mpg") seconddecoder::expectPlaysInBoth(movie, 200, 160, 120, {c.first});
     }
@@ -387,9 +393,9 @@ TEST(SmartSources, MatroskaH264IsPlacedByItsPictureOrderCounts) {
     const std::string pyramid = "-bf 3 -b-pyramid normal -g 50 -keyint_min 50 -an";
     const std::string a = h264Clip("mkv_pyr_a.mkv", pyramid), b = h264Clip("mkv_pyr_b.mkv", pyramid, true);
     std::string dts;
-    fixtures::run("ffprobe -v error -select_streams v -show_entries packet=dts -of csv=p=0 " + shellQuote(b) +
-                      " | head -1",
-                  &dts);
+    fixtures::run(
+        "ffprobe -v error -select_streams v -show_entries packet=dts -of csv=p=0 " + shellQuote(b) + " | head -1",
+        &dts);
     ASSERT_EQ(dts.rfind("N/A", 0), 0u) << dts;  // the fixture is what it claims
     // Two pictures' times swapped (packets 80 and 81 in decode order).
     const std::string swapped = fixtures::tempDir() + "/mkv_swapped.mkv";
@@ -406,8 +412,8 @@ TEST(SmartSources, MatroskaH264IsPlacedByItsPictureOrderCounts) {
         // OpenH264 may show a picture of the stretch in place of the one
         // left waiting at its IDR (see SmartSave): counts and times only.
         {"b-pyramid", a, b, "copied", false, 120},
-        {"no B-frames", h264Clip("mkv_nob_a.mkv", "-bf 0 -an"), h264Clip("mkv_nob_b.mkv", "-bf 0 -an", true),
-         "copied", true, 150},
+        {"no B-frames", h264Clip("mkv_nob_a.mkv", "-bf 0 -an"), h264Clip("mkv_nob_b.mkv", "-bf 0 -an", true), "copied",
+         true, 150},
         {"times disagree", a, swapped,
          "re-encoded: its pictures' times disagree with the order its H.264 stream shows them in", false, 70},
     };
@@ -474,11 +480,13 @@ TEST(SmartSources, WrittenMovieIsReadBackBeforeItIsKept) {
     for (const Fault& f : faults) {
         std::vector<engine::WrittenPacket> changed = written;
         f.change(changed);
-        EXPECT_NE(engine::checkWrittenMovie(movie, changed, 1.0 / 25, true, true).find(f.found), std::string::npos) << f.name;
+        EXPECT_NE(engine::checkWrittenMovie(movie, changed, 1.0 / 25, true, true).find(f.found), std::string::npos)
+            << f.name;
     }
     // A program stream is read as its PES packets, not as pictures.
-    const std::string mpeg2 = "-f lavfi -i testsrc2=s=160x120:r=25:d=4 -c:v mpeg2video -q:v 3 -bf 2 -g 25 -flags +cgop "
-                              "-sc_threshold 1000000000 -an";
+    const std::string mpeg2 =
+        "-f lavfi -i testsrc2=s=160x120:r=25:d=4 -c:v mpeg2video -q:v 3 -bf 2 -g 25 -flags +cgop "
+        "-sc_threshold 1000000000 -an";
     const std::string programStream = saved(
         joined(fixtures::make("check_a.mpg", mpeg2), fixtures::make("check_b.mpg", mpeg2 + " -vf hue=h=120"), 160, 120),
         "checked.mpg");
@@ -487,7 +495,10 @@ TEST(SmartSources, WrittenMovieIsReadBackBeforeItIsKept) {
     EXPECT_EQ(engine::checkWrittenMovie(programStream, pictures, 1.0 / 25, false, false), "");
     const Fault programFaults[] = {
         {"a picture's size", [](auto& w) { w[50].size += 1; }, "bytes of video written"},
-        {"later pictures late", [](auto& w) { for (size_t i = 100; i < w.size(); ++i) w[i].pts += 1; },
+        {"later pictures late",
+         [](auto& w) {
+             for (size_t i = 100; i < w.size(); ++i) w[i].pts += 1;
+         },
          "not shown where it was put"},
     };
     for (const Fault& f : programFaults) {

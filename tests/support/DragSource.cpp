@@ -49,7 +49,8 @@ private:
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QList<QUrl> urls;
-    for (int i = 1; i < argc; ++i) urls << QUrl::fromLocalFile(QFileInfo(QString::fromLocal8Bit(argv[i])).absoluteFilePath());
+    for (int i = 1; i < argc; ++i)
+        urls << QUrl::fromLocalFile(QFileInfo(QString::fromLocal8Bit(argv[i])).absoluteFilePath());
     Source source(urls);
     source.show();
     QTimer::singleShot(200, [] {

@@ -34,8 +34,7 @@ const std::map<int, Signature>& contractTable() {
         {d::GetMediaDuration, {"GetMediaDuration", InvokeKind::Method, {VarType::BStr}}},
         {d::StartPreview, {"StartPreview", InvokeKind::Method, {}}},
         {d::AddAudioClip, {"AddAudioClip", InvokeKind::Method, {VarType::BStr, VarType::R8, VarType::R8}}},
-        {d::AddVideoClip,
-         {"AddVideoClip", InvokeKind::Method, {VarType::BStr, VarType::R8, VarType::R8, VarType::I2}}},
+        {d::AddVideoClip, {"AddVideoClip", InvokeKind::Method, {VarType::BStr, VarType::R8, VarType::R8, VarType::I2}}},
         {d::AddTransition, {"AddTransition", InvokeKind::Method, {VarType::I2, VarType::R8, VarType::R8}}},
         {d::GetVideoHeight, {"GetVideoHeight", InvokeKind::Method, {VarType::BStr}}},
         {d::GetVideoWidth, {"GetVideoWidth", InvokeKind::Method, {VarType::BStr}}},
@@ -194,8 +193,7 @@ FakeVideoEditFactory::FakeVideoEditFactory(fw::ControlFactory& factory)
                                    ++s->created;
                                    FakeVideoEdit* raw = fake.get();
                                    fake->onDestroyed = [weak, raw] {
-                                       if (auto alive = weak.lock(); alive && alive->last == raw)
-                                           alive->last = nullptr;
+                                       if (auto alive = weak.lock(); alive && alive->last == raw) alive->last = nullptr;
                                    };
                                    if (s->setup) s->setup(*fake);
                                }

@@ -10,9 +10,8 @@
 // and for the collection "Count", "Item(VT_I2 2)" and, with logReleases
 // set, "Release" when the last reference to a collection goes.
 //
-// Defaults: TRUE for SaveToFile, StartPreview, SeekPreview, ShowPicture, HasSound, HasPicture and the Add calls; 0 for the
-// probes; "" for LastError; Transitions hands out a fresh collection over
-// transitionNames.
+// Defaults: TRUE for SaveToFile, StartPreview, SeekPreview, ShowPicture, HasSound, HasPicture and the Add calls; 0 for
+// the probes; "" for LastError; Transitions hands out a fresh collection over transitionNames.
 #pragma once
 
 #include "framework/Dispatch.h"

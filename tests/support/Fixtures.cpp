@@ -117,15 +117,16 @@ std::string make(const std::string& name, const std::string& ffmpegArgs) {
     const std::string tmp = tempDir() + "/.part-" + name;
     std::string ext = std::filesystem::path(name).extension().string();
     std::string cmd = "ffmpeg -nostdin -y -v error " + ffmpegArgs;
-    if (!ext.empty()) cmd += " -f " + std::string(ext == ".m4a" || ext == ".mp4" ? "mp4"
-                                            : ext == ".jpg" || ext == ".png" || ext == ".bmp" ? "image2"
-                                            : ext == ".mov" ? "mov"
-                                            : ext == ".mkv" ? "matroska"
-                                            : ext == ".wav" ? "wav"
-                                            : ext == ".avi" ? "avi"
-                                            : ext == ".gif" ? "gif"
-                                            : ext == ".mpg" ? "mpeg"
-                                            : ext.substr(1));
+    if (!ext.empty())
+        cmd += " -f " + std::string(ext == ".m4a" || ext == ".mp4"                    ? "mp4"
+                                    : ext == ".jpg" || ext == ".png" || ext == ".bmp" ? "image2"
+                                    : ext == ".mov"                                   ? "mov"
+                                    : ext == ".mkv"                                   ? "matroska"
+                                    : ext == ".wav"                                   ? "wav"
+                                    : ext == ".avi"                                   ? "avi"
+                                    : ext == ".gif"                                   ? "gif"
+                                    : ext == ".mpg"                                   ? "mpeg"
+                                                                                      : ext.substr(1));
     cmd += " " + shellQuote(tmp) + " 2>&1";
     std::string log;
     if (run(cmd, &log) != 0) throw std::runtime_error("ffmpeg failed to make " + name + ": " + log);
@@ -140,28 +141,25 @@ static std::string num(double v) {
 }
 
 std::string videoWithSound(double seconds, int width, int height, const std::string& rate) {
-    const std::string name = "av_" + num(seconds) + "_" + std::to_string(width) + "x" +
-                             std::to_string(height) + "_" + rate + ".mp4";
-    return make(name, "-f lavfi -i testsrc2=s=" + std::to_string(width) + "x" + std::to_string(height) +
-                          ":r=" + rate + ":d=" + num(seconds) + " -f lavfi -i sine=f=440:r=48000:d=" +
-                          num(seconds) + " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest");
+    const std::string name =
+        "av_" + num(seconds) + "_" + std::to_string(width) + "x" + std::to_string(height) + "_" + rate + ".mp4";
+    return make(name, "-f lavfi -i testsrc2=s=" + std::to_string(width) + "x" + std::to_string(height) + ":r=" + rate +
+                          ":d=" + num(seconds) + " -f lavfi -i sine=f=440:r=48000:d=" + num(seconds) +
+                          " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest");
 }
 
 std::string stillJpeg(int width, int height) {
     return make("still_" + std::to_string(width) + "x" + std::to_string(height) + ".jpg",
-                "-f lavfi -i testsrc2=s=" + std::to_string(width) + "x" + std::to_string(height) +
-                    ":d=1 -frames:v 1");
+                "-f lavfi -i testsrc2=s=" + std::to_string(width) + "x" + std::to_string(height) + ":d=1 -frames:v 1");
 }
 
 std::string stillPng(int width, int height) {
     return make("still_" + std::to_string(width) + "x" + std::to_string(height) + ".png",
-                "-f lavfi -i testsrc2=s=" + std::to_string(width) + "x" + std::to_string(height) +
-                    ":d=1 -frames:v 1");
+                "-f lavfi -i testsrc2=s=" + std::to_string(width) + "x" + std::to_string(height) + ":d=1 -frames:v 1");
 }
 
 std::string soundOnly(double seconds) {
-    return make("sound_" + num(seconds) + ".m4a",
-                "-f lavfi -i sine=f=330:r=48000:d=" + num(seconds) + " -c:a aac");
+    return make("sound_" + num(seconds) + ".m4a", "-f lavfi -i sine=f=330:r=48000:d=" + num(seconds) + " -c:a aac");
 }
 
 std::string notMedia() {
@@ -179,9 +177,11 @@ std::map<std::string, std::string> probe(const std::string& path, bool countFram
     std::string out;
     std::string cmd = "ffprobe -v error ";
     if (countFrames) cmd += "-count_frames ";
-    cmd += "-show_entries stream=index,codec_name,codec_type,width,height,r_frame_rate,"
-           "sample_rate,channels,duration,nb_read_frames:format=format_name,duration "
-           "-of flat=s=. " + shellQuote(path);
+    cmd +=
+        "-show_entries stream=index,codec_name,codec_type,width,height,r_frame_rate,"
+        "sample_rate,channels,duration,nb_read_frames:format=format_name,duration "
+        "-of flat=s=. " +
+        shellQuote(path);
     std::map<std::string, std::string> facts;
     if (run(cmd, &out) != 0) return facts;
     // Lines look like: streams.stream.0.codec_name="h264" / format.duration="2.000000"

@@ -48,8 +48,8 @@ std::string videoWithSound(double seconds = 2.0, int width = 160, int height = 1
                            const std::string& rate = "25");  // H.264 + AAC .mp4
 std::string stillJpeg(int width = 160, int height = 120);
 std::string stillPng(int width = 160, int height = 120);
-std::string soundOnly(double seconds = 2.0);   // AAC in .m4a
-std::string notMedia();                         // a text file named .mp4
+std::string soundOnly(double seconds = 2.0);  // AAC in .m4a
+std::string notMedia();                       // a text file named .mp4
 
 // ffprobe facts about a file, or an empty map when ffprobe cannot read it.
 // Keys are "stream.<index>.<field>" (codec_name, codec_type, width, height,
@@ -62,7 +62,9 @@ std::vector<unsigned char> frameRgb(const std::string& path, double seconds, int
                                     int* height = nullptr);
 
 // Mean RGB of a rectangle of an RGB24 picture.
-struct Rgb { double r = 0, g = 0, b = 0; };
+struct Rgb {
+    double r = 0, g = 0, b = 0;
+};
 Rgb meanColor(const std::vector<unsigned char>& rgb, int width, int x, int y, int w, int h);
 
 }  // namespace fixtures

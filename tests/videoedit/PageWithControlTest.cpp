@@ -50,9 +50,10 @@ class PageWithControlTest : public QObject {
 private slots:
     void pagePlaysInTheControlsWindow() {
         videoedit::registerVideoEditControl(fw::ControlFactory::instance());
-        const std::string clip = fixtures::make(
-            "page_red.mp4", "-f lavfi -i color=c=0xe02020:s=160x120:r=25:d=3 -f lavfi -i sine=f=440:r=48000:d=3"
-                            " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest");
+        const std::string clip =
+            fixtures::make("page_red.mp4",
+                           "-f lavfi -i color=c=0xe02020:s=160x120:r=25:d=3 -f lavfi -i sine=f=440:r=48000:d=3"
+                           " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest");
 
         // Any message box is a failure of the page or the control; note it and close it.
         QStringList boxes;
@@ -126,8 +127,12 @@ private slots:
         host.show();
         auto* control = page.GetDlgItem(kVideoEdit)->findChild<videoedit::VideoEditControl*>();
         QVERIFY(control);
-        const auto colour = [&] { return control->grab().toImage().pixelColor(control->width() / 2, control->height() / 2); };
-        const auto set = [&](int id, const QString& text) { qobject_cast<QLineEdit*>(page.GetDlgItem(id))->setText(text); };
+        const auto colour = [&] {
+            return control->grab().toImage().pixelColor(control->width() / 2, control->height() / 2);
+        };
+        const auto set = [&](int id, const QString& text) {
+            qobject_cast<QLineEdit*>(page.GetDlgItem(id))->setText(text);
+        };
         const auto click = [&](int id) { qobject_cast<QAbstractButton*>(page.GetDlgItem(id))->click(); };
         auto* currentTime = qobject_cast<QLineEdit*>(page.GetDlgItem(kCurrentTime));
         const auto enter = [&](const QString& text) {
@@ -154,9 +159,9 @@ private slots:
 
         struct Step {
             const char* text;
-            bool blue;             // the picture after it
-            const char* shown;     // the box afterwards, from the position report; null: as typed
-            const char* message;   // part of the message box's text; null: none
+            bool blue;            // the picture after it
+            const char* shown;    // the box afterwards, from the position report; null: as typed
+            const char* message;  // part of the message box's text; null: none
         };
         const Step steps[] = {
             {"1.5", true, "1.50", nullptr},
@@ -197,9 +202,10 @@ private slots:
     // transport reset that follows).
     void playRefusedSaysWhy() {
         videoedit::registerVideoEditControl(fw::ControlFactory::instance());
-        const std::string clip = fixtures::make(
-            "page_red.mp4", "-f lavfi -i color=c=0xe02020:s=160x120:r=25:d=3 -f lavfi -i sine=f=440:r=48000:d=3"
-                            " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest");
+        const std::string clip =
+            fixtures::make("page_red.mp4",
+                           "-f lavfi -i color=c=0xe02020:s=160x120:r=25:d=3 -f lavfi -i sine=f=440:r=48000:d=3"
+                           " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest");
         BoxWatch boxes;
         QWidget host;
         host.resize(800, 720);
@@ -208,7 +214,9 @@ private slots:
         host.show();
         auto* control = page.GetDlgItem(kVideoEdit)->findChild<videoedit::VideoEditControl*>();
         QVERIFY(control);
-        const auto set = [&](int id, const QString& text) { qobject_cast<QLineEdit*>(page.GetDlgItem(id))->setText(text); };
+        const auto set = [&](int id, const QString& text) {
+            qobject_cast<QLineEdit*>(page.GetDlgItem(id))->setText(text);
+        };
         set(kFirstVideoPath, QString::fromStdString(clip));
         set(kFirstVideoStart, "0");
         set(kFirstVideoEnd, "2");

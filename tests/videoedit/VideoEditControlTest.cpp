@@ -68,17 +68,17 @@ bool isSoundDriverDummy() { return qgetenv("SDL_AUDIODRIVER") == "dummy"; }
 std::string redClip(double seconds) {
     const std::string d = std::to_string(seconds);
     return fixtures::make("red_" + std::to_string(int(seconds * 10)) + ".mp4",
-                          "-f lavfi -i color=c=0xe02020:s=160x120:r=25:d=" + d +
-                              " -f lavfi -i sine=f=440:r=48000:d=" + d +
-                              " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest");
+                          "-f lavfi -i color=c=0xe02020:s=160x120:r=25:d=" + d + " -f lavfi -i sine=f=440:r=48000:d=" +
+                              d + " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest");
 }
 
 // One second of red, then one of blue, with sound throughout.
 std::string redThenBlueClip() {
-    return fixtures::make("red_then_blue.mp4",
-                          "-f lavfi -i color=c=0xe02020:s=160x120:r=25:d=1 -f lavfi -i color=c=0x2020e0:s=160x120:r=25:d=1"
-                          " -f lavfi -i sine=f=440:r=48000:d=2 -filter_complex [0:v][1:v]concat=n=2:v=1[v]"
-                          " -map [v] -map 2:a -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest");
+    return fixtures::make(
+        "red_then_blue.mp4",
+        "-f lavfi -i color=c=0xe02020:s=160x120:r=25:d=1 -f lavfi -i color=c=0x2020e0:s=160x120:r=25:d=1"
+        " -f lavfi -i sine=f=440:r=48000:d=2 -filter_complex [0:v][1:v]concat=n=2:v=1[v]"
+        " -map [v] -map 2:a -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest");
 }
 
 QColor pixelAt(QWidget& widget, int x, int y) { return widget.grab().toImage().pixelColor(x, y); }
@@ -100,8 +100,7 @@ private:
     std::string lastError() { return control->invoke(id::LastError, InvokeKind::PropertyGet, {}).toBStr(); }
 
     // The page's order: output properties, clear, clips, then the run.
-    static void composeOn(fw::DispatchObject& target, const std::string& clip, double seconds, int width,
-                          int height) {
+    static void composeOn(fw::DispatchObject& target, const std::string& clip, double seconds, int width, int height) {
         const auto put = [&](int dispid, Variant v) { target.invoke(dispid, InvokeKind::PropertyPut, {v}); };
         const auto call = [&](int dispid, VariantList args) { return target.invoke(dispid, InvokeKind::Method, args); };
         put(id::OutputFormat, Variant::i4(8));
@@ -158,10 +157,9 @@ private slots:
         row("GetVideoHeight", id::GetVideoHeight, m, {Variant::bstr(clip)}, VarType::I2);
         row("GetVideoWidth", id::GetVideoWidth, m, {Variant::bstr(clip)}, VarType::I2);
         row("GetVideoFrameRate", id::GetVideoFrameRate, m, {Variant::bstr(clip)}, VarType::R8);
-        row("AddVideoClip", id::AddVideoClip, m,
-            {Variant::bstr(clip), Variant::r8(0), Variant::r8(1), Variant::i2(2)}, VarType::Bool);
-        row("AddAudioClip", id::AddAudioClip, m, {Variant::bstr(clip), Variant::r8(0), Variant::r8(1)},
+        row("AddVideoClip", id::AddVideoClip, m, {Variant::bstr(clip), Variant::r8(0), Variant::r8(1), Variant::i2(2)},
             VarType::Bool);
+        row("AddAudioClip", id::AddAudioClip, m, {Variant::bstr(clip), Variant::r8(0), Variant::r8(1)}, VarType::Bool);
         row("AddTransition", id::AddTransition, m, {Variant::i2(0), Variant::r8(0), Variant::r8(1)}, VarType::Bool);
         row("ClearTimeline", id::ClearTimeline, m, {}, VarType::Empty);
         row("StopPlayback", id::StopPlayback, m, {}, VarType::Empty);
@@ -210,8 +208,8 @@ private slots:
         const std::string missing = fixtures::tempDir() + "/missing.mp4";
         QTest::newRow("unknown DISPID") << 99 << m << VariantList{} << "DISPID 99";
         QTest::newRow("wrong argument type")
-            << id::AddVideoClip << m
-            << VariantList{Variant::bstr(clip), Variant::r8(0), Variant::r8(1), Variant::i4(0)} << "argument 4";
+            << id::AddVideoClip << m << VariantList{Variant::bstr(clip), Variant::r8(0), Variant::r8(1), Variant::i4(0)}
+            << "argument 4";
         QTest::newRow("string for a number")
             << id::AddAudioClip << m << VariantList{Variant::bstr(clip), Variant::bstr("0"), Variant::r8(1)}
             << "argument 2";
@@ -219,8 +217,8 @@ private slots:
         QTest::newRow("extra argument") << id::StartPreview << m << VariantList{Variant::i2(1)} << "StartPreview";
         QTest::newRow("put of a method") << id::SaveToFile << put << VariantList{Variant::bstr("x.avi")}
                                          << "SaveToFile";
-        QTest::newRow("put of read-only LastError") << id::LastError << put << VariantList{Variant::bstr("")}
-                                                    << "LastError";
+        QTest::newRow("put of read-only LastError")
+            << id::LastError << put << VariantList{Variant::bstr("")} << "LastError";
         QTest::newRow("get of a put-only property") << id::OutputWidth << get << VariantList{} << "OutputWidth";
         QTest::newRow("width of a file that is not media")
             << id::GetVideoWidth << m << VariantList{Variant::bstr(junk)} << "not_media.mp4";
@@ -441,9 +439,8 @@ private slots:
     void pauseHoldsResumeContinuesStopIsSilent() {
         compose(redClip(4.0), 4.0);
         QVERIFY(call(id::StartPreview).toBool());
-        QTRY_VERIFY_WITH_TIMEOUT(!sink.firstArgs(ev::OnPositionChanged).empty() &&
-                                     sink.firstArgs(ev::OnPositionChanged).back() > 0.3,
-                                 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !sink.firstArgs(ev::OnPositionChanged).empty() && sink.firstArgs(ev::OnPositionChanged).back() > 0.3, 5000);
         call(id::PausePlayback);
         spin(150);  // positions already queued may still arrive
         const double held = sink.firstArgs(ev::OnPositionChanged).back();
@@ -469,7 +466,7 @@ private slots:
         QCOMPARE(sink.count(ev::OnComplete), 0);
         QVERIFY(!control->previewRunning());
         QVERIFY(isRed(pixelAt(*control, 100, 75)));  // the picture where it stopped stays
-        call(id::StopPlayback);  // harmless when idle
+        call(id::StopPlayback);                      // harmless when idle
         call(id::ResumePlayback);
         QVERIFY(!control->previewRunning());
     }
@@ -523,8 +520,8 @@ private slots:
         put(id::OutputWidth, Variant::i2(160));
         put(id::OutputFrameRate, Variant::r4(25.0f));
         call(id::ClearTimeline);
-        QVERIFY(call(id::AddVideoClip, {Variant::bstr(fixtures::stillPng()), Variant::r8(0), Variant::r8(1),
-                                        Variant::i2(0)})
+        QVERIFY(call(id::AddVideoClip,
+                     {Variant::bstr(fixtures::stillPng()), Variant::r8(0), Variant::r8(1), Variant::i2(0)})
                     .toBool());
         QVERIFY(call(id::AddVideoClip, {Variant::bstr(clip), Variant::r8(0), Variant::r8(2), Variant::i2(0)}).toBool());
         QCOMPARE(call(id::AddAudioClip, {Variant::bstr(""), Variant::r8(0), Variant::r8(1)}).toBool(), false);
@@ -588,9 +585,11 @@ private slots:
         // pictures, so every picture packet of the movie is one of the clip's.
         const auto packetHashes = [](const std::string& path) {
             std::string text;
-            fixtures::run("ffprobe -v error -select_streams v -show_packets -show_data_hash md5 "
-                          "-show_entries packet=data_hash -of csv=p=0 " + fixtures::shellQuote(path),
-                          &text);
+            fixtures::run(
+                "ffprobe -v error -select_streams v -show_packets -show_data_hash md5 "
+                "-show_entries packet=data_hash -of csv=p=0 " +
+                    fixtures::shellQuote(path),
+                &text);
             return QString::fromStdString(text).split('\n', Qt::SkipEmptyParts);
         };
         const QStringList own = packetHashes(clip), saved = packetHashes(out);

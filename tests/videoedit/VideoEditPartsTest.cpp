@@ -8,8 +8,8 @@
 #include "TransitionCollection.h"
 #include "control/VideoEditContract.h"
 
-#include <QtGlobal>
 #include <gtest/gtest.h>
+#include <QtGlobal>
 
 #include <atomic>
 #include <chrono>
@@ -113,7 +113,7 @@ TEST(AudioClock, StandsStillWhilePaused) {
     EXPECT_TRUE(clock.paused());
     EXPECT_NEAR(clock.nowAt(t0 + 5s), 0.35, 1e-9);
     clock.setPausedAt(false, t0 + 5s);
-    EXPECT_NEAR(clock.nowAt(t0 + 5s), 0.35, 1e-9);       // holds until the sound catches up
+    EXPECT_NEAR(clock.nowAt(t0 + 5s), 0.35, 1e-9);         // holds until the sound catches up
     EXPECT_NEAR(clock.nowAt(t0 + 5s + 80ms), 0.38, 1e-9);  // then runs on from there
 }
 

@@ -60,10 +60,10 @@ public:
     // a sound device pulls the sound through pullAudio(). False (with
     // lastError()) when the composition cannot start; complete is then still
     // called once, from the job thread.
-    bool start(const Timeline& timeline, std::shared_ptr<PreviewClock> clock,
-               PreviewCallbacks callbacks, PreviewAudioFormat audio = {});
+    bool start(const Timeline& timeline, std::shared_ptr<PreviewClock> clock, PreviewCallbacks callbacks,
+               PreviewAudioFormat audio = {});
 
-    void pause();   // holds pictures and sound; the clock stands still
+    void pause();  // holds pictures and sound; the clock stands still
     void resume();
     // Moves the run to `seconds` on the composition (0 to its length): the
     // next picture shown is the one due then, shown at once even while

@@ -37,7 +37,7 @@ struct VideoClip {
     // Filled by Timeline::addVideoClip from the probe.
     bool isStill = false;
     FrameRate frameRate;  // the file's own; invalid for a still
-    int slot = 0;  // which Add of the video track made it, empty paths counted
+    int slot = 0;         // which Add of the video track made it, empty paths counted
 };
 
 struct AudioClip {
@@ -45,7 +45,7 @@ struct AudioClip {
     double start = 0.0;
     double end = 0.0;
     bool hasAudio = true;  // false: the file contributes silence of its length
-    int slot = 0;  // which Add of the audio track made it; plays under the video clip of that slot
+    int slot = 0;          // which Add of the audio track made it; plays under the video clip of that slot
 };
 
 struct TransitionSpec {
@@ -55,15 +55,15 @@ struct TransitionSpec {
 };
 
 struct OutputSettings {
-    int width = 0;             // pixels; odd sizes are rounded to even where a codec needs it
+    int width = 0;  // pixels; odd sizes are rounded to even where a codec needs it
     int height = 0;
-    FrameRate frameRate;       // invalid until set
-    int format = 8;            // 8: the container's usual codecs; 10: H.264 + AAC with the audio options
-    int bitDepth = 24;         // 24: 8 bits a channel; stored, never read: the output is always 8 bits
-    int audioOptionA = 0;      // stored, never read
-    int audioOptionB = 0;      // stored, never read
-    int audioOptionC = 1;      // with format 10: 1 stereo, 0 mono
-    int audioSampleRate = 0;   // hertz with format 10; 0 means 48000
+    FrameRate frameRate;          // invalid until set
+    int format = 8;               // 8: the container's usual codecs; 10: H.264 + AAC with the audio options
+    int bitDepth = 24;            // 24: 8 bits a channel; stored, never read: the output is always 8 bits
+    int audioOptionA = 0;         // stored, never read
+    int audioOptionB = 0;         // stored, never read
+    int audioOptionC = 1;         // with format 10: 1 stereo, 0 mono
+    int audioSampleRate = 0;      // hertz with format 10; 0 means 48000
     bool keepAspectRatio = true;  // preview only: letterbox (true) or stretch
     // Save only: copy the compressed pictures of clips that already are what
     // the output needs and encode only around trims and the transition.

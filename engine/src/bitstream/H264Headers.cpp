@@ -166,10 +166,9 @@ int dpbFrames(const SpsInfo& sps) {
     // MaxDpbMbs of each level (level_idc 9 is level 1b).
     static constexpr struct {
         int level, mbs;
-    } kLimits[] = {{9, 396},     {10, 396},    {11, 900},    {12, 2376},   {13, 2376},   {20, 2376},
-                   {21, 4752},   {22, 8100},   {30, 8100},   {31, 18000},  {32, 20480},  {40, 32768},
-                   {41, 32768},  {42, 34816},  {50, 110400}, {51, 184320}, {52, 184320}, {60, 696320},
-                   {61, 696320}, {62, 696320}};
+    } kLimits[] = {{9, 396},     {10, 396},    {11, 900},    {12, 2376},   {13, 2376},   {20, 2376},  {21, 4752},
+                   {22, 8100},   {30, 8100},   {31, 18000},  {32, 20480},  {40, 32768},  {41, 32768}, {42, 34816},
+                   {50, 110400}, {51, 184320}, {52, 184320}, {60, 696320}, {61, 696320}, {62, 696320}};
     int mbs = 0;
     for (const auto& l : kLimits)
         if (l.level == sps.level) mbs = l.mbs;
@@ -280,7 +279,7 @@ SliceOrder readSliceOrder(const NalUnit& slice, const std::vector<NalUnit>& spsL
     }
     if (o.reference) {
         if (o.idr) {
-            r.u(2);  // no_output_of_prior_pics_flag, long_term_reference_flag
+            r.u(2);           // no_output_of_prior_pics_flag, long_term_reference_flag
         } else if (r.u(1)) {  // adaptive_ref_pic_marking_mode_flag
             for (int n = 0; r.ok(); ++n) {
                 const unsigned op = r.ue();

@@ -22,9 +22,9 @@ public:
     Count next(const SliceOrder& slice);
 
 private:
-    int64_t prevMsb_ = 0, prevLsb_ = 0;         // pic_order_cnt_type 0, of the last reference picture
+    int64_t prevMsb_ = 0, prevLsb_ = 0;                  // pic_order_cnt_type 0, of the last reference picture
     int64_t prevFrameNumOffset_ = 0, prevFrameNum_ = 0;  // types 1 and 2, of the last picture
-    bool resetBefore_ = false;                  // the last picture reset the counts
+    bool resetBefore_ = false;                           // the last picture reset the counts
 };
 
 // Numbers pictures in showing order from 0, given each one's count in

@@ -154,8 +154,8 @@ Bytes makeAvcC(const std::vector<NalUnit>& sps, const std::vector<NalUnit>& pps)
         level = std::max<int>(level, u.bytes[3]);
     }
     if (profile < 0) profile = 100, constraints = 0;
-    out = {1, static_cast<uint8_t>(profile), static_cast<uint8_t>(constraints), static_cast<uint8_t>(level), 0xFF,
-           static_cast<uint8_t>(0xE0 | sps.size())};
+    out = {1,    static_cast<uint8_t>(profile),          static_cast<uint8_t>(constraints), static_cast<uint8_t>(level),
+           0xFF, static_cast<uint8_t>(0xE0 | sps.size())};
     auto put = [&out](const NalUnit& u) {
         out.push_back(static_cast<uint8_t>(u.bytes.size() >> 8));
         out.push_back(static_cast<uint8_t>(u.bytes.size() & 0xFF));

@@ -129,7 +129,7 @@ SpsLayout layoutOfSps(const NalUnit& unit) {
     for (int i = 0; i < 4; ++i) r.ue();  // transform block sizes and depths
     s.valid = r.ok() && s.id <= 15 && s.chromaFormat <= 3;
     if (r.u(1) == 0 && r.ok()) {  // without scaling lists, the flags that follow are in reach
-        r.u(1);  // amp_enabled_flag
+        r.u(1);                   // amp_enabled_flag
         s.sampleAdaptiveOffset = r.u(1);
         if (r.ok() && log2Tree <= 6) {
             s.minCodingBlock = 1 << log2MinCoding;
@@ -164,7 +164,7 @@ bool slicePpsBits(const NalUnit& slice, size_t& from, size_t& to, int& id) {
     NalUnit start{slice.type, head};
     const Bytes rbsp = payloadOf(start);
     Bits r(rbsp);
-    r.u(1);  // first_slice_segment_in_pic_flag
+    r.u(1);                             // first_slice_segment_in_pic_flag
     if (isIrap(typeOf(slice))) r.u(1);  // no_output_of_prior_pics_flag
     from = r.position();
     id = static_cast<int>(r.ue());

@@ -18,9 +18,15 @@ using Bytes = h264::Bytes;
 using NalUnit = h264::NalUnit;
 
 enum NalType : int {
-    kRadlN = 6, kRaslR = 9,  // the leading pictures' types run from RADL_N to RASL_R
-    kBlaNoLeading = 18, kCra = 21,
-    kVps = 32, kSps = 33, kPps = 34, kAccessUnitDelimiter = 35, kEndOfSequence = 36,
+    kRadlN = 6,
+    kRaslR = 9,  // the leading pictures' types run from RADL_N to RASL_R
+    kBlaNoLeading = 18,
+    kCra = 21,
+    kVps = 32,
+    kSps = 33,
+    kPps = 34,
+    kAccessUnitDelimiter = 35,
+    kEndOfSequence = 36,
 };
 
 inline bool isSlice(int type) { return type >= 0 && type < 32; }

@@ -68,7 +68,11 @@ Mpeg2Packet readMpeg2Packet(const uint8_t* data, size_t size) {
         BitReader bits(bytes, length);
         packet.temporalReference = static_cast<int>(bits.read(10));
         const unsigned type = bits.read(3);
-        packet.type = bits.overrun() ? kNone : type == 1 ? kIntra : type == 2 ? kPredicted : type == 3 ? kBidirectional : kNone;
+        packet.type = bits.overrun() ? kNone
+                      : type == 1    ? kIntra
+                      : type == 2    ? kPredicted
+                      : type == 3    ? kBidirectional
+                                     : kNone;
     }
     return packet;
 }
@@ -144,7 +148,11 @@ Mpeg4Packet readMpeg4Packet(const uint8_t* data, size_t size) {
         auto [bytes, length] = payload(data, size, codes, i);
         BitReader bits(bytes, length);
         const unsigned type = bits.read(2);
-        packet.type = bits.overrun() ? kNone : type == 0 ? kIntra : type == 1 ? kPredicted : type == 2 ? kBidirectional : kSprite;
+        packet.type = bits.overrun() ? kNone
+                      : type == 0    ? kIntra
+                      : type == 1    ? kPredicted
+                      : type == 2    ? kBidirectional
+                                     : kSprite;
     }
     return packet;
 }
@@ -208,8 +216,7 @@ Mpeg4Tools readMpeg4Tools(const Bytes& vol) {
             if (bits.read(1)) {                  // MPEG quantisation, maybe with its own matrices
                 for (int matrix = 0; matrix < 2; ++matrix)
                     if (bits.read(1))
-                        for (int k = 0; k < 64 && bits.read(8) != 0 && !bits.overrun(); ++k) {
-                        }
+                        for (int k = 0; k < 64 && bits.read(8) != 0 && !bits.overrun(); ++k) {}
             }
             if (verid != 1) tools.quarterPel = bits.read(1);
         }

@@ -54,8 +54,8 @@ Bytes mpeg2SequenceHeaders(const uint8_t* data, size_t size);
 
 // One MPEG-4 Part 2 packet.
 struct Mpeg4Packet {
-    int vops = 0;       // VOP start codes in the packet
-    int type = kNone;   // of the first VOP
+    int vops = 0;      // VOP start codes in the packet
+    int type = kNone;  // of the first VOP
     bool volHeader = false;
 };
 Mpeg4Packet readMpeg4Packet(const uint8_t* data, size_t size);
@@ -72,7 +72,7 @@ struct Mpeg4Tools {
     bool valid = false;
     bool lowDelay = true;  // no B-VOPs
     bool interlaced = false;
-    int sprite = 0;        // static sprite or global motion compensation
+    int sprite = 0;  // static sprite or global motion compensation
     bool notRectangular = false;
     bool quarterPel = false;
 };

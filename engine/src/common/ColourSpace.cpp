@@ -30,10 +30,8 @@ bool isJpegFormat(AVPixelFormat format) {
     case AV_PIX_FMT_YUVJ422P:
     case AV_PIX_FMT_YUVJ444P:
     case AV_PIX_FMT_YUVJ440P:
-    case AV_PIX_FMT_YUVJ411P:
-        return true;
-    default:
-        return false;
+    case AV_PIX_FMT_YUVJ411P: return true;
+    default: return false;
     }
 }
 
@@ -57,17 +55,13 @@ bool isKnownMatrix(AVColorSpace matrix) {
     case AVCOL_SPC_SMPTE170M:
     case AVCOL_SPC_SMPTE240M:
     case AVCOL_SPC_BT2020_NCL:
-    case AVCOL_SPC_BT2020_CL:
-        return true;
-    default:
-        return false;
+    case AVCOL_SPC_BT2020_CL: return true;
+    default: return false;
     }
 }
 
 // BT.470BG and SMPTE 170M share one matrix: compare them as one.
-AVColorSpace canonical(AVColorSpace matrix) {
-    return matrix == AVCOL_SPC_BT470BG ? AVCOL_SPC_SMPTE170M : matrix;
-}
+AVColorSpace canonical(AVColorSpace matrix) { return matrix == AVCOL_SPC_BT470BG ? AVCOL_SPC_SMPTE170M : matrix; }
 
 }  // namespace
 
@@ -97,18 +91,16 @@ ColourSpace pictureColour(const AVFrame* picture, int lines, const ColourSpace& 
     // RGB and palette pictures have no matrix.
     if (hasFlag(format, AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) return ColourSpace{output.matrix, true};
     ColourSpace c;
-    c.matrix = isKnownMatrix(picture->colorspace)
-                   ? canonical(picture->colorspace)
-                   : matrixForLines(lines);
+    c.matrix = isKnownMatrix(picture->colorspace) ? canonical(picture->colorspace) : matrixForLines(lines);
     c.fullRange = isJpegFormat(format) || picture->color_range == AVCOL_RANGE_JPEG ||
                   (isGrey(format) && picture->color_range != AVCOL_RANGE_MPEG);
     return c;
 }
 
 void setConversionColour(SwsContext* sws, const ColourSpace& from, const ColourSpace& to) {
-    int err = sws_setColorspaceDetails(sws, sws_getCoefficients(swsMatrix(from.matrix)), from.fullRange ? 1 : 0,
-                                       sws_getCoefficients(swsMatrix(to.matrix)), to.fullRange ? 1 : 0, 0,
-                                       1 << 16, 1 << 16);
+    int err =
+        sws_setColorspaceDetails(sws, sws_getCoefficients(swsMatrix(from.matrix)), from.fullRange ? 1 : 0,
+                                 sws_getCoefficients(swsMatrix(to.matrix)), to.fullRange ? 1 : 0, 0, 1 << 16, 1 << 16);
     if (err < 0) throw EngineError(ErrorKind::Unsupported, "Cannot convert the colours of a picture");
 }
 

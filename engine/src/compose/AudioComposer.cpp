@@ -1,7 +1,7 @@
 #include "compose/AudioComposer.h"
 
-#include "timeline/TransitionWindow.h"
 #include "engine/EngineError.h"
+#include "timeline/TransitionWindow.h"
 
 #include <algorithm>
 #include <cmath>

@@ -51,7 +51,7 @@ private:
         int64_t activeBegin = 0, activeEnd = 0;  // where it is heard, handles included
         int64_t sourceStart = 0;
         Crossing crossing = Crossing::None;
-        bool fadeIn = false, fadeOut = false;    // declick where it starts or stops hard
+        bool fadeIn = false, fadeOut = false;  // declick where it starts or stops hard
         size_t spanIndex = 0;
         std::unique_ptr<AudioSource> source;
     };

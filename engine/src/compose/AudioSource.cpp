@@ -37,8 +37,7 @@ namespace {
 void frameLayout(const AVFrame* frame, AVChannelLayout* layout) {
     if (frame->ch_layout.nb_channels > 0 && frame->ch_layout.order != AV_CHANNEL_ORDER_UNSPEC)
         av_channel_layout_copy(layout, &frame->ch_layout);
-    else
-        av_channel_layout_default(layout, std::max(frame->ch_layout.nb_channels, 1));
+    else av_channel_layout_default(layout, std::max(frame->ch_layout.nb_channels, 1));
 }
 
 }  // namespace
@@ -76,9 +75,9 @@ void AudioSource::resample(const AVFrame* frame) {
     for (auto& channel : fifo_) channel.resize(used + room);
     std::vector<uint8_t*> planes(channels_);
     for (int c = 0; c < channels_; ++c) planes[c] = reinterpret_cast<uint8_t*>(fifo_[c].data() + used);
-    int made = swr_convert(resampler_.get(), planes.data(), room,
-                           frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr,
-                           frame ? frame->nb_samples : 0);
+    int made =
+        swr_convert(resampler_.get(), planes.data(), room,
+                    frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr, frame ? frame->nb_samples : 0);
     if (made < 0) throw EngineError(averrorText(made, "Cannot resample the sound of " + path_));
     for (auto& channel : fifo_) channel.resize(used + made);
 }
@@ -131,8 +130,7 @@ void AudioSource::read(int64_t position, int count, float* const* out) {
         }
     }
     const int64_t end = position + count;
-    while (!done_ && (!positioned_ || fifoStart_ + static_cast<int64_t>(fifo_[0].size() - head_) < end))
-        decodeMore();
+    while (!done_ && (!positioned_ || fifoStart_ + static_cast<int64_t>(fifo_[0].size() - head_) < end)) decodeMore();
     for (int c = 0; c < channels_; ++c) std::fill(out[c], out[c] + count, 0.0f);
     const int64_t have = static_cast<int64_t>(fifo_[0].size() - head_);
     const int64_t from = std::max(position, fifoStart_);

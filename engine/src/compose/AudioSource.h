@@ -21,7 +21,7 @@ public:
     void read(int64_t position, int count, float* const* out);
 
 private:
-    bool decodeMore();  // appends to the fifo; false at the end
+    bool decodeMore();                  // appends to the fifo; false at the end
     void append(const AVFrame* frame);  // null: the end of the sound
     void useResamplerFor(const AVFrame* frame);
     void resample(const AVFrame* frame);  // into the fifo; null drains the resampler

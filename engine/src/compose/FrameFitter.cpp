@@ -40,9 +40,9 @@ void copyInto(const AVFrame* picture, AVFrame* out, int x, int y) {
         const int shift = plane == 0 ? 0 : 1;
         const int w = (picture->width + shift) >> shift, h = (picture->height + shift) >> shift;
         for (int row = 0; row < h; ++row)
-            std::memcpy(out->data[plane] + static_cast<ptrdiff_t>((y >> shift) + row) * out->linesize[plane] +
-                            (x >> shift),
-                        picture->data[plane] + static_cast<ptrdiff_t>(row) * picture->linesize[plane], w);
+            std::memcpy(
+                out->data[plane] + static_cast<ptrdiff_t>((y >> shift) + row) * out->linesize[plane] + (x >> shift),
+                picture->data[plane] + static_cast<ptrdiff_t>(row) * picture->linesize[plane], w);
     }
 }
 
@@ -54,10 +54,19 @@ void rotatePlane(const uint8_t* src, int srcStride, int w, int h, uint8_t* dst, 
         for (int sx = 0; sx < w; ++sx) {
             const int x = mirror ? w - 1 - sx : sx;
             int dx, dy;
-            if (degrees == 90) { dx = h - 1 - y; dy = x; }
-            else if (degrees == 180) { dx = w - 1 - x; dy = h - 1 - y; }
-            else if (degrees == 270) { dx = y; dy = w - 1 - x; }
-            else { dx = x; dy = y; }
+            if (degrees == 90) {
+                dx = h - 1 - y;
+                dy = x;
+            } else if (degrees == 180) {
+                dx = w - 1 - x;
+                dy = h - 1 - y;
+            } else if (degrees == 270) {
+                dx = y;
+                dy = w - 1 - x;
+            } else {
+                dx = x;
+                dy = y;
+            }
             dst[dy * dstStride + dx] = row[sx];
         }
     }
@@ -71,8 +80,8 @@ FramePtr makeBlackPicture(int width, int height) {
     return f;
 }
 
-SwsContext* CachedScaler::get(int srcW, int srcH, AVPixelFormat srcFormat, const ColourSpace& from, int dstW,
-                              int dstH, const ColourSpace& to, AVPixelFormat dstFormat) {
+SwsContext* CachedScaler::get(int srcW, int srcH, AVPixelFormat srcFormat, const ColourSpace& from, int dstW, int dstH,
+                              const ColourSpace& to, AVPixelFormat dstFormat) {
     const Key key{srcW, srcH, static_cast<int>(srcFormat), dstW, dstH, static_cast<int>(dstFormat), from, to};
     if (!sws_ || !(key == key_)) {
         // The ranges must be known when the context is set up: swscale picks
@@ -80,10 +89,15 @@ SwsContext* CachedScaler::get(int srcW, int srcH, AVPixelFormat srcFormat, const
         // range given afterwards would never reach the pictures.
         sws_.reset(sws_alloc_context());
         if (!sws_) throw EngineError("Out of memory");
-        const std::pair<const char*, int64_t> options[] = {
-            {"srcw", srcW}, {"srch", srcH}, {"src_format", srcFormat}, {"src_range", from.fullRange ? 1 : 0},
-            {"dstw", dstW}, {"dsth", dstH}, {"dst_format", dstFormat}, {"dst_range", to.fullRange ? 1 : 0},
-            {"sws_flags", SWS_BICUBIC}};
+        const std::pair<const char*, int64_t> options[] = {{"srcw", srcW},
+                                                           {"srch", srcH},
+                                                           {"src_format", srcFormat},
+                                                           {"src_range", from.fullRange ? 1 : 0},
+                                                           {"dstw", dstW},
+                                                           {"dsth", dstH},
+                                                           {"dst_format", dstFormat},
+                                                           {"dst_range", to.fullRange ? 1 : 0},
+                                                           {"sws_flags", SWS_BICUBIC}};
         for (const auto& [name, value] : options)
             if (av_opt_set_int(sws_.get(), name, value, 0) < 0)
                 throw EngineError(ErrorKind::Unsupported, "Cannot convert a picture");
@@ -189,8 +203,8 @@ FramePtr FrameFitter::fit(const AVFrame* decoded) {
     int err = av_frame_apply_cropping(cropped.get(), AV_FRAME_CROP_UNALIGNED);
     if (err < 0) throw EngineError(averrorText(err, "Cannot crop a picture"));
 
-    SwsContext* sws = scaler_.get(cropped->width, cropped->height, static_cast<AVPixelFormat>(cropped->format),
-                                  colour, place.dstW, place.dstH, output_);
+    SwsContext* sws = scaler_.get(cropped->width, cropped->height, static_cast<AVPixelFormat>(cropped->format), colour,
+                                  place.dstW, place.dstH, output_);
     FramePtr out = allocPicture(outW_, outH_);
     if (place.coversOutput(outW_, outH_)) {
         sws_scale(sws, cropped->data, cropped->linesize, 0, cropped->height, out->data, out->linesize);

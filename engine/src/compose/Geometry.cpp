@@ -44,8 +44,14 @@ Placement placePicture(int srcW, int srcH, double sampleAspect, int outW, int ou
     p.dstY = std::clamp(evenNearest(top), 0, outH);
     p.dstW = std::clamp(evenNearest(std::min<double>(outW, left + scaledW)) - p.dstX, 0, outW - p.dstX);
     p.dstH = std::clamp(evenNearest(std::min<double>(outH, top + scaledH)) - p.dstY, 0, outH - p.dstY);
-    if (scaledW >= outW - 1) { p.dstX = 0; p.dstW = outW; }
-    if (scaledH >= outH - 1) { p.dstY = 0; p.dstH = outH; }
+    if (scaledW >= outW - 1) {
+        p.dstX = 0;
+        p.dstW = outW;
+    }
+    if (scaledH >= outH - 1) {
+        p.dstY = 0;
+        p.dstH = outH;
+    }
 
     double srcLeft = std::max(0.0, -left) / sx, srcTop = std::max(0.0, -top) / sy;
     p.srcX = std::clamp(evenDown(srcLeft), 0, srcW);

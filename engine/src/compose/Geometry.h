@@ -11,9 +11,7 @@ namespace engine {
 struct Placement {
     int srcX = 0, srcY = 0, srcW = 0, srcH = 0;
     int dstX = 0, dstY = 0, dstW = 0, dstH = 0;
-    bool coversOutput(int outW, int outH) const {
-        return dstX == 0 && dstY == 0 && dstW == outW && dstH == outH;
-    }
+    bool coversOutput(int outW, int outH) const { return dstX == 0 && dstY == 0 && dstW == outW && dstH == outH; }
     bool wholeSource(int w, int h) const { return srcX == 0 && srcY == 0 && srcW == w && srcH == h; }
 };
 

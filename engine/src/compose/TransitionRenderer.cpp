@@ -76,8 +76,9 @@ void TransitionRenderer::buildGraph() {
     in->name = av_strdup("out");
     in->filter_ctx = sink_;
     outA->next = outB.release();
-    const std::string description = "[a]format=yuv444p[a4];[b]format=yuv444p[b4];[a4][b4]xfade=transition=" +
-                                    transition_.xfadeName + ":duration=1:offset=0,format=yuv420p[out]";
+    const std::string description =
+        "[a]format=yuv444p[a4];[b]format=yuv444p[b4];[a4][b4]xfade=transition=" + transition_.xfadeName +
+        ":duration=1:offset=0,format=yuv420p[out]";
     AVFilterInOut* inputs = in.release();
     AVFilterInOut* outputs = outA.release();
     err = avfilter_graph_parse_ptr(graph_.get(), description.c_str(), &inputs, &outputs, nullptr);

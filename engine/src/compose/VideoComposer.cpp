@@ -1,9 +1,9 @@
 #include "compose/VideoComposer.h"
 
 #include "common/ColourSpace.h"
-#include "timeline/PictureGrid.h"
 #include "common/ThreadName.h"
 #include "engine/EngineError.h"
+#include "timeline/PictureGrid.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,8 +16,8 @@ namespace {
 constexpr double kPrepareLead = 2.0;  // seconds of the composition
 }  // namespace
 
-VideoComposer::VideoComposer(const Timeline& timeline, int width, int height, AVRational rate,
-                             const AbortFlag* abort, DecodeFor use)
+VideoComposer::VideoComposer(const Timeline& timeline, int width, int height, AVRational rate, const AbortFlag* abort,
+                             DecodeFor use)
     : width_(width), height_(height), rate_(rate), abort_(abort), use_(use) {
     double begin = 0.0;
     for (const VideoClip& clip : timeline.videoClips()) {
@@ -73,13 +73,13 @@ void VideoComposer::prepareComing(double t) {
     for (Placed& p : clips_) {
         if (p.source || p.preparing.valid() || t >= p.firstUse || t < p.firstUse - kPrepareLead) continue;
         const double sourceTime = p.clip.start + (p.firstUse - p.begin);
-        p.preparing = std::async(std::launch::async, [clip = p.clip, sourceTime, w = width_, h = height_,
-                                                      abort = abort_, use = use_] {
-            nameThisThread("clip-prepare");
-            auto source = std::make_unique<VideoSource>(clip, w, h, abort, use);
-            source->pictureAt(sourceTime);  // decoder open and rolled forward to the first picture needed
-            return source;
-        });
+        p.preparing = std::async(
+            std::launch::async, [clip = p.clip, sourceTime, w = width_, h = height_, abort = abort_, use = use_] {
+                nameThisThread("clip-prepare");
+                auto source = std::make_unique<VideoSource>(clip, w, h, abort, use);
+                source->pictureAt(sourceTime);  // decoder open and rolled forward to the first picture needed
+                return source;
+            });
     }
 }
 

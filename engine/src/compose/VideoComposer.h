@@ -6,12 +6,12 @@
 #pragma once
 
 #include "common/AbortFlag.h"
-#include "input/Decoding.h"
 #include "common/FfmpegRaii.h"
 #include "compose/TransitionRenderer.h"
-#include "timeline/TransitionWindow.h"
 #include "compose/VideoSource.h"
 #include "engine/Timeline.h"
+#include "input/Decoding.h"
+#include "timeline/TransitionWindow.h"
 
 #include <algorithm>
 #include <future>

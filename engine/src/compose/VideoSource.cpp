@@ -19,9 +19,9 @@ namespace {
 constexpr double kTimeSlack = 1e-3;  // seconds; rounding of time bases
 // Decoding towards a time further ahead than this skips the pictures no
 // other picture refers to (about half of them), which are never shown.
-constexpr double kSkipLead = 0.5;  // seconds
+constexpr double kSkipLead = 0.5;    // seconds
 constexpr double kSeekMargin = 1.0;  // seconds before the asked time a seek aims at when the time itself lands late
-}
+}  // namespace
 
 VideoSource::VideoSource(const VideoClip& clip, int outW, int outH, const AbortFlag* abort, DecodeFor use)
     : path_(clip.path), still_(clip.isStill), abort_(abort), input_(openLocalInput(clip.path, abort)),
@@ -61,8 +61,8 @@ bool VideoSource::decodeNext() {
         int err = avcodec_receive_frame(decoder_.get(), frame.get());
         if (err >= 0) {
             if (!pictureSizeAllowed(frame->width, frame->height))
-                throw EngineError(ErrorKind::Unsupported,
-                                  "Cannot decode " + path_ + ": picture size not supported", path_);
+                throw EngineError(ErrorKind::Unsupported, "Cannot decode " + path_ + ": picture size not supported",
+                                  path_);
             if (frame->best_effort_timestamp == AV_NOPTS_VALUE && frame->pts == AV_NOPTS_VALUE)
                 placeUntimed(frame.get());
             pending_ = std::move(frame);
@@ -74,8 +74,7 @@ bool VideoSource::decodeNext() {
         }
         if (err == AVERROR_INVALIDDATA) continue;  // a damaged picture is skipped; the last good one holds
         if (err != AVERROR(EAGAIN)) throw fileError(err, "Cannot decode " + path_, path_);
-        feedDecoder(input_.get(), decoder_.get(), packet_.get(), stream_, inputDone_, abort_, path_,
-                    "Cannot decode ");
+        feedDecoder(input_.get(), decoder_.get(), packet_.get(), stream_, inputDone_, abort_, path_, "Cannot decode ");
     }
     return false;
 }
@@ -113,7 +112,7 @@ bool VideoSource::restartAt(int64_t timestamp, int flags) {
 
 void VideoSource::rewind() {
     if (!started_ || still_) return;  // a still keeps its one picture
-    repositioned_ = true;  // the next pictureAt() decides: on from here, or back to the start
+    repositioned_ = true;             // the next pictureAt() decides: on from here, or back to the start
 }
 
 double VideoSource::keyPictureBefore(double sourceTime) const {
@@ -143,9 +142,9 @@ FramePtr VideoSource::pictureAt(double sourceTime) {
         // says so, or the time is near), decoding on costs less than a jump
         // back to the key picture before the time.
         const double held = current_ ? frameTime(current_.get()) : 0.0;
-        const bool onward = current_ && sourceTime + kTimeSlack >= held &&
-                            (untimed_ || sourceTime - held < kSeekMargin ||
-                             keyPictureBefore(sourceTime) <= held + kTimeSlack);
+        const bool onward =
+            current_ && sourceTime + kTimeSlack >= held &&
+            (untimed_ || sourceTime - held < kSeekMargin || keyPictureBefore(sourceTime) <= held + kTimeSlack);
         if (!onward) restartFromStart();
     }
     if (!started_) {
@@ -156,8 +155,8 @@ FramePtr VideoSource::pictureAt(double sourceTime) {
         if (!still_ && sourceTime > kSeekMargin && (rewound_ || decodeNext()) && !untimed_) seekNear(sourceTime);
     }
     if (!current_) {
-        if (!pending_ && !decodeNext()) throw EngineError(ErrorKind::InvalidInput,
-                                                          "Cannot decode " + path_ + ": no picture in it", path_);
+        if (!pending_ && !decodeNext())
+            throw EngineError(ErrorKind::InvalidInput, "Cannot decode " + path_ + ": no picture in it", path_);
         current_ = std::move(pending_);
         if (still_) {
             // A photo's EXIF orientation arrives with its decoded picture.
@@ -184,9 +183,9 @@ FramePtr VideoSource::pictureAt(double sourceTime) {
             if (e.kind() != ErrorKind::Unsupported) throw;
             // Name the file and its picture format, and say what helps.
             const char* format = av_get_pix_fmt_name(static_cast<AVPixelFormat>(current_->format));
-            throw EngineError(ErrorKind::Unsupported,
-                              std::string(e.what()) + " in " + path_ + " (" + (format ? format : "unknown") +
-                                  "); convert the file to a common format first");
+            throw EngineError(ErrorKind::Unsupported, std::string(e.what()) + " in " + path_ + " (" +
+                                                          (format ? format : "unknown") +
+                                                          "); convert the file to a common format first");
         }
     }
     FramePtr out = refFrame(currentFit_.get());

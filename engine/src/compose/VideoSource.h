@@ -2,10 +2,10 @@
 #pragma once
 
 #include "common/AbortFlag.h"
-#include "input/Decoding.h"
 #include "common/FfmpegRaii.h"
 #include "compose/FrameFitter.h"
 #include "engine/Timeline.h"
+#include "input/Decoding.h"
 
 #include <memory>
 #include <string>
@@ -26,7 +26,7 @@ public:
     void rewind();
 
 private:
-    bool decodeNext();  // fills pending_; false at the end of the file
+    bool decodeNext();        // fills pending_; false at the end of the file
     void restartFromStart();  // forgets the pictures in hand and reads the file from its start again
     // The time of the key picture at or before sourceTime from the file's
     // index; infinity when the index does not tell.
@@ -52,7 +52,7 @@ private:
     FramePtr currentFit_;  // current_ placed on the output, made on demand
     FramePtr pending_;     // decoded, not yet due
     bool started_ = false;
-    bool rewound_ = false;  // read before and rewound: untimed_ already says how to jump
+    bool rewound_ = false;       // read before and rewound: untimed_ already says how to jump
     bool repositioned_ = false;  // rewind() asked; pictureAt() has not looked yet
     bool inputDone_ = false;
     bool decoderDone_ = false;

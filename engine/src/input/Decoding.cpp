@@ -34,8 +34,8 @@ int decoderThreads(const AVCodecParameters& stream, DecodeFor use) {
 CodecContextPtr openDecoder(AVFormatContext* input, int index, const std::string& path, DecodeFor use) {
     AVStream* stream = input->streams[index];
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
-    if (!codec) throw EngineError(ErrorKind::Unsupported,
-                                  "Cannot decode " + path + ": no decoder for its format", path);
+    if (!codec)
+        throw EngineError(ErrorKind::Unsupported, "Cannot decode " + path + ": no decoder for its format", path);
     if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
         !pictureSizeAllowed(stream->codecpar->width, stream->codecpar->height))
         throw EngineError(ErrorKind::Unsupported, "Cannot decode " + path + ": picture size not supported", path);
@@ -51,9 +51,8 @@ CodecContextPtr openDecoder(AVFormatContext* input, int index, const std::string
     return decoder;
 }
 
-void feedDecoder(AVFormatContext* input, AVCodecContext* decoder, AVPacket* packet, int index,
-                 bool& inputDone, const AbortFlag* abort, const std::string& path,
-                 const char* decodeFailure) {
+void feedDecoder(AVFormatContext* input, AVCodecContext* decoder, AVPacket* packet, int index, bool& inputDone,
+                 const AbortFlag* abort, const std::string& path, const char* decodeFailure) {
     if (inputDone) {
         avcodec_send_packet(decoder, nullptr);
         return;

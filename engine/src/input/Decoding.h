@@ -27,8 +27,7 @@ CodecContextPtr openDecoder(AVFormatContext* input, int index, const std::string
 // ended, which a file cut short does where its data ends (inputDone is set
 // then). A damaged packet is skipped. Throws EngineError: stoppedError() when
 // abort is raised, otherwise "Cannot read <path>" or `decodeFailure` + path.
-void feedDecoder(AVFormatContext* input, AVCodecContext* decoder, AVPacket* packet, int index,
-                 bool& inputDone, const AbortFlag* abort, const std::string& path,
-                 const char* decodeFailure);
+void feedDecoder(AVFormatContext* input, AVCodecContext* decoder, AVPacket* packet, int index, bool& inputDone,
+                 const AbortFlag* abort, const std::string& path, const char* decodeFailure);
 
 }  // namespace engine

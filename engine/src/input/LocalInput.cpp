@@ -1,6 +1,5 @@
 #include "input/LocalInput.h"
 
-
 #include "engine/EngineError.h"
 
 #include <cerrno>
@@ -35,7 +34,7 @@ public:
         // O_NONBLOCK: opening a named pipe must not wait for a writer.
         fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
         if (fd_ < 0) throw EngineError(ErrorKind::Io, "Cannot open " + path + ": " + std::strerror(errno), path);
-        struct stat st{};
+        struct stat st = {};
         if (::fstat(fd_, &st) != 0) throw failure(path);
         if (!S_ISREG(st.st_mode)) {
             ::close(fd_);
@@ -99,7 +98,7 @@ private:
     // not an end. A file that only grows (still being written) reads on; one
     // cut short before it was opened plays what it has.
     bool changedSinceOpen() {
-        struct stat st{};
+        struct stat st = {};
         if (::fstat(fd_, &st) != 0) return false;
         const bool shorter = st.st_size < sizeAtOpen_;
         const bool rewritten = st.st_size == sizeAtOpen_ && (st.st_mtim.tv_sec != modifiedAtOpen_.tv_sec ||
@@ -114,7 +113,7 @@ private:
     static int64_t seek(void* opaque, int64_t offset, int whence) {
         auto* self = static_cast<LocalFile*>(opaque);
         if (whence == AVSEEK_SIZE) {
-            struct stat st{};
+            struct stat st = {};
             return ::fstat(self->fd_, &st) == 0 ? static_cast<int64_t>(st.st_size) : AVERROR(errno);
         }
         off_t at = ::lseek(self->fd_, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
@@ -142,8 +141,9 @@ EngineError openFailure(int err, const std::string& what, const std::string& pat
     // another program holding the file.
     if (err == AVERROR(EBUSY))
         return EngineError(ErrorKind::InvalidInput,
-                           what + ": its header is not usable (a picture size too large, or damage); "
-                                  "convert or repair the file first",
+                           what +
+                               ": its header is not usable (a picture size too large, or damage); "
+                               "convert or repair the file first",
                            path);
     return fileError(err, what, path);
 }

@@ -21,7 +21,7 @@ std::string localFileUrl(const std::string& path);
 
 // How much of a file to read before answering.
 enum class StreamInfo {
-    Full,          // decode the first packets of every stream (what playing needs)
+    Full,             // decode the first packets of every stream (what playing needs)
     HeadersIfEnough,  // stop at the headers when they already give size, rate and length
     HeadersOnly       // never decode: streams a header does not name appear as their packets are read
 };

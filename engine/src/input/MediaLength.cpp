@@ -14,8 +14,8 @@ constexpr double kHeaderSlack = 0.5;        // seconds a header may run past the
 constexpr int64_t kFirstTail = 256 * 1024;  // bytes read from the end first
 constexpr int64_t kLastTail = 16 * 1024 * 1024;
 constexpr int kMaxTailPackets = 200000;
-constexpr double kSameEnd = 0.01;            // seconds two reads of the tail may differ by
-constexpr double kLongestClaim = 1e7;         // seconds; a header claiming more is sought as "the end"
+constexpr double kSameEnd = 0.01;      // seconds two reads of the tail may differ by
+constexpr double kLongestClaim = 1e7;  // seconds; a header claiming more is sought as "the end"
 
 bool finitePositive(double v) { return std::isfinite(v) && v > 0.0; }
 
@@ -64,8 +64,8 @@ double endOfPackets(AVFormatContext* input, const std::vector<int>& streams, int
         if (wanted && (packet->pos < 0 || packet->pos >= fromByte)) {
             const AVStream* s = input->streams[index];
             const bool video = s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
-            const double frame = packet->duration > 0 ? packet->duration * av_q2d(s->time_base)
-                                                      : (video ? frameSeconds(s) : 0.0);
+            const double frame =
+                packet->duration > 0 ? packet->duration * av_q2d(s->time_base) : (video ? frameSeconds(s) : 0.0);
             if (packet->pts != AV_NOPTS_VALUE) {
                 end = std::max(end, packet->pts * av_q2d(s->time_base) + frame);
             } else if (packet->dts != AV_NOPTS_VALUE) {

@@ -36,7 +36,7 @@ Orientation streamOrientation(const AVStream* stream) {
 
 Orientation pictureOrientation(const AVFrame* picture) {
     // EXIF orientations 1 to 8: the stored picture mirrored, then turned.
-    static constexpr Orientation kExif[9] = {{0, false}, {0, false},  {0, true},   {180, false}, {180, true},
+    static constexpr Orientation kExif[9] = {{0, false},  {0, false},  {0, true},  {180, false}, {180, true},
                                              {270, true}, {90, false}, {90, true}, {270, false}};
     if (const AVDictionaryEntry* tag = av_dict_get(picture->metadata, "Orientation", nullptr, 0)) {
         char* end = nullptr;

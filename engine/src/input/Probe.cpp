@@ -1,11 +1,11 @@
 #include "engine/Probe.h"
 
+#include "engine/EngineError.h"
 #include "input/Decoding.h"
 #include "input/LocalInput.h"
 #include "input/MediaLength.h"
 #include "input/Orientation.h"
 #include "input/StillPicture.h"
-#include "engine/EngineError.h"
 
 #include <algorithm>
 #include <vector>

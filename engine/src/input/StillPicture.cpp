@@ -7,8 +7,7 @@ namespace engine {
 bool isStillPicture(const AVFormatContext* input, const AVStream* stream) {
     if (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) return true;
     const std::string format = input->iformat->name;
-    if (format == "image2" || (format.size() > 5 && format.compare(format.size() - 5, 5, "_pipe") == 0))
-        return true;
+    if (format == "image2" || (format.size() > 5 && format.compare(format.size() - 5, 5, "_pipe") == 0)) return true;
     if (format == "gif" || format == "webp") {
         // An animation has a running time; a single picture has none.
         bool noDuration = input->duration == AV_NOPTS_VALUE || input->duration <= 0;
@@ -16,6 +15,5 @@ bool isStillPicture(const AVFormatContext* input, const AVStream* stream) {
     }
     return false;
 }
-
 
 }  // namespace engine

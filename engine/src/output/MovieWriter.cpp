@@ -1,9 +1,9 @@
 #include "output/MovieWriter.h"
 
 #include "common/ColourSpace.h"
+#include "engine/EngineError.h"
 #include "input/LocalInput.h"
 #include "output/VideoEncoderSetup.h"
-#include "engine/EngineError.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -70,8 +70,7 @@ void MovieWriter::fail(int err) {
 }
 
 MovieWriter::MovieWriter(const std::string& file, const std::string& shownName, const OutputProfile& profile,
-                         const AbortFlag* abort, const AVCodecParameters* copiedVideo,
-                         double soundAheadSeconds)
+                         const AbortFlag* abort, const AVCodecParameters* copiedVideo, double soundAheadSeconds)
     : shownName_(shownName), abort_(abort) {
     AVFormatContext* raw = nullptr;
     int err = avformat_alloc_output_context2(&raw, nullptr, profile.muxer.c_str(), nullptr);
@@ -124,9 +123,9 @@ CodecContextPtr MovieWriter::openVideoEncoder(const OutputProfile& profile, cons
 void MovieWriter::openSecondVideoEncoder(const OutputProfile& profile, const AVCodec* codec) {
     if (profile.videoEncoder != "wmv2" || profile.quantiser <= 0 || video_->delay != 0) return;
     CodecContextPtr second = openVideoEncoder(profile, codec);
-    const bool alike = second->extradata_size == video_->extradata_size &&
-                       (video_->extradata_size == 0 ||
-                        std::memcmp(second->extradata, video_->extradata, video_->extradata_size) == 0);
+    const bool alike =
+        second->extradata_size == video_->extradata_size &&
+        (video_->extradata_size == 0 || std::memcmp(second->extradata, video_->extradata, video_->extradata_size) == 0);
     if (!alike || second->delay != 0) return;
     secondVideo_ = std::move(second);
     groups_ = std::make_unique<GroupEncoder>(video_.get(), secondVideo_.get(), video_->gop_size);
@@ -247,7 +246,8 @@ void MovieWriter::openCopiedVideo(const OutputProfile& profile, const AVCodecPar
         if (!buffer) fail(AVERROR(ENOMEM));
         buffer->buffer_size = kMpeg2BufferBits;
         buffer->max_bitrate = kMpeg2MaxRate;
-        err = av_stream_add_side_data(videoStream_, AV_PKT_DATA_CPB_PROPERTIES, reinterpret_cast<uint8_t*>(buffer.get()), size);
+        err = av_stream_add_side_data(videoStream_, AV_PKT_DATA_CPB_PROPERTIES,
+                                      reinterpret_cast<uint8_t*>(buffer.get()), size);
         if (err < 0) fail(err);
         (void)buffer.release();  // the stream owns it now
     }
@@ -306,8 +306,7 @@ void MovieWriter::writeAudio(const float* const* planes, int count) {
                           reinterpret_cast<const uint8_t**>(const_cast<const float**>(planes)), count);
         if (err < 0) fail(err);
     } else {
-        for (int c = 0; c < channels; ++c)
-            std::memcpy(audioFrame_->extended_data[c], planes[c], count * sizeof(float));
+        for (int c = 0; c < channels; ++c) std::memcpy(audioFrame_->extended_data[c], planes[c], count * sizeof(float));
     }
     audioFrame_->pts = audioPts_;
     audioPts_ += count;

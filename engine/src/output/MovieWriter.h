@@ -3,10 +3,10 @@
 
 #include "common/AbortFlag.h"
 #include "common/FfmpegRaii.h"
+#include "engine/EngineError.h"
 #include "output/GroupEncoder.h"
 #include "output/OutputProfile.h"
 #include "output/PacketMuxer.h"
-#include "engine/EngineError.h"
 
 #include <memory>
 #include <mutex>
@@ -29,8 +29,7 @@ public:
     // of the pictures (at least a small fixed number of packets), for a
     // caller whose pictures pause while the sound goes on. Throws EngineError.
     MovieWriter(const std::string& file, const std::string& shownName, const OutputProfile& profile,
-                const AbortFlag* abort, const AVCodecParameters* copiedVideo = nullptr,
-                double soundAheadSeconds = 0.0);
+                const AbortFlag* abort, const AVCodecParameters* copiedVideo = nullptr, double soundAheadSeconds = 0.0);
     ~MovieWriter();
 
     // Samples per channel the audio encoder takes at a time.
@@ -81,9 +80,9 @@ private:
     const AbortFlag* abort_;
     OutputContextPtr output_;
     CodecContextPtr video_, audio_;
-    CodecContextPtr secondVideo_;          // takes every other group of pictures, when there is one
+    CodecContextPtr secondVideo_;           // takes every other group of pictures, when there is one
     std::unique_ptr<GroupEncoder> groups_;  // after the encoders it uses, so it ends first
-    AVStream* videoStream_ = nullptr;  // owned by output_
+    AVStream* videoStream_ = nullptr;       // owned by output_
     AVStream* audioStream_ = nullptr;
     SwrPtr sampleConverter_;  // planar float to the encoder's format, when it differs
     FramePtr audioFrame_;

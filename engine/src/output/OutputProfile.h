@@ -2,8 +2,8 @@
 // output file's extension and the output settings.
 #pragma once
 
-#include "timeline/PictureGrid.h"
 #include "engine/Timeline.h"
+#include "timeline/PictureGrid.h"
 
 extern "C" {
 #include <libavutil/rational.h>

@@ -5,10 +5,7 @@
 namespace engine {
 
 PacketMuxer::PacketMuxer(AVFormatContext* output, std::vector<size_t> queued)
-    : output_(output),
-      capacity_(std::move(queued)),
-      queues_(output->nb_streams),
-      ended_(output->nb_streams, false),
+    : output_(output), capacity_(std::move(queued)), queues_(output->nb_streams), ended_(output->nb_streams, false),
       thread_([this] { run(); }) {}
 
 PacketMuxer::~PacketMuxer() {

@@ -3,8 +3,8 @@
 // picture side fails at once and says why.
 #pragma once
 
-#include "output/MovieWriter.h"
 #include "engine/EngineError.h"
+#include "output/MovieWriter.h"
 
 #include <functional>
 #include <mutex>

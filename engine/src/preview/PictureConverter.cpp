@@ -8,9 +8,8 @@
 namespace engine {
 
 PictureConverter::PictureConverter(int width, int height)
-    : width_(width), height_(height),
-      sws_(sws_getContext(width, height, AV_PIX_FMT_YUV420P, width, height, AV_PIX_FMT_BGRA, SWS_BILINEAR,
-                          nullptr, nullptr, nullptr)),
+    : width_(width), height_(height), sws_(sws_getContext(width, height, AV_PIX_FMT_YUV420P, width, height,
+                                                          AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr)),
       rgb_(makeFrame()) {
     if (!sws_) throw EngineError(ErrorKind::Unsupported, "Cannot convert pictures for display");
     if (!rgb_) throw EngineError("Out of memory");

@@ -1,11 +1,11 @@
 #include "engine/PosterFrame.h"
 
-#include "timeline/CompositionCheck.h"
-#include "input/Decoding.h"
-#include "preview/PictureConverter.h"
-#include "timeline/PictureGrid.h"
 #include "common/ThreadName.h"
 #include "compose/VideoComposer.h"
+#include "input/Decoding.h"
+#include "preview/PictureConverter.h"
+#include "timeline/CompositionCheck.h"
+#include "timeline/PictureGrid.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,14 +42,14 @@ void PosterFrame::start(const Timeline& timeline, double seconds, Done done) {
                 const PictureGrid grid = previewGrid(timeline.output);
                 const AVRational rate = grid.rate;
                 VideoComposer video(timeline, grid.width, grid.height, rate, abort, DecodeFor::Preview);
-                const int64_t index = std::clamp<int64_t>(
-                    static_cast<int64_t>(std::floor(seconds * av_q2d(rate) + 1e-6)), 0,
-                    std::max<int64_t>(0, video.frameCount() - 1));
+                const int64_t index =
+                    std::clamp<int64_t>(static_cast<int64_t>(std::floor(seconds * av_q2d(rate) + 1e-6)), 0,
+                                        std::max<int64_t>(0, video.frameCount() - 1));
                 video.skipTo(index);
                 if (FramePtr frame = video.next())
-                    picture = PictureConverter(grid.width, grid.height).convert(frame.get(), index * av_q2d(av_inv_q(rate)));
-                else
-                    error = "The composition has no picture";
+                    picture =
+                        PictureConverter(grid.width, grid.height).convert(frame.get(), index * av_q2d(av_inv_q(rate)));
+                else error = "The composition has no picture";
             } catch (const std::exception& e) {
                 error = e.what();
             }

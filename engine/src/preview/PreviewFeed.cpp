@@ -1,10 +1,10 @@
 #include "preview/PreviewFeed.h"
 
+#include "common/ThreadName.h"
 #include "compose/AudioComposer.h"
+#include "compose/VideoComposer.h"
 #include "preview/PictureConverter.h"
 #include "preview/PreviewRun.h"
-#include "common/ThreadName.h"
-#include "compose/VideoComposer.h"
 
 #include <algorithm>
 #include <chrono>
@@ -42,7 +42,8 @@ void renderPictures(PreviewRun& r, PreviewFeed& feed) {
         if (video) {
             video->seek(feed.firstFrame);
         } else {
-            video = std::make_unique<VideoComposer>(r.timeline, r.width, r.height, r.rate, &r.abort, DecodeFor::Preview);
+            video =
+                std::make_unique<VideoComposer>(r.timeline, r.width, r.height, r.rate, &r.abort, DecodeFor::Preview);
             video->skipTo(feed.firstFrame);
         }
         PictureConverter converter(r.width, r.height);
@@ -76,9 +77,8 @@ void makeSound(PreviewRun& r, PreviewFeed& feed) {
             int n = audio.next(kSoundChunk, planes.data());
             if (n <= 0) break;
             std::unique_lock<std::mutex> lock(feed.soundMutex);
-            feed.soundSpace.wait(lock, [&] {
-                return feed.abort.raised() || feed.sound.size() + n * channels <= r.soundCapacity;
-            });
+            feed.soundSpace.wait(
+                lock, [&] { return feed.abort.raised() || feed.sound.size() + n * channels <= r.soundCapacity; });
             if (feed.abort.raised()) return;
             for (int i = 0; i < n; ++i)
                 for (int c = 0; c < channels; ++c) feed.sound.push_back(planar[c][i]);

@@ -8,8 +8,8 @@
 // its files and decoders still open.
 #pragma once
 
-#include "common/FrameQueue.h"
 #include "common/AbortFlag.h"
+#include "common/FrameQueue.h"
 #include "engine/PreviewJob.h"
 
 #include <atomic>

@@ -21,12 +21,12 @@
 // joins the job thread, which retires its feed on the way out.
 #include "engine/PreviewJob.h"
 
-#include "timeline/CompositionCheck.h"
 #include "common/JobLifecycle.h"
-#include "timeline/PictureGrid.h"
+#include "common/ThreadName.h"
 #include "preview/PreviewFeed.h"
 #include "preview/PreviewRun.h"
-#include "common/ThreadName.h"
+#include "timeline/CompositionCheck.h"
+#include "timeline/PictureGrid.h"
 
 #include <algorithm>
 #include <chrono>
@@ -216,8 +216,8 @@ bool PreviewJob::start(const Timeline& timeline, std::shared_ptr<PreviewClock> c
     run->audioFormat = audio;
     run->soundClock = run->clock->countsPulledSound();
     std::string problem = checkComposition(timeline);
-    if (problem.empty() && (audio.sampleRate < 8000 || audio.sampleRate > 192000 || audio.channels < 1 ||
-                            audio.channels > 8))
+    if (problem.empty() &&
+        (audio.sampleRate < 8000 || audio.sampleRate > 192000 || audio.channels < 1 || audio.channels > 8))
         problem = "The sound device's format is not usable";
     if (problem.empty()) {
         const PictureGrid grid = previewGrid(timeline.output);

@@ -3,10 +3,10 @@
 #pragma once
 
 #include "common/JobLifecycle.h"
-#include "preview/PreviewFeed.h"
 #include "compose/VideoComposer.h"
 #include "engine/PreviewJob.h"
 #include "engine/Timeline.h"
+#include "preview/PreviewFeed.h"
 
 #include <algorithm>
 #include <atomic>

@@ -3,11 +3,11 @@
 // benchmark measures it; tests count its pictures.
 #include "engine/PreviewJob.h"
 
-#include "timeline/CompositionCheck.h"
-#include "preview/PictureConverter.h"
-#include "timeline/PictureGrid.h"
 #include "compose/VideoComposer.h"
 #include "engine/EngineError.h"
+#include "preview/PictureConverter.h"
+#include "timeline/CompositionCheck.h"
+#include "timeline/PictureGrid.h"
 
 #include <algorithm>
 #include <string>

@@ -60,7 +60,7 @@ DurableSteps realDurableSteps() {
 std::string resolveWriteTarget(const std::string& target) {
     std::string path = target;
     for (int hops = 0; hops <= kMaxLinks; ++hops) {
-        struct stat st{};
+        struct stat st = {};
         if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
         std::error_code ec;
         const fs::path points = fs::read_symlink(path, ec);
@@ -107,7 +107,7 @@ void FileReplacement::commit() {
 
     // The mode open(2) would give a new file, or the replaced file's mode
     // and, where the user may set it, its group.
-    struct stat earlier{};
+    struct stat earlier = {};
     mode_t mode = 0666 & ~currentUmask();
     if (::stat(final_.c_str(), &earlier) == 0) {
         if (::fchown(file.fd, static_cast<uid_t>(-1), earlier.st_gid) != 0 && errno != EPERM)

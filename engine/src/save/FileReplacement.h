@@ -42,8 +42,8 @@ public:
     void commit();
 
 private:
-    std::string target_;     // as the user named it, for messages
-    std::string final_;      // where the links end
+    std::string target_;  // as the user named it, for messages
+    std::string final_;   // where the links end
     std::string temporary_;
     DurableSteps steps_;
     bool committed_ = false;

@@ -5,9 +5,9 @@
 #include "engine/EngineError.h"
 #include "engine/Timeline.h"
 
-#include <string>
 #include <sys/types.h>
 #include <time.h>
+#include <string>
 #include <vector>
 
 namespace engine {

@@ -1,19 +1,19 @@
 #include "engine/SaveJob.h"
 
-#include "timeline/CompositionCheck.h"
-#include "save/FileReplacement.h"
 #include "common/FrameQueue.h"
-#include "smart/HevcJoin.h"
-#include "save/InputWatch.h"
 #include "common/JobLifecycle.h"
-#include "output/MovieWriter.h"
-#include "output/OutputProfile.h"
-#include "smart/SeamError.h"
-#include "smart/SmartSave.h"
-#include "output/SoundWorker.h"
 #include "common/ThreadName.h"
 #include "compose/VideoComposer.h"
 #include "engine/EngineError.h"
+#include "output/MovieWriter.h"
+#include "output/OutputProfile.h"
+#include "output/SoundWorker.h"
+#include "save/FileReplacement.h"
+#include "save/InputWatch.h"
+#include "smart/HevcJoin.h"
+#include "smart/SeamError.h"
+#include "smart/SmartSave.h"
+#include "timeline/CompositionCheck.h"
 
 #include <algorithm>
 #include <chrono>
@@ -74,7 +74,6 @@ bool SaveJob::Impl::renderSmart(SaveRun& r, const std::string& temporary, const 
 void SaveJob::Impl::reportPaths(SaveRun& r, const std::vector<std::string>& lines) {
     if (r.callbacks.paths) jobs.deliver(r, [&] { r.callbacks.paths(lines); });
 }
-
 
 // Four threads: pictures are decoded and composited on one, encoded on this
 // one, sound is made and encoded on a third, and the muxer writes the file
@@ -193,7 +192,7 @@ std::string SaveJob::check(const Timeline& timeline, const std::string& outputPa
     } catch (const EngineError& e) {
         return e.what();
     }
-    struct stat existing{};
+    struct stat existing = {};
     if (::stat(finalPath.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
         return "Cannot save " + outputPath + ": it is not a regular file; choose another name";
     const std::filesystem::path finalName = std::filesystem::path(finalPath).filename();

@@ -1,7 +1,7 @@
 #include "smart/HevcJoin.h"
 
-#include "input/LocalInput.h"
 #include "bitstream/ParameterSetMerge.h"
+#include "input/LocalInput.h"
 #include "smart/SeamError.h"
 #include "smart/SmartSave.h"
 
@@ -28,14 +28,15 @@ bool mergeKind(const std::vector<hevc::NalUnit>& from, std::vector<hevc::NalUnit
 }
 
 bool idTaken(const std::vector<hevc::NalUnit>& sets, int id) {
-    return std::any_of(sets.begin(), sets.end(), [id](const hevc::NalUnit& u) { return hevc::parameterSetId(u) == id; });
+    return std::any_of(sets.begin(), sets.end(),
+                       [id](const hevc::NalUnit& u) { return hevc::parameterSetId(u) == id; });
 }
 
 }  // namespace
 
 OutputProfile smartOutputProfile(const Timeline& timeline, OutputProfile profile) {
-    const bool container = profile.muxer == "mp4" || profile.muxer == "matroska" ||
-                           (profile.muxer == "mov" && timeline.output.hevcInMov);
+    const bool container =
+        profile.muxer == "mp4" || profile.muxer == "matroska" || (profile.muxer == "mov" && timeline.output.hevcInMov);
     if (profile.videoEncoder != "libx264" || !container) return profile;
     const auto& clips = timeline.videoClips();
     if (clips.empty() || !std::all_of(clips.begin(), clips.end(), isHevcFile)) return profile;
@@ -61,8 +62,7 @@ void prepareHevcJoin(SmartSetup& setup, PlanInput& in) {
         hevc::ParameterSets trial = shared;
         if (!mergeHevcSets(setup.scans[k].hevcSets.sets, trial))
             in.clips[k].refusal = "its HEVC parameter sets clash with an earlier clip's";
-        else
-            shared = std::move(trial);
+        else shared = std::move(trial);
     }
     setup.plan = makeSmartPlan(in);
 
@@ -101,7 +101,8 @@ PacketPtr hevcCopiedPacket(const AVPacket* packet, int lengthSize, bool firstOfR
     std::vector<hevc::NalUnit> units;
     if (!hevc::splitLengthPrefixed(packet->data, packet->size, lengthSize, units))
         throw SeamError("a copied packet's NAL lengths do not add up");
-    const bool cra = std::any_of(units.begin(), units.end(), [](const hevc::NalUnit& u) { return u.type == hevc::kCra; });
+    const bool cra =
+        std::any_of(units.begin(), units.end(), [](const hevc::NalUnit& u) { return u.type == hevc::kCra; });
     if (lengthSize == 4 && !cra) return nullptr;
     if (firstOfRun) hevc::craToBla(units);
     const hevc::Bytes framed = h264::joinLengthPrefixed(units);

@@ -3,11 +3,11 @@
 // and what a copied packet needs before it goes into the movie.
 #pragma once
 
-#include "common/FfmpegRaii.h"
 #include "bitstream/HevcUnits.h"
+#include "common/FfmpegRaii.h"
+#include "engine/Timeline.h"
 #include "output/OutputProfile.h"
 #include "smart/SmartPlan.h"
-#include "engine/Timeline.h"
 
 #include <string>
 #include <vector>

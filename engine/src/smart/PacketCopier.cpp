@@ -17,8 +17,7 @@ size_t PacketCopier::indexOf(int64_t picture) const {
     return static_cast<size_t>(first - scan_.packets.begin());
 }
 
-void PacketCopier::copy(int64_t picture, int64_t count,
-                        const std::function<void(AVPacket*, int64_t, int64_t)>& sink) {
+void PacketCopier::copy(int64_t picture, int64_t count, const std::function<void(AVPacket*, int64_t, int64_t)>& sink) {
     const size_t from = indexOf(picture);
     if (count < 0) throw SeamError("the plan copies more than " + path_ + " holds");
     seekTo(from);

@@ -4,8 +4,8 @@
 
 #include "common/AbortFlag.h"
 #include "common/FfmpegRaii.h"
-#include "smart/SourceScan.h"
 #include "engine/Timeline.h"
+#include "smart/SourceScan.h"
 
 #include <functional>
 #include <string>
@@ -36,7 +36,7 @@ private:
     const SourceScan& scan_;
     const AbortFlag* abort_;
     InputContextPtr input_;
-    PacketPtr held_;  // read ahead while seeking, not yet handed out
+    PacketPtr held_;   // read ahead while seeking, not yet handed out
     size_t next_ = 0;  // index in scan_.packets of the next packet read
 };
 

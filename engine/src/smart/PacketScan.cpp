@@ -27,8 +27,7 @@ void readStreamPackets(const VideoClip& clip, AVFormatContext* input, int stream
 }
 
 PacketPlaces::PacketPlaces(const AVStream* stream, double fps)
-    : fps_(fps), origin_(stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0),
-      timeBase_(stream->time_base) {}
+    : fps_(fps), origin_(stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0), timeBase_(stream->time_base) {}
 
 int64_t PacketPlaces::place(SourceScan& scan, const AVPacket* packet, bool untimedFits) {
     StreamFacts& f = scan.facts;

@@ -66,7 +66,8 @@ std::string checkProgramStream(AVFormatContext* input, const std::vector<Written
             const double pts = packet->pts * av_q2d(s->time_base);
             if (next == 0 && !written.empty()) firstPts = pts;
             const double shown = (pts - firstPts) / pictureTime;
-            while (next < written.size() && std::fabs(shown - static_cast<double>(written[next].pts - written[0].pts)) > 0.5)
+            while (next < written.size() &&
+                   std::fabs(shown - static_cast<double>(written[next].pts - written[0].pts)) > 0.5)
                 ++next;
             if (next == written.size()) fault = "a video picture is not shown where it was put";
             else ++next;

@@ -15,7 +15,7 @@ namespace engine {
 struct WrittenPacket {
     int64_t pts = 0, dts = 0;  // output pictures
     int size = 0;
-    uint32_t crc = 0;          // of a copied packet's first and last bytes; 0 for encoded ones
+    uint32_t crc = 0;  // of a copied packet's first and last bytes; 0 for encoded ones
     bool copied = false;
 };
 

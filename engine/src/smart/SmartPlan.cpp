@@ -104,7 +104,8 @@ SmartPlan makeSmartPlan(const PlanInput& in) {
         for (int64_t end : c.copyEnds)
             if (end <= last && end > from && end > to) to = end;
         if (from < 0 || to <= from) continue;
-        copies.push_back({PlanSegment::Kind::Copy, run.begin + (from - first), run.begin + (to - first), run.clip, from});
+        copies.push_back(
+            {PlanSegment::Kind::Copy, run.begin + (from - first), run.begin + (to - first), run.clip, from});
         plan.clips[run.clip].copiedPictures += to - from;
     }
 
@@ -123,8 +124,7 @@ SmartPlan makeSmartPlan(const PlanInput& in) {
     for (size_t k = 0; k < in.clips.size(); ++k) {
         ClipChoice& choice = plan.clips[k];
         choice.copied = choice.copiedPictures > 0;
-        if (!in.clips[k].refusal.empty())
-            choice.reason = "re-encoded: " + in.clips[k].refusal;
+        if (!in.clips[k].refusal.empty()) choice.reason = "re-encoded: " + in.clips[k].refusal;
         else if (!choice.copied && in.clips[k].openGops)
             choice.reason = "re-encoded: its GOPs are open (no keyframe to cut at after the first)";
         else if (!choice.copied)
@@ -150,8 +150,7 @@ std::string SmartPlan::describe() const {
     for (const PlanSegment& s : segments) {
         if (s.kind == PlanSegment::Kind::Copy)
             out << "copy " << s.begin << "-" << s.end << " clip " << s.clip + 1 << " from " << s.sourceBegin << "\n";
-        else
-            out << "render " << s.begin << "-" << s.end << "\n";
+        else out << "render " << s.begin << "-" << s.end << "\n";
     }
     return out.str();
 }

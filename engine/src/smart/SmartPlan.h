@@ -22,8 +22,8 @@ struct StreamFacts {
     int rotation = 0;              // degrees
     bool mirrored = false;         // shown flipped (after or before a turn)
     bool interlaced = false;
-    bool colourMatches = true;     // its matrix and range are the output's
-    std::string streamProblem;     // a fault found in its packets, empty when none
+    bool colourMatches = true;  // its matrix and range are the output's
+    std::string streamProblem;  // a fault found in its packets, empty when none
 };
 
 // What the output needs.
@@ -40,11 +40,11 @@ std::string copyRefusal(const StreamFacts& source, const OutputNeeds& output);
 
 // One video clip as the plan sees it.
 struct PlanClip {
-    double start = 0.0;   // seconds into its source
-    double length = 0.0;  // end - start
-    std::string refusal;  // why it cannot be copied; empty when it can
-    int64_t sourcePictures = 0;         // pictures in the source, numbered in showing order from 0
-    std::vector<int64_t> cutPoints;     // pictures where a closed run of pictures begins (each IDR)
+    double start = 0.0;              // seconds into its source
+    double length = 0.0;             // end - start
+    std::string refusal;             // why it cannot be copied; empty when it can
+    int64_t sourcePictures = 0;      // pictures in the source, numbered in showing order from 0
+    std::vector<int64_t> cutPoints;  // pictures where a closed run of pictures begins (each IDR)
     // Pictures inside a GOP where a copy from its cut point may stop short:
     // the packets up to there in decode order show exactly the pictures
     // before it, so nothing copied needs a picture left out. Ascending.
@@ -65,7 +65,7 @@ struct PlanInput {
     int rateNum = 25, rateDen = 1;  // output frame rate
     int64_t outputPictures = 0;
     std::vector<PlanClip> clips;
-    bool window = false;            // a transition between clips 1 and 2
+    bool window = false;                                   // a transition between clips 1 and 2
     double windowStart = 0.0, windowEnd = 0.0, cut = 0.0;  // seconds on the output
 };
 

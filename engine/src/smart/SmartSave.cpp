@@ -1,20 +1,20 @@
 #include "smart/SmartSave.h"
 
-#include "common/ColourSpace.h"
 #include "bitstream/H264Headers.h"
-#include "smart/HevcJoin.h"
+#include "bitstream/ParameterSetMerge.h"
+#include "common/ColourSpace.h"
+#include "engine/SmartSave.h"
 #include "output/MovieWriter.h"
+#include "output/SoundWorker.h"
+#include "smart/HevcJoin.h"
 #include "smart/PacketCopier.h"
 #include "smart/SeamError.h"
-#include "timeline/PictureGrid.h"
-#include "bitstream/ParameterSetMerge.h"
 #include "smart/SmartCheck.h"
 #include "smart/SoundCopier.h"
-#include "output/SoundWorker.h"
 #include "smart/StretchAhead.h"
 #include "smart/StretchEncoder.h"
+#include "timeline/PictureGrid.h"
 #include "timeline/TransitionWindow.h"
-#include "engine/SmartSave.h"
 
 #include <algorithm>
 #include <chrono>
@@ -129,9 +129,7 @@ PlanInput planInput(const Timeline& timeline, const OutputProfile& profile) {
     in.rateNum = profile.frameRate.num;
     in.rateDen = profile.frameRate.den;
     // The renderer's own count of pictures.
-    in.outputPictures = timeline.duration() <= 0.0
-                            ? 0
-                            : pictureCount(timeline.duration(), profile.frameRate);
+    in.outputPictures = timeline.duration() <= 0.0 ? 0 : pictureCount(timeline.duration(), profile.frameRate);
     for (const VideoClip& clip : timeline.videoClips()) {
         PlanClip c;
         c.start = clip.start;
@@ -228,8 +226,8 @@ void planSound(SmartSetup& setup, const Timeline& timeline, const OutputProfile&
     const bool aac = profile.audioEncoder == "aac", mp2 = profile.audioEncoder == "mp2",
                mp3 = profile.audioEncoder == "libmp3lame";
     if (!aac && !mp2 && !mp3) {
-        setup.sound.notes.assign(clips,
-                                 "sound re-encoded: only AAC (.mov, .mp4, .mkv), MP2 (.mpg) and MP3 (.avi) sound is copied");
+        setup.sound.notes.assign(
+            clips, "sound re-encoded: only AAC (.mov, .mp4, .mkv), MP2 (.mpg) and MP3 (.avi) sound is copied");
         return;
     }
     try {
@@ -299,8 +297,7 @@ void scanClips(SmartSetup& setup, PlanInput& in, OutputNeeds& needs, const Timel
     setup.scans.resize(clips.size());
     for (size_t k = 0; k < clips.size(); ++k) {
         try {
-            if (needs.copyableContainer)
-                setup.scans[k] = scanSource(clips[k], profile.height, needs.codec, abort);
+            if (needs.copyableContainer) setup.scans[k] = scanSource(clips[k], profile.height, needs.codec, abort);
             if (hevc && !formatChosen && hevcOutputFormat(setup.scans[k].facts.pixelFormat)) {
                 needs.pixelFormat = setup.scans[k].facts.pixelFormat;
                 formatChosen = true;
@@ -404,9 +401,9 @@ SmartSetup prepareSmartSave(const Timeline& timeline, const OutputProfile& profi
 namespace {
 
 StretchSettings stretchSettings(const SmartSetup& setup) {
-    return StretchSettings{setup.parameterSetId, setup.encoderProfile, setup.encoderLevel, setup.lowDelay,
-                           setup.dpbFrames,      setup.reorderFrames,  setup.vpsId,        setup.bitDepth,
-                           setup.x265Tools};
+    return StretchSettings{setup.parameterSetId, setup.encoderProfile, setup.encoderLevel,
+                           setup.lowDelay,       setup.dpbFrames,      setup.reorderFrames,
+                           setup.vpsId,          setup.bitDepth,       setup.x265Tools};
 }
 
 // The copied clips' readers, and the stream's parameter sets: the encoder's
@@ -430,7 +427,8 @@ CopiedClips openCopiedClips(const SmartSetup& setup, const Timeline& timeline, c
         if (h264 && (!mergeSets(setup.scans[k].parameterSets.sps, copied.sets.sps) ||
                      !mergeSets(setup.scans[k].parameterSets.pps, copied.sets.pps)))
             throw SeamError("parameter sets clash");
-        if (hevc && !mergeHevcSets(setup.scans[k].hevcSets.sets, copied.hevcSets)) throw SeamError("parameter sets clash");
+        if (hevc && !mergeHevcSets(setup.scans[k].hevcSets.sets, copied.hevcSets))
+            throw SeamError("parameter sets clash");
         copied.copiers[k] = std::make_unique<PacketCopier>(clips[k], setup.scans[k], abort);
     }
     return copied;
@@ -452,10 +450,10 @@ CodecParametersPtr videoStreamParameters(const SmartSetup& setup, const OutputPr
     CodecParametersPtr params(avcodec_parameters_alloc());
     if (!params) throw EngineError("Out of memory");
     params->codec_type = AVMEDIA_TYPE_VIDEO;
-    params->codec_id = h264 ? AV_CODEC_ID_H264
-                     : hevc ? AV_CODEC_ID_HEVC
-                     : profile.videoEncoder == "mpeg2video" ? AV_CODEC_ID_MPEG2VIDEO
-                                                             : AV_CODEC_ID_MPEG4;
+    params->codec_id = h264                                   ? AV_CODEC_ID_H264
+                       : hevc                                 ? AV_CODEC_ID_HEVC
+                       : profile.videoEncoder == "mpeg2video" ? AV_CODEC_ID_MPEG2VIDEO
+                                                              : AV_CODEC_ID_MPEG4;
     params->width = profile.width;
     params->height = profile.height;
     params->format = hevc && setup.bitDepth == 10 ? AV_PIX_FMT_YUV420P10LE : AV_PIX_FMT_YUV420P;
@@ -480,10 +478,9 @@ public:
     SmartSound(const SmartSetup& setup, const Timeline& timeline, const OutputProfile& profile, MovieWriter& writer,
                double seconds, const AbortFlag* abort) {
         if (setup.sound.copiesAnything())
-            copied_ = std::make_unique<SoundCopier>(setup.sound, setup.soundPaths, timeline, profile, writer, seconds,
-                                                    abort);
-        else
-            whole_ = std::make_unique<SoundWorker>(timeline, writer, seconds, abort);
+            copied_ =
+                std::make_unique<SoundCopier>(setup.sound, setup.soundPaths, timeline, profile, writer, seconds, abort);
+        else whole_ = std::make_unique<SoundWorker>(timeline, writer, seconds, abort);
     }
     void finish() {
         if (copied_) copied_->finish();
@@ -543,12 +540,10 @@ public:
         copier.copy(s.sourceBegin, count, [&](AVPacket* p, int64_t k, int64_t picture) {
             const int64_t shownAt = s.begin + (picture - s.sourceBegin);
             PacketPtr changed;
-            if (!h264_ && lacksHeaders(mpeg2_, p, k))
-                changed = withHeaders(scan.headers, p);
+            if (!h264_ && lacksHeaders(mpeg2_, p, k)) changed = withHeaders(scan.headers, p);
             else if (h264_ && scan.parameterSets.lengthSize != 4)
                 changed = withOutputLengths(p, scan.parameterSets.lengthSize);
-            else if (hevc_)
-                changed = hevcCopiedPacket(p, scan.hevcSets.lengthSize, k == 0);
+            else if (hevc_) changed = hevcCopiedPacket(p, scan.hevcSets.lengthSize, k == 0);
             const auto& sps = scan.parameterSets.sps;
             const auto& pps = scan.parameterSets.pps;
             if (h264_ && k == 0) {

@@ -4,12 +4,12 @@
 #pragma once
 
 #include "common/AbortFlag.h"
+#include "engine/EngineError.h"
+#include "engine/Timeline.h"
 #include "output/OutputProfile.h"
 #include "smart/SmartPlan.h"
 #include "smart/SoundPlan.h"
 #include "smart/SourceScan.h"
-#include "engine/EngineError.h"
-#include "engine/Timeline.h"
 
 #include <functional>
 #include <string>
@@ -24,14 +24,14 @@ struct SmartSetup {
     int copyDelay = 0;              // pictures the copied packets are decoded ahead of showing
     std::string encoderProfile;     // x264's or x265's profile name matching the copied pictures
     int encoderLevel = 0;
-    bool lowDelay = true;           // MPEG-2: the copied pictures' low-delay flag, which the stretches take
-    int dpbFrames = 0;              // H.264: the copied clips' picture buffer, which the stretches state too
+    bool lowDelay = true;  // MPEG-2: the copied pictures' low-delay flag, which the stretches take
+    int dpbFrames = 0;     // H.264: the copied clips' picture buffer, which the stretches state too
     int reorderFrames = -1;
-    SoundPlan sound;                     // empty when the sound is encoded whole
-    std::vector<std::string> soundPaths; // by video clip: the file its copied sound frames come from
-    int vpsId = 0;                  // HEVC: the encoded stretches' VPS id
-    int bitDepth = 8;               // HEVC: the copied clips' and so the movie's
-    std::string x265Tools;          // HEVC: the copied clips' block sizes and loop filter, for x265
+    SoundPlan sound;                      // empty when the sound is encoded whole
+    std::vector<std::string> soundPaths;  // by video clip: the file its copied sound frames come from
+    int vpsId = 0;                        // HEVC: the encoded stretches' VPS id
+    int bitDepth = 8;                     // HEVC: the copied clips' and so the movie's
+    std::string x265Tools;                // HEVC: the copied clips' block sizes and loop filter, for x265
 };
 
 // One line per video clip: "copied ..." or "re-encoded: why".

@@ -1,8 +1,8 @@
 #include "smart/SoundCopier.h"
 
 #include "compose/AudioComposer.h"
-#include "input/LocalInput.h"
 #include "engine/EngineError.h"
+#include "input/LocalInput.h"
 #include "input/TimeOrigin.h"
 
 extern "C" {
@@ -217,7 +217,7 @@ int windowSequence(const AVPacket* packet) {
     const int element = take(0, 3);
     if (element == 1 && take(7, 1) == 1) return take(9, 2);  // a pair sharing its window: reserved bit, then it
     if (element == 1) return take(17, 2);                    // no common window: global_gain, reserved bit
-    if (element == 0 || element == 3) return take(16, 2);  // global_gain, reserved bit
+    if (element == 0 || element == 3) return take(16, 2);    // global_gain, reserved bit
     return -1;
 }
 
@@ -225,8 +225,8 @@ int windowSequence(const AVPacket* packet) {
 
 SoundCopier::SoundCopier(const SoundPlan& plan, std::vector<std::string> paths, const Timeline& timeline,
                          const OutputProfile& profile, MovieWriter& writer, double seconds, const AbortFlag* abort)
-    : plan_(plan), paths_(std::move(paths)), timeline_(timeline), profile_(profile), writer_(writer),
-      seconds_(seconds), abort_(abort), thread_(writer) {
+    : plan_(plan), paths_(std::move(paths)), timeline_(timeline), profile_(profile), writer_(writer), seconds_(seconds),
+      abort_(abort), thread_(writer) {
     thread_.start([this] { writeAll(); });
 }
 
@@ -278,8 +278,8 @@ void SoundCopier::copyRun(const SoundRun& run, Reader& reader) {
     if (!packet) throw EngineError("Out of memory");
     for (int64_t j = run.begin; j < run.end; ++j) {
         if (!reader.read(packet.get()))
-            throw EngineError(ErrorKind::InvalidInput,
-                              "Cannot read " + reader.path + ": its sound ended early", reader.path);
+            throw EngineError(ErrorKind::InvalidInput, "Cannot read " + reader.path + ": its sound ended early",
+                              reader.path);
         // The source's own trims (the priming skipped at its start) are not ours.
         av_packet_free_side_data(packet.get());
         put(packet.get(), j, true);
@@ -293,8 +293,8 @@ int64_t SoundCopier::encodeRun(const SoundRun& run, const SoundRun* next, Reader
     if (encoder->frame_size != frame) throw EngineError("the sound encoder's frames changed size");
     // Encoder frame n is output frame run.begin + n - kLeadFrames when its
     // first input sample is heard there less the encoder's own priming.
-    int64_t position = plan_.heardFrom(run.begin) - static_cast<int64_t>(kLeadFrames) * frame +
-                       std::max(encoder->initial_padding, 0);
+    int64_t position =
+        plan_.heardFrom(run.begin) - static_cast<int64_t>(kLeadFrames) * frame + std::max(encoder->initial_padding, 0);
     AudioComposer audio(timeline_, encoder->sample_rate, encoder->ch_layout.nb_channels, seconds_, abort_);
     audio.skipTo(std::max<int64_t>(position, 0));
     const int channels = encoder->ch_layout.nb_channels;

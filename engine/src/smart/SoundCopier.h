@@ -5,12 +5,12 @@
 #pragma once
 
 #include "common/FfmpegRaii.h"
+#include "engine/Timeline.h"
 #include "output/MovieWriter.h"
 #include "output/OutputProfile.h"
+#include "output/SoundThread.h"
 #include "smart/SmartCheck.h"
 #include "smart/SoundPlan.h"
-#include "output/SoundThread.h"
-#include "engine/Timeline.h"
 
 #include <optional>
 #include <string>

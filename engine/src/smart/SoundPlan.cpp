@@ -80,18 +80,17 @@ SoundPlan makeSoundPlan(const SoundPlanInput& in) {
 
     plan.notes.resize(in.clips.size());
     for (size_t k = 0; k < in.clips.size(); ++k) {
-        if (!in.clips[k].refusal.empty())
-            plan.notes[k] = "sound re-encoded: " + in.clips[k].refusal;
+        if (!in.clips[k].refusal.empty()) plan.notes[k] = "sound re-encoded: " + in.clips[k].refusal;
         else if (plan.copiedFrames[k] > 0)
             plan.notes[k] = "sound: " + std::to_string(plan.copiedFrames[k]) + " frames copied unchanged";
         else if (leansBack[k])
-            plan.notes[k] = "sound re-encoded: where it is heard unchanged, its frames take bits from the frames "
-                            "before them";
+            plan.notes[k] =
+                "sound re-encoded: where it is heard unchanged, its frames take bits from the frames "
+                "before them";
         else if (offGrid[k])
             plan.notes[k] = "sound re-encoded: its frames fall " + std::to_string(offBy[k]) +
                             " samples off the movie's, and the file states one offset for the whole sound";
-        else
-            plan.notes[k] = "sound re-encoded: none of it is heard unchanged for a whole frame";
+        else plan.notes[k] = "sound re-encoded: none of it is heard unchanged for a whole frame";
     }
     return plan;
 }
@@ -108,7 +107,8 @@ std::string SoundPlan::describe() const {
     std::ostringstream out;
     out << "priming " << priming << "\n";
     for (const SoundRun& r : runs) {
-        if (r.copy) out << "copy " << r.begin << "-" << r.end << " clip " << r.clip << " from " << r.sourceFrame << "\n";
+        if (r.copy)
+            out << "copy " << r.begin << "-" << r.end << " clip " << r.clip << " from " << r.sourceFrame << "\n";
         else out << "encode " << r.begin << "-" << r.end << "\n";
     }
     return out.str();

@@ -26,8 +26,8 @@ namespace engine {
 
 // The sound under one video clip, as far as copying its frames goes.
 struct SoundSourceFacts {
-    std::string refusal;        // why its frames cannot be copied; empty when they can
-    int64_t firstFrame = 0;     // where its first frame is heard, in its own samples (negative: priming)
+    std::string refusal;     // why its frames cannot be copied; empty when they can
+    int64_t firstFrame = 0;  // where its first frame is heard, in its own samples (negative: priming)
     int64_t frames = 0;
     // MP3: by frame, whether it takes no bits from the frames before it.
     // Empty: every frame stands alone.
@@ -42,10 +42,10 @@ struct SoundSpan {
 };
 
 struct SoundPlanInput {
-    int frame = 1024;               // samples per compressed frame
-    int64_t samples = 0;            // the composition's length
-    bool freePriming = false;       // the container states the priming (an edit list), so the grid may move
-    int64_t fixedPriming = 0;       // the priming when it may not
+    int frame = 1024;          // samples per compressed frame
+    int64_t samples = 0;       // the composition's length
+    bool freePriming = false;  // the container states the priming (an edit list), so the grid may move
+    int64_t fixedPriming = 0;  // the priming when it may not
     // The sound a frame's coded samples are made from, from where it is
     // heard; `overlapsNext`: the next frame's block finishes its sound.
     int64_t blockStart = 0;
@@ -64,12 +64,12 @@ struct SoundRun {
 
 struct SoundPlan {
     int frame = 1024;
-    int64_t priming = 0;   // samples before the composition's first, heard from frame 0
+    int64_t priming = 0;  // samples before the composition's first, heard from frame 0
     int64_t frames = 0;
-    int64_t samples = 0;   // the composition's length
-    std::vector<SoundRun> runs;        // in output order, covering every frame
-    std::vector<int64_t> copiedFrames; // by video clip
-    std::vector<std::string> notes;    // by video clip: what became of its sound, one phrase
+    int64_t samples = 0;                // the composition's length
+    std::vector<SoundRun> runs;         // in output order, covering every frame
+    std::vector<int64_t> copiedFrames;  // by video clip
+    std::vector<std::string> notes;     // by video clip: what became of its sound, one phrase
 
     bool copiesAnything() const;
     int64_t copied() const;

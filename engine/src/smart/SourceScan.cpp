@@ -1,12 +1,12 @@
 #include "smart/SourceScan.h"
 
-#include "common/ColourSpace.h"
 #include "bitstream/H264Headers.h"
 #include "bitstream/H264Order.h"
-#include "smart/HevcScan.h"
+#include "common/ColourSpace.h"
 #include "input/LocalInput.h"
 #include "input/Orientation.h"
 #include "input/TimeOrigin.h"
+#include "smart/HevcScan.h"
 #include "smart/PacketScan.h"
 
 #include "engine/EngineError.h"
@@ -184,7 +184,8 @@ void scanMpegPackets(const VideoClip& clip, AVFormatContext* input, SourceScan& 
             firstTime = times[i];
             firstPicture = scan.packets[i].picture;
         }
-        const double expected = static_cast<double>(firstTime) + (scan.packets[i].picture - firstPicture) * ticksPerPicture;
+        const double expected =
+            static_cast<double>(firstTime) + (scan.packets[i].picture - firstPicture) * ticksPerPicture;
         if (std::fabs(static_cast<double>(times[i]) - expected) > 0.25 * ticksPerPicture) inOrder = false;
     }
     if (mpeg2 && !scan.sequence.valid) problem("its MPEG-2 sequence header cannot be read");
@@ -266,8 +267,9 @@ void scanH264Packets(const VideoClip& clip, AVFormatContext* input, SourceScan& 
             auto slice = std::find_if(units.begin(), units.end(), [](const h264::NalUnit& u) {
                 return u.type == h264::kSlice || u.type == h264::kIdrSlice;
             });
-            const h264::SliceOrder fields = slice == units.end() ? h264::SliceOrder{}
-                                            : h264::readSliceOrder(*slice, scan.parameterSets.sps, scan.parameterSets.pps);
+            const h264::SliceOrder fields =
+                slice == units.end() ? h264::SliceOrder{}
+                                     : h264::readSliceOrder(*slice, scan.parameterSets.sps, scan.parameterSets.pps);
             if (!fields.valid) orderFault = "a slice header of it cannot be read";
             else if (fields.field) orderFault = "its pictures are coded as fields";
             else counts.push_back(order.next(fields));
@@ -313,8 +315,7 @@ std::vector<int64_t> findCopyEnds(const std::vector<ScannedPacket>& packets, con
     return ends;
 }
 
-SourceScan scanSource(const VideoClip& clip, int outputHeight, const std::string& outputCodec,
-                      const AbortFlag* abort) {
+SourceScan scanSource(const VideoClip& clip, int outputHeight, const std::string& outputCodec, const AbortFlag* abort) {
     SourceScan scan;
     StreamFacts& f = scan.facts;
     f.still = clip.isStill;

@@ -1,9 +1,9 @@
 #include "smart/StretchAhead.h"
 
-#include "smart/SeamError.h"
 #include "common/ThreadName.h"
 #include "compose/VideoComposer.h"
 #include "engine/EngineError.h"
+#include "smart/SeamError.h"
 
 #include <string>
 
@@ -16,9 +16,9 @@ struct ReaderGone {};
 
 }  // namespace
 
-StretchAhead::StretchAhead(std::vector<StretchSpan> stretches, const Timeline& timeline,
-                           const OutputProfile& profile, std::unique_ptr<StretchEncoder> first,
-                           EncoderMaker makeEncoder, const AbortFlag* abort, size_t queuedBytes)
+StretchAhead::StretchAhead(std::vector<StretchSpan> stretches, const Timeline& timeline, const OutputProfile& profile,
+                           std::unique_ptr<StretchEncoder> first, EncoderMaker makeEncoder, const AbortFlag* abort,
+                           size_t queuedBytes)
     : stretches_(std::move(stretches)), timeline_(timeline), profile_(profile), first_(std::move(first)),
       makeEncoder_(std::move(makeEncoder)), abort_(abort), capacity_(queuedBytes) {
     thread_ = std::thread([this] {

@@ -7,9 +7,9 @@
 
 #include "common/AbortFlag.h"
 #include "common/FfmpegRaii.h"
+#include "engine/Timeline.h"
 #include "output/OutputProfile.h"
 #include "smart/StretchEncoder.h"
-#include "engine/Timeline.h"
 
 #include <condition_variable>
 #include <cstdint>

@@ -1,9 +1,9 @@
 #include "smart/StretchEncoder.h"
 
-#include "common/ColourSpace.h"
 #include "bitstream/H264Headers.h"
-#include "smart/SeamError.h"
+#include "common/ColourSpace.h"
 #include "output/VideoEncoderSetup.h"
+#include "smart/SeamError.h"
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -33,8 +33,9 @@ StretchEncoder::StretchEncoder(const OutputProfile& profile, const StretchSettin
     if (!context_ || !packet_) throw EngineError("Out of memory");
     // The profile's quality where it gives one, else the full save's.
     const VideoQuality quality = h264_ ? VideoQuality{0, profile.crf > 0 ? profile.crf : kDefaultCrf}
-                                 : hevc_ ? VideoQuality{0, kHevcCrf}
-                                         : VideoQuality{profile.quantiser > 0 ? profile.quantiser : kDefaultQuantiser, 0};
+                                 : hevc_
+                                     ? VideoQuality{0, kHevcCrf}
+                                     : VideoQuality{profile.quantiser > 0 ? profile.quantiser : kDefaultQuantiser, 0};
     Options options;
     setUpVideoEncoder(context_.get(), profile,
                       hevc_ && settings.bitDepth == 10 ? AV_PIX_FMT_YUV420P10LE : AV_PIX_FMT_YUV420P, quality, options);
@@ -128,8 +129,7 @@ AVFrame* StretchEncoder::inEncoderFormat(AVFrame* picture) {
     tenBit_->height = context_->height;
     if (av_frame_get_buffer(tenBit_.get(), 0) < 0 || av_frame_copy_props(tenBit_.get(), picture) < 0)
         throw EngineError("Out of memory");
-    sws_scale(toTenBits_.get(), picture->data, picture->linesize, 0, picture->height, tenBit_->data,
-              tenBit_->linesize);
+    sws_scale(toTenBits_.get(), picture->data, picture->linesize, 0, picture->height, tenBit_->data, tenBit_->linesize);
     return tenBit_.get();
 }
 
@@ -192,7 +192,8 @@ std::vector<uint8_t> StretchEncoder::firstPacket(const OutputProfile& profile, c
     grey->height = profile.height;
     if (av_frame_get_buffer(grey.get(), 0) < 0) throw EngineError("Out of memory");
     for (int plane = 0; plane < 3; ++plane)
-        std::memset(grey->data[plane], 128, static_cast<size_t>(grey->linesize[plane]) * (plane ? (profile.height + 1) / 2 : profile.height));
+        std::memset(grey->data[plane], 128,
+                    static_cast<size_t>(grey->linesize[plane]) * (plane ? (profile.height + 1) / 2 : profile.height));
     tagOutputPicture(grey.get(), profile.height);
     grey->pts = 0;
     std::vector<uint8_t> first;

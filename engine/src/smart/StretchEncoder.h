@@ -5,9 +5,9 @@
 // header or VOL, which must equal the copied pictures' in what decoding needs.
 #pragma once
 
-#include "common/FfmpegRaii.h"
 #include "bitstream/H264Units.h"
 #include "bitstream/HevcUnits.h"
+#include "common/FfmpegRaii.h"
 #include "output/OutputProfile.h"
 
 #include <functional>

@@ -1,7 +1,7 @@
 #include "timeline/CompositionCheck.h"
 
-#include "input/LocalInput.h"
 #include "engine/EngineError.h"
+#include "input/LocalInput.h"
 
 #include <cmath>
 

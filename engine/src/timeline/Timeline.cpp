@@ -116,8 +116,8 @@ bool Timeline::addTransition(int index, double start, double end) {
         return false;
     }
     if (std::fabs(start) > kMaxSeconds || std::fabs(end) > kMaxSeconds) {
-        lastRefusal_ = "The transition's times can be at most " + secondsText(kMaxSeconds) +
-                       " seconds (24 hours) from the cut";
+        lastRefusal_ =
+            "The transition's times can be at most " + secondsText(kMaxSeconds) + " seconds (24 hours) from the cut";
         return false;
     }
     const std::optional<TransitionSpec> earlier = transition_;

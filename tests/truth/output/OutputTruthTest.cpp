@@ -111,9 +111,10 @@ class SavedContainer : public testing::TestWithParam<Container> {};
 TEST_P(SavedContainer, CarriesTheDefaultQualitySettings) {
     const Container& c = GetParam();
     // Noise, so that the audio encoders have to spend their whole rate.
-    const std::string clip = fixtures::make(
-        "noisy.mp4", "-f lavfi -i testsrc2=s=160x120:r=25:d=2 -f lavfi -i anoisesrc=c=pink:a=0.3:r=48000:d=2 "
-                     "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -ac 2 -shortest");
+    const std::string clip =
+        fixtures::make("noisy.mp4",
+                       "-f lavfi -i testsrc2=s=160x120:r=25:d=2 -f lavfi -i anoisesrc=c=pink:a=0.3:r=48000:d=2 "
+                       "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -ac 2 -shortest");
     const std::string out = outputPath("settings", c.ext);
     engine::Timeline timeline = enginetest::twoClips(clip, clip, 2.0, 160, 120, 25);
     // The encoder's own settings are judged: nothing may be copied from the clip.
@@ -136,9 +137,9 @@ TEST_P(SavedContainer, CarriesTheDefaultQualitySettings) {
         EXPECT_EQ(q.begin()->first, c.reportedQuantiser);
     } else {
         // The ffmpeg program's own `-preset veryfast -crf 23` is the oracle.
-        const std::string reference = fixtures::make(
-            "x264-reference.mkv",
-            "-i " + shellQuote(clip) + " -an -c:v libx264 -preset veryfast -crf 23 -pix_fmt yuv420p");
+        const std::string reference =
+            fixtures::make("x264-reference.mkv",
+                           "-i " + shellQuote(clip) + " -an -c:v libx264 -preset veryfast -crf 23 -pix_fmt yuv420p");
         const std::set<std::string> ours = x264Options(out);
         ASSERT_FALSE(ours.empty()) << "no x264 options in the stream";
         EXPECT_EQ(ours, x264Options(reference));
@@ -158,9 +159,8 @@ TEST_P(SavedContainer, CarriesTheDefaultQualitySettings) {
         // pack times only the first picture starting in it, and players time
         // the rest by their decode times.
         std::string times;
-        fixtures::run("ffprobe -v error -select_streams v:0 -show_entries packet=pts,dts -of csv=p=0 " +
-                          shellQuote(out),
-                      &times);
+        fixtures::run(
+            "ffprobe -v error -select_streams v:0 -show_entries packet=pts,dts -of csv=p=0 " + shellQuote(out), &times);
         std::istringstream lines(times);
         int timed = 0;
         for (std::string line; std::getline(lines, line);) {
@@ -195,10 +195,11 @@ FlashAndBeep findFlashAndBeep(const std::string& path) {
     // The decoded samples, and the time and length of each decoded frame.
     const std::vector<float> samples = enginetest::decodeSound(path, 48000);
     std::string frames;
-    fixtures::run("ffprobe -v error -select_streams a:0 -show_frames -show_entries "
-                  "frame=best_effort_timestamp_time,nb_samples -of csv=p=0 " +
-                      shellQuote(path),
-                  &frames);
+    fixtures::run(
+        "ffprobe -v error -select_streams a:0 -show_frames -show_entries "
+        "frame=best_effort_timestamp_time,nb_samples -of csv=p=0 " +
+            shellQuote(path),
+        &frames);
     size_t loud = 0;
     while (loud < samples.size() && std::fabs(samples[loud]) < 0.25f) ++loud;
     std::istringstream frameLines(frames);
@@ -242,8 +243,10 @@ TEST_P(SavedContainer, FlashAndBeepStayTogether) {
 // The decoded pictures' hashes, one line each, as the ffmpeg program reads them.
 std::string pictureHashes(const std::string& path) {
     std::string out;
-    fixtures::run("ffmpeg -nostdin -v error -i " + shellQuote(path) + " -an -f framemd5 - | grep -v '^#' | "
-                  "awk -F, '{ print $NF }'", &out);
+    fixtures::run("ffmpeg -nostdin -v error -i " + shellQuote(path) +
+                      " -an -f framemd5 - | grep -v '^#' | "
+                      "awk -F, '{ print $NF }'",
+                  &out);
     return out;
 }
 

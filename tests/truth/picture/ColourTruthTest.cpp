@@ -141,9 +141,10 @@ INSTANTIATE_TEST_SUITE_P(
 // it, comes out at limited range at every size and turn: the reference is
 // the ffmpeg program's own range conversion of the clip (Y 180).
 TEST(ColourOfPictures, FullRangeGreyBecomesLimitedAtEverySizeAndTurn) {
-    const std::string grey = makeFile("grey_full.mp4", "-f lavfi -i \"color=c=0xBFBFBF:s=320x240:r=25:d=0.2,"
-                                                       "format=yuv420p,scale=out_range=pc\" -color_range pc "
-                                                       "-c:v libvpx-vp9 -lossless 1");
+    const std::string grey = makeFile("grey_full.mp4",
+                                      "-f lavfi -i \"color=c=0xBFBFBF:s=320x240:r=25:d=0.2,"
+                                      "format=yuv420p,scale=out_range=pc\" -color_range pc "
+                                      "-c:v libvpx-vp9 -lossless 1");
     const std::string turned =
         makeFile("grey_full_turned.mp4", "-i " + fixtures::shellQuote(grey) + " -c copy -metadata:s:v rotate=90");
     auto meanLuma = [](const std::string& file, const std::string& filter, int w, int h) {
@@ -165,8 +166,8 @@ TEST(ColourOfPictures, FullRangeGreyBecomesLimitedAtEverySizeAndTurn) {
         std::string clip;
         int w, h;
     };
-    for (const Case& c : {Case{"same_size", grey, 320, 240}, Case{"resized", grey, 640, 480},
-                          Case{"turned", turned, 240, 320}}) {
+    for (const Case& c :
+         {Case{"same_size", grey, 320, 240}, Case{"resized", grey, 640, 480}, Case{"turned", turned, 240, 320}}) {
         SCOPED_TRACE(c.name);
         engine::Timeline t;
         t.output.width = c.w;
@@ -211,7 +212,8 @@ TEST(ColourOfPictures, PaletteAndGreyKeepTheirColoursInHd) {
         const std::string picture =
             makeFile("two_tone_" + format + ".png",
                      "-f lavfi -i \"color=c=0x3070C0:s=160x120,drawbox=x=80:y=0:w=80:h=120:color=0xD8D8D8:t=fill,"
-                     "format=" + format + "\" -frames:v 1 -f image2");
+                     "format=" +
+                         format + "\" -frames:v 1 -f image2");
         engine::Timeline t;
         t.output.width = 1280;
         t.output.height = 720;
@@ -222,9 +224,9 @@ TEST(ColourOfPictures, PaletteAndGreyKeepTheirColoursInHd) {
         ASSERT_TRUE(outcome.error.empty()) << outcome.error;
 
         std::string ours, reference;
-        fixtures::run("ffmpeg -nostdin -v error -i " + fixtures::shellQuote(out) +
-                          " -frames:v 1 -f rawvideo -pix_fmt yuv444p -",
-                      &ours);
+        fixtures::run(
+            "ffmpeg -nostdin -v error -i " + fixtures::shellQuote(out) + " -frames:v 1 -f rawvideo -pix_fmt yuv444p -",
+            &ours);
         fixtures::run("ffmpeg -nostdin -v error -i " + fixtures::shellQuote(picture) +
                           " -frames:v 1 -vf scale=out_color_matrix=bt601:out_range=tv -f rawvideo -pix_fmt yuv444p -",
                       &reference);

@@ -22,9 +22,7 @@ std::string readAll(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void writeAll(const std::string& path, const std::string& data) {
-    std::ofstream(path, std::ios::binary) << data;
-}
+void writeAll(const std::string& path, const std::string& data) { std::ofstream(path, std::ios::binary) << data; }
 
 // ---- EXIF orientation ----
 
@@ -41,15 +39,23 @@ std::string quadrantPhoto() {
 std::string photoWithOrientation(int orientation) {
     const std::string path = fixtures::tempDir() + "/exif_" + std::to_string(orientation) + ".jpg";
     const std::string jpeg = readAll(quadrantPhoto());
-    const unsigned char tiff[] = {'M', 'M', 0, 42, 0, 0, 0, 8,                      // header, IFD at 8
-                                  0, 1,                                            // one entry
-                                  0x01, 0x12, 0, 3, 0, 0, 0, 1,                    // Orientation, SHORT, 1
-                                  0, static_cast<unsigned char>(orientation), 0, 0,  // value
-                                  0, 0, 0, 0};                                     // no next IFD
+    const unsigned char tiff[] = {'M',  'M',
+                                  0,    42,
+                                  0,    0,
+                                  0,    8,  // header, IFD at 8
+                                  0,    1,  // one entry
+                                  0x01, 0x12,
+                                  0,    3,
+                                  0,    0,
+                                  0,    1,  // Orientation, SHORT, 1
+                                  0,    static_cast<unsigned char>(orientation),
+                                  0,    0,  // value
+                                  0,    0,
+                                  0,    0};  // no next IFD
     std::string app1 = std::string("Exif\0\0", 6) + std::string(reinterpret_cast<const char*>(tiff), sizeof tiff);
     const size_t length = app1.size() + 2;
-    const std::string segment = std::string("\xff\xe1", 2) + static_cast<char>(length >> 8) +
-                                static_cast<char>(length & 0xff) + app1;
+    const std::string segment =
+        std::string("\xff\xe1", 2) + static_cast<char>(length >> 8) + static_cast<char>(length & 0xff) + app1;
     writeAll(path, jpeg.substr(0, 2) + segment + jpeg.substr(2));
     return path;
 }
@@ -94,14 +100,14 @@ TEST_P(ExifTruth, PhotoShowsUprightAtItsShownSize) {
     struct Corner {
         bool firstRow, firstCol;
         double r, g, b;
-    } corners[] = {{true, true, 255, 0, 0}, {true, false, 0, 128, 0}, {false, true, 0, 0, 255},
-                   {false, false, 255, 255, 255}};
+    } corners[] = {
+        {true, true, 255, 0, 0}, {true, false, 0, 128, 0}, {false, true, 0, 0, 255}, {false, false, 255, 255, 255}};
     for (const Corner& k : corners) {
         const Side a = k.firstRow ? c.row0 : opposite(c.row0);
         const Side b = k.firstCol ? c.col0 : opposite(c.col0);
         const bool right = a == Right || b == Right, bottom = a == Bottom || b == Bottom;
-        const auto mean = fixtures::meanColor(rgb, w, right ? w * 3 / 4 - 8 : w / 4 - 8,
-                                              bottom ? h * 3 / 4 - 8 : h / 4 - 8, 16, 16);
+        const auto mean =
+            fixtures::meanColor(rgb, w, right ? w * 3 / 4 - 8 : w / 4 - 8, bottom ? h * 3 / 4 - 8 : h / 4 - 8, 16, 16);
         EXPECT_NEAR(mean.r, k.r, 40) << "stored corner " << k.firstRow << k.firstCol;
         EXPECT_NEAR(mean.g, k.g, 40) << "stored corner " << k.firstRow << k.firstCol;
         EXPECT_NEAR(mean.b, k.b, 40) << "stored corner " << k.firstRow << k.firstCol;
@@ -109,9 +115,8 @@ TEST_P(ExifTruth, PhotoShowsUprightAtItsShownSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Orientations, ExifTruth,
-                         ::testing::Values(ExifCase{1, Top, Left}, ExifCase{2, Top, Right},
-                                           ExifCase{3, Bottom, Right}, ExifCase{4, Bottom, Left},
-                                           ExifCase{5, Left, Top}, ExifCase{6, Right, Top},
+                         ::testing::Values(ExifCase{1, Top, Left}, ExifCase{2, Top, Right}, ExifCase{3, Bottom, Right},
+                                           ExifCase{4, Bottom, Left}, ExifCase{5, Left, Top}, ExifCase{6, Right, Top},
                                            ExifCase{7, Right, Bottom}, ExifCase{8, Left, Bottom}),
                          [](const auto& info) { return "exif" + std::to_string(info.param.orientation); });
 
@@ -121,11 +126,10 @@ INSTANTIATE_TEST_SUITE_P(Orientations, ExifTruth,
 // length check reads first) whose header length is replaced.
 std::string matroskaClaiming(const std::string& name, double milliseconds, bool large = false) {
     const std::string path = fixtures::tempDir() + "/" + name;
-    std::string data = readAll(large ? makeFile("ten_seconds.mkv", numberedSource(10.0) +
-                                                                       " -f lavfi -i sine=d=10 -c:v mjpeg -q:v 2 "
-                                                                       "-c:a pcm_s16le -f matroska")
-                                     : makeFile("one_second.mkv",
-                                                numberedSource(1.0) + " -c:v libx264 -preset ultrafast -f matroska"));
+    std::string data = readAll(
+        large ? makeFile("ten_seconds.mkv", numberedSource(10.0) + " -f lavfi -i sine=d=10 -c:v mjpeg -q:v 2 "
+                                                                   "-c:a pcm_s16le -f matroska")
+              : makeFile("one_second.mkv", numberedSource(1.0) + " -c:v libx264 -preset ultrafast -f matroska"));
     // Duration element: ID 0x4489, size 8, a big-endian double.
     const size_t at = data.find(std::string("\x44\x89\x88", 3));
     if (at == std::string::npos) throw std::runtime_error("no Duration element in " + name);
@@ -139,7 +143,7 @@ std::string matroskaClaiming(const std::string& name, double milliseconds, bool 
 struct LengthCase {
     const char* name;
     bool still;
-    double seconds;    // expected length (0 for a still)
+    double seconds;  // expected length (0 for a still)
     double tolerance;
 };
 
@@ -149,8 +153,8 @@ struct LengthCase {
 std::string programStreamWithoutTimes() {
     const std::string path = fixtures::tempDir() + "/no_times.mpg";
     if (std::filesystem::exists(path)) return path;
-    std::string data = readAll(makeFile("timed_ps.mpg", numberedSource(1.0, "", 30) +
-                                                            " -frames:v 24 -c:v mpeg1video -q:v 2 -f mpeg"));
+    std::string data =
+        readAll(makeFile("timed_ps.mpg", numberedSource(1.0, "", 30) + " -frames:v 24 -c:v mpeg1video -q:v 2 -f mpeg"));
     for (size_t at = data.find(std::string("\0\0\1", 3)); at != std::string::npos && at + 6 < data.size();
          at = data.find(std::string("\0\0\1", 3), at + 4)) {
         const auto id = static_cast<unsigned char>(data[at + 3]);
@@ -176,8 +180,9 @@ std::string lengthFixture(const std::string& name) {
         return makeFile("ffv1_pcm.mkv", numberedSource(3.0, ",scale=640x480") +
                                             " -f lavfi -i sine=d=3 -c:v ffv1 -c:a pcm_s16le -f matroska");
     if (name == "matroska_h264_flac")
-        return makeFile("h264_flac.mkv", numberedSource(6.0, ",scale=640x480") +
-                                             " -f lavfi -i sine=d=6 -c:v libx264 -preset ultrafast -c:a flac -f matroska");
+        return makeFile("h264_flac.mkv",
+                        numberedSource(6.0, ",scale=640x480") +
+                            " -f lavfi -i sine=d=6 -c:v libx264 -preset ultrafast -c:a flac -f matroska");
     if (name == "matroska_large_forged") return matroskaClaiming("large_forged.mkv", 1e12, true);
     if (name == "matroska_large_right") return matroskaClaiming("large_right.mkv", 10000.0, true);
     if (name == "mpeg_ps_without_times") return programStreamWithoutTimes();
@@ -190,15 +195,17 @@ std::string lengthFixture(const std::string& name) {
                                            " -map 0 -map 1 -c:a libmp3lame -c:v png -disposition:v attached_pic "
                                            "-id3v2_version 3 -f mp3");
     if (name == "avi_mpeg4_pcm")  // its index counts the sound in blocks; the header says 4 s
-        return makeFile("mpeg4_pcm.avi", numberedSource(4.0) + " -f lavfi -i sine=d=4.3 -c:v mpeg4 -q:v 2 "
-                                                               "-c:a pcm_s16le -f avi");
+        return makeFile("mpeg4_pcm.avi", numberedSource(4.0) +
+                                             " -f lavfi -i sine=d=4.3 -c:v mpeg4 -q:v 2 "
+                                             "-c:a pcm_s16le -f avi");
     if (name == "mpeg_ts_estimated")
-        return makeFile("estimated.ts", numberedSource(5.0) + " -f lavfi -i sine=d=5 -c:v mpeg2video -q:v 2 "
-                                                              "-c:a mp2 -f mpegts");
+        return makeFile("estimated.ts", numberedSource(5.0) +
+                                            " -f lavfi -i sine=d=5 -c:v mpeg2video -q:v 2 "
+                                            "-c:a mp2 -f mpegts");
     if (name == "mp4_edit_list")
-        return makeFile("edit_list.mp4", "-ss 2.5 -i " + makeFile("for_edit.mp4", numberedSource(8.0) +
-                                                                         " -c:v libx264 -g 50 -f mp4") +
-                                             " -c copy -f mp4");
+        return makeFile("edit_list.mp4",
+                        "-ss 2.5 -i " + makeFile("for_edit.mp4", numberedSource(8.0) + " -c:v libx264 -g 50 -f mp4") +
+                            " -c copy -f mp4");
     if (name == "mpeg_ps_24_frames")
         return makeFile("ps24.mpg", numberedSource(1.0) + " -frames:v 24 -c:v mpeg2video -q:v 2 -f mpeg");
     if (name == "clip_of_3_ms")
@@ -228,25 +235,17 @@ TEST_P(LengthTruth, StillOnlyForPicturesAndLengthFromTheContent) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, LengthTruth,
-    ::testing::Values(LengthCase{"mpeg_ps_24_frames", false, 0.96, 0.021},
-                      LengthCase{"clip_of_3_ms", false, 0.01, 0.0071},
-                      LengthCase{"wav_of_5_samples", false, 0.01, 0.0099},
-                      LengthCase{"one_frame_movie", false, 0.04, 0.001},
-                      LengthCase{"matroska_nan_length", false, 1.0, 0.05},
-                      LengthCase{"matroska_forged_1e9_s", false, 1.0, 0.05},
-                      LengthCase{"matroska_mjpeg_pcm", false, 10.0, 0.04},
-                      LengthCase{"matroska_ffv1_pcm", false, 3.0, 0.04},
-                      LengthCase{"matroska_h264_flac", false, 6.0, 0.04},
-                      LengthCase{"matroska_large_forged", false, 10.0, 0.04},
-                      LengthCase{"matroska_large_right", false, 10.0, 0.04},
-                      LengthCase{"mpeg_ps_without_times", false, 0.8, 0.001},
-                      LengthCase{"mpeg_ts_estimated", false, 5.0, 0.04},
-                      LengthCase{"avi_mpeg4_pcm", false, 4.0, 0.04},
-                      LengthCase{"aiff_pcm", false, 3.5, 0.01},
-                      LengthCase{"raw_mpeg1_stream", false, 4.0, 0.041},
-                      LengthCase{"mp3_with_cover", false, 3.0, 0.06},
-                      LengthCase{"mp4_edit_list", false, 5.5, 0.04},
-                      LengthCase{"jpeg", true, 0.0, 0.0}, LengthCase{"png", true, 0.0, 0.0}),
+    ::testing::Values(
+        LengthCase{"mpeg_ps_24_frames", false, 0.96, 0.021}, LengthCase{"clip_of_3_ms", false, 0.01, 0.0071},
+        LengthCase{"wav_of_5_samples", false, 0.01, 0.0099}, LengthCase{"one_frame_movie", false, 0.04, 0.001},
+        LengthCase{"matroska_nan_length", false, 1.0, 0.05}, LengthCase{"matroska_forged_1e9_s", false, 1.0, 0.05},
+        LengthCase{"matroska_mjpeg_pcm", false, 10.0, 0.04}, LengthCase{"matroska_ffv1_pcm", false, 3.0, 0.04},
+        LengthCase{"matroska_h264_flac", false, 6.0, 0.04}, LengthCase{"matroska_large_forged", false, 10.0, 0.04},
+        LengthCase{"matroska_large_right", false, 10.0, 0.04}, LengthCase{"mpeg_ps_without_times", false, 0.8, 0.001},
+        LengthCase{"mpeg_ts_estimated", false, 5.0, 0.04}, LengthCase{"avi_mpeg4_pcm", false, 4.0, 0.04},
+        LengthCase{"aiff_pcm", false, 3.5, 0.01}, LengthCase{"raw_mpeg1_stream", false, 4.0, 0.041},
+        LengthCase{"mp3_with_cover", false, 3.0, 0.06}, LengthCase{"mp4_edit_list", false, 5.5, 0.04},
+        LengthCase{"jpeg", true, 0.0, 0.0}, LengthCase{"png", true, 0.0, 0.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The forged header cannot make a save run for its claimed length: the clip

@@ -66,10 +66,10 @@ TEST_P(GeometryTruth, PictureFillsItsRectangleAndTheBarsStayBlack) {
     for (int row = 0; row < c.outH; ++row)
         for (int col = 0; col < c.outW; ++col) {
             const int v = y[static_cast<size_t>(row) * c.outW + col];
-            const bool inside = col >= r.x0 + kSlack && col < r.x1 - kSlack && row >= r.y0 + kSlack &&
-                                row < r.y1 - kSlack;
-            const bool outside = col < r.x0 - kSlack || col >= r.x1 + kSlack || row < r.y0 - kSlack ||
-                                 row >= r.y1 + kSlack;
+            const bool inside =
+                col >= r.x0 + kSlack && col < r.x1 - kSlack && row >= r.y0 + kSlack && row < r.y1 - kSlack;
+            const bool outside =
+                col < r.x0 - kSlack || col >= r.x1 + kSlack || row < r.y0 - kSlack || row >= r.y1 + kSlack;
             if (inside) {
                 ASSERT_GT(v, 200) << "picture missing at " << col << "," << row;
             } else if (outside) {
@@ -78,16 +78,15 @@ TEST_P(GeometryTruth, PictureFillsItsRectangleAndTheBarsStayBlack) {
         }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, GeometryTruth,
-    ::testing::Values(GeometryCase{"fit_pillarbox", engine::ResizeMode::Fit, 100, 200, 330, 200},
-                      GeometryCase{"fit_letterbox", engine::ResizeMode::Fit, 200, 100, 426, 240},
-                      GeometryCase{"fit_narrow", engine::ResizeMode::Fit, 58, 200, 300, 200},
-                      GeometryCase{"none_centred", engine::ResizeMode::None, 102, 60, 300, 100},
-                      GeometryCase{"none_cropped", engine::ResizeMode::None, 400, 300, 330, 200},
-                      GeometryCase{"stretch", engine::ResizeMode::Stretch, 100, 200, 330, 200},
-                      GeometryCase{"crop", engine::ResizeMode::Crop, 100, 200, 330, 200}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Modes, GeometryTruth,
+                         ::testing::Values(GeometryCase{"fit_pillarbox", engine::ResizeMode::Fit, 100, 200, 330, 200},
+                                           GeometryCase{"fit_letterbox", engine::ResizeMode::Fit, 200, 100, 426, 240},
+                                           GeometryCase{"fit_narrow", engine::ResizeMode::Fit, 58, 200, 300, 200},
+                                           GeometryCase{"none_centred", engine::ResizeMode::None, 102, 60, 300, 100},
+                                           GeometryCase{"none_cropped", engine::ResizeMode::None, 400, 300, 330, 200},
+                                           GeometryCase{"stretch", engine::ResizeMode::Stretch, 100, 200, 330, 200},
+                                           GeometryCase{"crop", engine::ResizeMode::Crop, 100, 200, 330, 200}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Where the source's own first and last visible columns land. The still is
 // grey with two white columns at each edge of the part the mode shows and
@@ -107,8 +106,8 @@ std::string edgeMarkedStill(const EdgeCase& c) {
     const std::string size = std::to_string(c.srcW) + "x" + std::to_string(c.srcH);
     const std::string from = std::to_string(c.shownFrom), to = std::to_string(c.shownTo);
     return makeFile("edges_" + size + "_" + from + "_" + to + ".png",
-                    "-f lavfi -i \"color=c=black:s=" + size + ",format=gray,geq=lum='if(between(X\\," + from +
-                        "\\," + to + "-1)\\,if(lt(X\\," + from + "+2)+gte(X\\," + to +
+                    "-f lavfi -i \"color=c=black:s=" + size + ",format=gray,geq=lum='if(between(X\\," + from + "\\," +
+                        to + "-1)\\,if(lt(X\\," + from + "+2)+gte(X\\," + to +
                         "-2)\\,255\\,128)\\,0)'\" -frames:v 1 -f image2");
 }
 

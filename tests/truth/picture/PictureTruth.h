@@ -25,9 +25,8 @@ constexpr int kCodeRows = 32;
 // second; `then` adds filters after the drawing (",scale=...").
 inline std::string numberedSource(double seconds, const std::string& then = "", int rate = 25) {
     return "-f lavfi -i \"color=c=black:s=160x120:r=" + std::to_string(rate) + ":d=" + std::to_string(seconds) +
-           ",format=yuv420p,geq=lum='if(lt(Y\\," + std::to_string(kCodeRows) +
-           ")\\,if(mod(floor(N/pow(2\\,floor(X/" + std::to_string(kBlockWidth) +
-           ")))\\,2)\\,235\\,16)\\,mod(X+2*Y+5*N\\,180)+40)':cb=128:cr=128" + then + "\"";
+           ",format=yuv420p,geq=lum='if(lt(Y\\," + std::to_string(kCodeRows) + ")\\,if(mod(floor(N/pow(2\\,floor(X/" +
+           std::to_string(kBlockWidth) + ")))\\,2)\\,235\\,16)\\,mod(X+2*Y+5*N\\,180)+40)':cb=128:cr=128" + then + "\"";
 }
 
 // Runs `ffmpeg -y -v error <args> <dir>/name` once per process; args name
@@ -44,9 +43,9 @@ inline std::string makeFile(const std::string& name, const std::string& args) {
 // Every frame of a file as 8-bit luma rows of width x height.
 inline std::vector<std::vector<unsigned char>> lumaFrames(const std::string& path, int width, int height) {
     std::string raw;
-    fixtures::run("ffmpeg -nostdin -v error -i " + fixtures::shellQuote(path) +
-                      " -f rawvideo -pix_fmt gray -vsync passthrough -",
-                  &raw);
+    fixtures::run(
+        "ffmpeg -nostdin -v error -i " + fixtures::shellQuote(path) + " -f rawvideo -pix_fmt gray -vsync passthrough -",
+        &raw);
     const size_t size = static_cast<size_t>(width) * height;
     std::vector<std::vector<unsigned char>> frames;
     for (size_t at = 0; at + size <= raw.size(); at += size)

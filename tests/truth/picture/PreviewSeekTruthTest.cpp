@@ -39,7 +39,8 @@ std::string numberedWithTone(const std::string& name, bool codeAtTop, const std:
                             std::to_string(kBottomCode) + ")\\," + bottom + "\\," + texture + "))";
     return makeFile(name, "-f lavfi -i \"color=c=black:s=160x120:r=25:d=6,format=yuv420p,geq=lum='" + lum +
                               "':cb=128:cr=128\" -f lavfi -i \"aevalsrc='if(gte(t\\,2)\\,0.5*sin(2*PI*440*t)\\,0)'"
-                              ":s=48000:d=6\" " + encode);
+                              ":s=48000:d=6\" " +
+                              encode);
 }
 
 // Where a file's picture and sound start, in seconds after its earliest
@@ -49,9 +50,8 @@ struct Starts {
 };
 Starts streamStarts(const std::string& path) {
     std::string out;
-    fixtures::run("ffprobe -v error -show_entries stream=codec_type,start_time -of csv=p=0 " +
-                      fixtures::shellQuote(path),
-                  &out);
+    fixtures::run(
+        "ffprobe -v error -show_entries stream=codec_type,start_time -of csv=p=0 " + fixtures::shellQuote(path), &out);
     std::istringstream lines(out);
     std::string line;
     Starts s;
@@ -97,7 +97,9 @@ std::vector<unsigned char> greyRows(const engine::Picture& p, int firstRow) {
 class TestClock : public engine::PreviewClock {
 public:
     explicit TestClock(bool countsSound = false) : countsSound_(countsSound) {}
-    double now() override { return countsSound_ ? std::max<int64_t>(0, heard_ - kDelay) / double(kSampleRate) : now_.load(); }
+    double now() override {
+        return countsSound_ ? std::max<int64_t>(0, heard_ - kDelay) / double(kSampleRate) : now_.load();
+    }
     void setPaused(bool paused) override { paused_ = paused; }
     bool countsPulledSound() const override { return countsSound_; }
     void advance(double seconds) {
@@ -193,13 +195,12 @@ TEST_P(PreviewSeekTruth, EachSeekShowsThePictureAskedForThenPlaysOn) {
         char clip;  // whose number the picture shows
     };
     const Step steps[] = {
-        {1.52, 'A'},
-        {2.03, 'A'},  // between two frames: the earlier one
-        {3.2, 'A'},   // in the fade, A still strong (10 %)
-        {4.8, 'B'},   // in the fade, B strong (90 %)
-        {6.0, 'B'},   // after the fade, going on
-        {0.6, 'A'},   // backwards
-        {5.0, 'B'},   // the fade's end: all B
+        {1.52, 'A'}, {2.03, 'A'},  // between two frames: the earlier one
+        {3.2, 'A'},                // in the fade, A still strong (10 %)
+        {4.8, 'B'},                // in the fade, B strong (90 %)
+        {6.0, 'B'},                // after the fade, going on
+        {0.6, 'A'},                // backwards
+        {5.0, 'B'},                // the fade's end: all B
     };
     auto clock = std::make_shared<TestClock>();
     Shown shown;
@@ -315,8 +316,7 @@ TEST_P(PreviewSeekTruth, AClipOpenedAheadOfTheCutStartsOnItsFirstFrame) {
     for (int k = 96; k < 106; ++k) {
         const double at = static_cast<double>(k) / kRate;
         const auto& luma = frames[static_cast<size_t>(k)];
-        if (k < 100)
-            EXPECT_EQ(frameNumber(luma), frameShownAt(fileA(), at)) << "output frame " << k;
+        if (k < 100) EXPECT_EQ(frameNumber(luma), frameShownAt(fileA(), at)) << "output frame " << k;
         else
             EXPECT_EQ(frameNumber(std::vector<unsigned char>(luma.begin() + kBottomCode * 160, luma.end())),
                       frameShownAt(fileB(), 1.0 + at - 4.0))

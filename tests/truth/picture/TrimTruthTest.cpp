@@ -19,9 +19,7 @@ struct TrimCase {
     double from;         // seconds into the source
 };
 
-std::string source(const TrimCase& c) {
-    return makeFile(c.file, numberedSource(6.0) + " " + c.encode);
-}
+std::string source(const TrimCase& c) { return makeFile(c.file, numberedSource(6.0) + " " + c.encode); }
 
 class TrimTruth : public ::testing::TestWithParam<TrimCase> {};
 
@@ -48,25 +46,25 @@ TEST_P(TrimTruth, FirstFrameIsTheOneAskedForAndNoneRepeats) {
 
 INSTANTIATE_TEST_SUITE_P(
     Containers, TrimTruth,
-    ::testing::Values(
-        TrimCase{"mp4", "num.mp4", "-c:v libx264 -preset ultrafast -g 25 -bf 2 -f mp4", 3.1},
-        TrimCase{"mkv", "num.mkv", "-c:v libx264 -preset ultrafast -g 25 -bf 2 -f matroska", 2.36},
-        TrimCase{"mpeg_ps", "num.mpg", "-c:v mpeg2video -q:v 2 -g 12 -bf 2 -f mpeg", 3.1},
-        TrimCase{"mpeg_ps_later", "num.mpg", "-c:v mpeg2video -q:v 2 -g 12 -bf 2 -f mpeg", 4.22},
-        TrimCase{"mpeg_ts", "num.ts", "-c:v libx264 -preset ultrafast -g 25 -bf 2 -f mpegts", 3.1},
-        TrimCase{"mpeg_ts_mpeg2", "num2.ts", "-c:v mpeg2video -q:v 2 -g 12 -bf 2 -f mpegts", 2.36},
-        // Two seconds between key pictures: the first jump back is not enough.
-        TrimCase{"mpeg_ps_long_gop", "num_long.mpg", "-c:v mpeg2video -q:v 2 -g 50 -bf 2 -f mpeg", 3.1},
-        TrimCase{"mpeg_ts_long_gop", "num_long.ts", "-c:v mpeg2video -q:v 2 -g 50 -bf 2 -f mpegts", 3.9}),
+    ::testing::Values(TrimCase{"mp4", "num.mp4", "-c:v libx264 -preset ultrafast -g 25 -bf 2 -f mp4", 3.1},
+                      TrimCase{"mkv", "num.mkv", "-c:v libx264 -preset ultrafast -g 25 -bf 2 -f matroska", 2.36},
+                      TrimCase{"mpeg_ps", "num.mpg", "-c:v mpeg2video -q:v 2 -g 12 -bf 2 -f mpeg", 3.1},
+                      TrimCase{"mpeg_ps_later", "num.mpg", "-c:v mpeg2video -q:v 2 -g 12 -bf 2 -f mpeg", 4.22},
+                      TrimCase{"mpeg_ts", "num.ts", "-c:v libx264 -preset ultrafast -g 25 -bf 2 -f mpegts", 3.1},
+                      TrimCase{"mpeg_ts_mpeg2", "num2.ts", "-c:v mpeg2video -q:v 2 -g 12 -bf 2 -f mpegts", 2.36},
+                      // Two seconds between key pictures: the first jump back is not enough.
+                      TrimCase{"mpeg_ps_long_gop", "num_long.mpg", "-c:v mpeg2video -q:v 2 -g 50 -bf 2 -f mpeg", 3.1},
+                      TrimCase{"mpeg_ts_long_gop", "num_long.ts", "-c:v mpeg2video -q:v 2 -g 50 -bf 2 -f mpegts", 3.9}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A transport stream whose picture size changes half way (two encodes
 // joined end to end): both sizes come out whole, in order.
 TEST(PictureSizeChange, BothSizesPlayInOrder) {
-    const std::string small = makeFile("size_a.ts", numberedSource(2.0, ",trim=end_frame=25") + " -c:v mpeg2video -q:v 2 -f mpegts");
-    const std::string large =
-        makeFile("size_b.ts", numberedSource(2.0, ",trim=start_frame=25,setpts=PTS-STARTPTS,scale=320x240:flags=neighbor") +
-                                  " -c:v mpeg2video -q:v 2 -output_ts_offset 1 -f mpegts");
+    const std::string small =
+        makeFile("size_a.ts", numberedSource(2.0, ",trim=end_frame=25") + " -c:v mpeg2video -q:v 2 -f mpegts");
+    const std::string large = makeFile(
+        "size_b.ts", numberedSource(2.0, ",trim=start_frame=25,setpts=PTS-STARTPTS,scale=320x240:flags=neighbor") +
+                         " -c:v mpeg2video -q:v 2 -output_ts_offset 1 -f mpegts");
     const std::string joined = fixtures::tempDir() + "/size_change.ts";
     ASSERT_EQ(fixtures::run("cat " + fixtures::shellQuote(small) + " " + fixtures::shellQuote(large) + " > " +
                             fixtures::shellQuote(joined)),

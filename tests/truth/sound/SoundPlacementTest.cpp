@@ -28,8 +28,9 @@ std::string stereoTone(const std::string& name, double frequency, double seconds
 
 // 3 s of picture without sound.
 std::string silentPicture() {
-    return fixtures::make("picture.mp4", "-f lavfi -i testsrc2=s=64x48:r=25:d=3 -c:v libx264 -preset ultrafast "
-                                         "-pix_fmt yuv420p");
+    return fixtures::make("picture.mp4",
+                          "-f lavfi -i testsrc2=s=64x48:r=25:d=3 -c:v libx264 -preset ultrafast "
+                          "-pix_fmt yuv420p");
 }
 
 // 3 s of picture with a tone of `frequency`: the clip's own sound.
@@ -149,12 +150,10 @@ TEST_P(SoundPlacement, EachToneIsHeardUnderItsPicture) {
     case First::StillWithoutSound:
         ASSERT_TRUE(t.addVideoClip(fixtures::stillPng(64, 48), 0, kCut, engine::ResizeMode::Stretch));
         break;
-    case First::EmptyPicture:
-        EXPECT_FALSE(t.addVideoClip("", 0, kCut, engine::ResizeMode::Stretch));
-        break;
+    case First::EmptyPicture: EXPECT_FALSE(t.addVideoClip("", 0, kCut, engine::ResizeMode::Stretch)); break;
     default:
-        ASSERT_TRUE(t.addVideoClip(first == First::OwnSound ? pictureWithTone("own.mp4", kToneA) : silentPicture(),
-                                   0, kCut, engine::ResizeMode::Stretch));
+        ASSERT_TRUE(t.addVideoClip(first == First::OwnSound ? pictureWithTone("own.mp4", kToneA) : silentPicture(), 0,
+                                   kCut, engine::ResizeMode::Stretch));
     }
     ASSERT_TRUE(t.addVideoClip(second, 1.0, 3.0, engine::ResizeMode::Stretch));
     switch (first) {
@@ -195,8 +194,8 @@ TEST_P(SoundPlacement, EachToneIsHeardUnderItsPicture) {
         const double b = soundoracle::toneAmplitude(sound, at, block, kToneB) / full;
         ++judged;
         if (std::fabs(a - expected.first(mid)) > 0.15 || std::fabs(b - expected.second(mid)) > 0.15)
-            wrong << "\n  at " << mid << " s: first tone " << a << " (want " << expected.first(mid)
-                  << "), second tone " << b << " (want " << expected.second(mid) << ")";
+            wrong << "\n  at " << mid << " s: first tone " << a << " (want " << expected.first(mid) << "), second tone "
+                  << b << " (want " << expected.second(mid) << ")";
     }
     EXPECT_GT(judged, 30);
     EXPECT_EQ(wrong.str(), "");
@@ -263,7 +262,9 @@ TEST(SoundPlacementWithoutPictures, SoundsPlayBackToBack) {
     const double full = soundoracle::toneAmplitude(reference, kRate / 4, 320, kToneA);
     const std::vector<float> sound = decodeSound(out, kRate);
     ASSERT_GE(sound.size(), static_cast<size_t>(2.9 * kRate));
-    struct Heard { double at, first, second; };
+    struct Heard {
+        double at, first, second;
+    };
     for (const Heard h : {Heard{0.5, 1, 0}, Heard{1.5, 0, 1}, Heard{2.5, 0, 1}}) {
         const size_t from = static_cast<size_t>(h.at * kRate);
         EXPECT_NEAR(soundoracle::toneAmplitude(sound, from, 320, kToneA) / full, h.first, 0.15) << h.at;

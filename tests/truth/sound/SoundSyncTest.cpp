@@ -28,8 +28,8 @@ std::string flashesAndBeeps(const std::string& name, double soundDelay, const st
             "drawbox=x=0:y=0:w=320:h=240:color=white:t=fill:"
             "enable='eq(n,15)+eq(n,37)'\" ";
     if (soundDelay > 0) args << "-itsoffset " << soundDelay << " ";
-    args << "-f lavfi -i \"aevalsrc='0.5*sin(2*PI*1000*t)*(between(t," << b1 << "," << b1 + 0.04
-         << ")+between(t," << b2 << "," << b2 + 0.04 << "))':s=48000:d=" << 2.0 - soundDelay
+    args << "-f lavfi -i \"aevalsrc='0.5*sin(2*PI*1000*t)*(between(t," << b1 << "," << b1 + 0.04 << ")+between(t," << b2
+         << "," << b2 + 0.04 << "))':s=48000:d=" << 2.0 - soundDelay
          << "\" -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a " << audioCodec;
     return fixtures::make(name, args.str());
 }
@@ -48,15 +48,15 @@ TEST_P(FlashAndBeep, StayWithinOneFrame) {
     const SyncCase c = GetParam();
     const std::string kind = c.source;
     const bool late = kind != "plain";
-    const std::string source = kind == "late sound" ? flashesAndBeeps("late.mkv", 0.5, "pcm_s16le")
+    const std::string source = kind == "late sound"              ? flashesAndBeeps("late.mkv", 0.5, "pcm_s16le")
                                : kind == "late sound, edit list" ? flashesAndBeeps("late.mp4", 0.5, "aac")
                                                                  : flashesAndBeeps("plain.mp4", 0.0, "aac");
     if (late) {
         // The fixture itself: the sound stream starts about 0.5 s after the picture.
         std::string out;
-        fixtures::run("ffprobe -v error -show_entries stream=codec_type,start_time -of csv=p=0 " +
-                          fixtures::shellQuote(source),
-                      &out);
+        fixtures::run(
+            "ffprobe -v error -show_entries stream=codec_type,start_time -of csv=p=0 " + fixtures::shellQuote(source),
+            &out);
         const auto startOf = [&](const std::string& type) {
             const auto at = out.find(type + ",");
             return at == std::string::npos ? -1.0 : std::atof(out.c_str() + at + type.size() + 1);
