@@ -156,6 +156,21 @@ TEST(PreviewSeek, PosterIsThePictureDueAtItsTimeOrTheReason) {
     EXPECT_NE(error.find("seek_gone.mp4"), std::string::npos) << error;
 }
 
+// An odd output size: the poster (and the preview, which shares its rule)
+// shows the picture size the saved movie has, as ffprobe reads it.
+TEST(PreviewSeek, AnOddOutputSizeShowsThePictureSizeASaveWrites) {
+    engine::Timeline t = wipedClips();
+    t.output.width = 161;
+    t.output.height = 119;
+    const std::string movie = fixtures::tempDir() + "/odd_size.mp4";
+    ASSERT_EQ(saveAndWait(t, movie).error, "");
+    auto facts = fixtures::probe(movie);
+    const auto picture = poster(t, 1.0);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(std::to_string(picture->width), streamField(facts, "video", "width"));
+    EXPECT_EQ(std::to_string(picture->height), streamField(facts, "video", "height"));
+}
+
 // A slider dragged faster than pictures can be made: pictures keep coming
 // while the seeks do (a seek waits for the one before it to show, and only
 // the newest waiting one is made), and the last place shows in the end.
