@@ -82,6 +82,16 @@ OutputTags outputTags(int height) {
     return {matrix, hd ? AVCOL_PRI_BT709 : AVCOL_PRI_SMPTE170M, hd ? AVCOL_TRC_BT709 : AVCOL_TRC_SMPTE170M};
 }
 
+// AVFrame and AVCodecContext name their colour fields alike.
+template <typename Tagged>
+void tagColourFields(Tagged* target, int height) {
+    const OutputTags tags = outputTags(height);
+    target->colorspace = tags.matrix;
+    target->color_primaries = tags.primaries;
+    target->color_trc = tags.transfer;
+    target->color_range = AVCOL_RANGE_MPEG;
+}
+
 }  // namespace
 
 ColourSpace outputColour(int height) { return ColourSpace{matrixForLines(height), false}; }
@@ -104,21 +114,9 @@ void setConversionColour(SwsContext* sws, const ColourSpace& from, const ColourS
     if (err < 0) throw EngineError(ErrorKind::Unsupported, "Cannot convert the colours of a picture");
 }
 
-void tagOutputPicture(AVFrame* picture, int height) {
-    const OutputTags tags = outputTags(height);
-    picture->colorspace = tags.matrix;
-    picture->color_primaries = tags.primaries;
-    picture->color_trc = tags.transfer;
-    picture->color_range = AVCOL_RANGE_MPEG;
-}
+void tagOutputPicture(AVFrame* picture, int height) { tagColourFields(picture, height); }
 
-void tagOutputEncoder(AVCodecContext* encoder, int height) {
-    const OutputTags tags = outputTags(height);
-    encoder->colorspace = tags.matrix;
-    encoder->color_primaries = tags.primaries;
-    encoder->color_trc = tags.transfer;
-    encoder->color_range = AVCOL_RANGE_MPEG;
-}
+void tagOutputEncoder(AVCodecContext* encoder, int height) { tagColourFields(encoder, height); }
 
 void tagOutputParameters(AVCodecParameters* stream, int height) {
     const OutputTags tags = outputTags(height);
