@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 namespace engine {
 
@@ -30,6 +31,16 @@ std::string timeRefusal(double start, double end) {
     return {};
 }
 
+// The probe of a clip's file, or nothing with the reason in `refusal`.
+std::optional<MediaInfo> probeOrRefuse(const std::string& path, std::string& refusal) {
+    try {
+        return probeMedia(path);
+    } catch (const EngineError& e) {
+        refusal = e.what();
+        return std::nullopt;
+    }
+}
+
 }  // namespace
 
 bool Timeline::addVideoClip(const std::string& path, double start, double end, ResizeMode mode) {
@@ -45,13 +56,9 @@ bool Timeline::addVideoClip(const std::string& path, double start, double end, R
         lastRefusal_ = "Unknown resize mode " + std::to_string(m);
         return false;
     }
-    MediaInfo info;
-    try {
-        info = probeMedia(path);
-    } catch (const EngineError& e) {
-        lastRefusal_ = e.what();
-        return false;
-    }
+    const std::optional<MediaInfo> probed = probeOrRefuse(path, lastRefusal_);
+    if (!probed) return false;
+    const MediaInfo& info = *probed;
     if (!info.hasVideo) {
         lastRefusal_ = info.pictureUnreadable ? "Cannot use " + path +
                                                     ": its picture track cannot be decoded (it is damaged, or in a "
@@ -85,13 +92,9 @@ bool Timeline::addAudioClip(const std::string& path, double start, double end) {
     }
     lastRefusal_ = timeRefusal(start, end);
     if (!lastRefusal_.empty()) return false;
-    MediaInfo info;
-    try {
-        info = probeMedia(path);
-    } catch (const EngineError& e) {
-        lastRefusal_ = e.what();
-        return false;
-    }
+    const std::optional<MediaInfo> probed = probeOrRefuse(path, lastRefusal_);
+    if (!probed) return false;
+    const MediaInfo& info = *probed;
     if (!info.hasAudio) {
         lastRefusal_ = path + " has no sound";
         return false;
