@@ -207,10 +207,11 @@ fi
 
 # Floor: two 2-minute 1280x720 H.264 + AAC clips with an IDR every 2 s,
 # joined with a 2 s fade into .mp4, against the least any program could
-# take: the stream copy of both files plus the ffmpeg program encoding the
-# 4 s around the fade alone with the output's settings. Peak memory against
-# the larger of those two ffmpeg runs'. The copied shares are the movie's
-# picture and sound packets found byte for byte in the sources.
+# take: the stream copy of both files plus the ffmpeg program encoding 4 s
+# of pictures and sound alone with the output's settings (the last 4 s of
+# the first clip: a clip of 120 s has no 4 s after 118 s). Peak memory
+# against the larger of those two ffmpeg runs'. The copied shares are the
+# movie's picture and sound packets found byte for byte in the sources.
 stream_hashes() {  # v or a, files...
   local kind="$1"; shift
   for f in "$@"; do
@@ -238,11 +239,16 @@ if wanted floor; then
   copy="" stretch="" ours=""
   for _ in $(seq "$repeat"); do
     copy="$(keep_best "$copy" "$(measure ffmpeg -nostdin -y -v error -f concat -safe 0 -i "$work/long.list" -c copy floor-copy.mp4)")"
-    stretch="$(keep_best "$stretch" "$(measure ffmpeg -nostdin -y -v error -ss 118 -i long-a.mp4 -t 4 \
+    stretch="$(keep_best "$stretch" "$(measure ffmpeg -nostdin -y -v error -ss 116 -i long-a.mp4 -t 4 \
       -c:v libx264 -preset veryfast -crf 23 -c:a aac -b:a 160k -ar 48000 -ac 2 floor-stretch.mp4)")"
     ours="$(keep_best "$ours" "$(measure "$join" --video1 long-a.mp4 --video2 long-b.mp4 --transition fade \
       --tstart -1 --tend 1 --size 1280x720 --fps 30 -o splicora-long.mp4)")"
   done
+  # The floor is only as honest as the stretch it encodes is long.
+  if ! awk -v d="$(duration floor-stretch.mp4)" 'BEGIN { exit !(d >= 3.9) }'; then
+    echo "the floor's stretch is $(duration floor-stretch.mp4) s long, not 4 s" >&2
+    exit 1
+  fi
   read -r cw ck _ <<<"$copy"
   read -r ew ek _ <<<"$stretch"
   read -r sw sk sc <<<"$ours"

@@ -456,6 +456,69 @@ std::vector<engine::WrittenPacket> packetsOf(const std::string& movie) {
     return list;
 }
 
+// The sound packets of a movie as a smart save would have noted them while
+// writing, every one counted as copied.
+std::vector<engine::WrittenPacket> soundPacketsOf(const std::string& movie) {
+    AVFormatContext* raw = nullptr;
+    if (avformat_open_input(&raw, movie.c_str(), nullptr, nullptr) < 0) throw std::runtime_error("open " + movie);
+    engine::InputContextPtr in(raw);
+    if (avformat_find_stream_info(in.get(), nullptr) < 0) throw std::runtime_error("read " + movie);
+    const int sound = av_find_best_stream(in.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    std::vector<engine::WrittenPacket> list;
+    engine::PacketPtr packet = engine::makePacket();
+    while (av_read_frame(in.get(), packet.get()) >= 0) {
+        if (packet->stream_index == sound) list.push_back(engine::noteWritten(packet.get(), true));
+        av_packet_unref(packet.get());
+    }
+    return list;
+}
+
+// The same check reads the sound back when some of it was copied: in an MP4
+// packet by packet, in a program stream (whose PES packets cut the frames
+// anywhere) as the bytes of the frames joined again.
+TEST(SmartSources, WrittenSoundIsReadBackBeforeItIsKept) {
+    const std::string pictures = "-f lavfi -i testsrc2=s=160x120:r=25:d=2 -f lavfi -i sine=f=440:r=48000:d=2 ";
+    struct Movie {
+        std::string file;
+        bool exact;
+    };
+    const Movie movies[] = {
+        {fixtures::make("sound_check.mp4", pictures + "-c:v libx264 -g 25 -c:a aac -b:a 128k -ac 2 -shortest"), true},
+        {fixtures::make("sound_check.mpg", pictures + "-c:v mpeg2video -q:v 3 -g 25 -c:a mp2 -b:a 192k -ac 2 -shortest "
+                                                      "-f vob"),
+         false},
+    };
+    struct Fault {
+        const char* name;
+        std::function<void(std::vector<engine::WrittenPacket>&)> change;
+        const char* foundInMp4;
+        const char* foundInProgramStream;
+    };
+    const Fault faults[] = {
+        {"bytes changed", [](auto& s) { s[20].crc ^= 1; }, "sound packet 20 does not read back",
+         "sound packet 20 does not read back"},
+        {"size changed", [](auto& s) { s[21].size += 1; }, "sound packet 21 does not read back",
+         "sound packet 21 does not read back"},
+        {"a packet missing", [](auto& s) { s.pop_back(); }, "does not read back as written",
+         "more sound than was written"},
+        {"a packet more", [](auto& s) { s.push_back(s.back()); }, "sound packets written", "sound packets written"},
+    };
+    for (const Movie& m : movies) {
+        SCOPED_TRACE(m.file);
+        const std::vector<engine::WrittenPacket> video = packetsOf(m.file);
+        const std::vector<engine::WrittenPacket> sound = soundPacketsOf(m.file);
+        ASSERT_GT(sound.size(), 50u);
+        EXPECT_EQ(engine::checkWrittenMovie(m.file, video, 1.0 / 25, m.exact, m.exact, &sound), "");
+        for (const Fault& f : faults) {
+            std::vector<engine::WrittenPacket> changed = sound;
+            f.change(changed);
+            const std::string said = engine::checkWrittenMovie(m.file, video, 1.0 / 25, m.exact, m.exact, &changed);
+            EXPECT_NE(said.find(m.exact ? f.foundInMp4 : f.foundInProgramStream), std::string::npos)
+                << f.name << ": " << said;
+        }
+    }
+}
+
 // The check a smart save makes before its file replaces anything: a movie
 // that reads back as written passes, and each way of reading back otherwise
 // is found and named.

@@ -10,6 +10,8 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <optional>
 #include <set>
 
 namespace engine {
@@ -34,12 +36,51 @@ int ppsIdOf(const AVPacket* packet) {
     return -1;
 }
 
+// The sound of a program stream, whose PES packets cut its frames anywhere:
+// the bytes, joined again, are the frames written, in order, the copied
+// ones alike.
+class SoundBytes {
+public:
+    explicit SoundBytes(const std::vector<WrittenPacket>& written) : written_(written) {}
+
+    std::string add(const uint8_t* data, int size) {
+        pending_.insert(pending_.end(), data, data + size);
+        size_t used = 0;
+        while (next_ < written_.size() && pending_.size() - used >= static_cast<size_t>(written_[next_].size)) {
+            const WrittenPacket& w = written_[next_];
+            if (w.copied && crcOf(pending_.data() + used, w.size) != w.crc)
+                return "sound packet " + std::to_string(next_) + " does not read back as written";
+            used += static_cast<size_t>(w.size);
+            ++next_;
+        }
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(used));
+        if (next_ == written_.size() && !pending_.empty()) return "it holds more sound than was written";
+        return {};
+    }
+
+    std::string end() const {
+        if (next_ == written_.size() && pending_.empty()) return {};
+        return "it holds " + std::to_string(next_) + " of the " + std::to_string(written_.size()) +
+               " sound packets written";
+    }
+
+private:
+    const std::vector<WrittenPacket>& written_;
+    std::vector<uint8_t> pending_;  // read, not yet matched with a written frame
+    size_t next_ = 0;
+};
+
 // A program stream read as its PES packets, with no parser joining them into
 // pictures (which costs more than the reading itself): the video bytes add
 // up to those written, decode times rise, and each PES that starts a
-// picture shows a picture written there, in the order written.
-std::string checkProgramStream(AVFormatContext* input, const std::vector<WrittenPacket>& written, double pictureTime) {
+// picture shows a picture written there, in the order written. `sound`, when
+// given, is checked as SoundBytes.
+std::string checkProgramStream(AVFormatContext* input, const std::vector<WrittenPacket>& written, double pictureTime,
+                               const std::vector<WrittenPacket>* sound) {
     input->flags |= AVFMT_FLAG_NOPARSE | AVFMT_FLAG_NOFILLIN;
+    std::optional<SoundBytes> soundBytes;
+    if (sound) soundBytes.emplace(*sound);
+    int soundStream = -1;
     int64_t expectedBytes = 0, readBytes = 0;
     for (const WrittenPacket& w : written) expectedBytes += w.size;
     PacketPtr packet = makePacket();
@@ -51,6 +92,14 @@ std::string checkProgramStream(AVFormatContext* input, const std::vector<Written
     while (av_read_frame(input, packet.get()) >= 0) {
         AVStream* s = input->streams[packet->stream_index];
         if (stream < 0 && s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) stream = packet->stream_index;
+        if (soundBytes && soundStream < 0 && s->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+            soundStream = packet->stream_index;
+        if (soundBytes && packet->stream_index == soundStream) {
+            const std::string fault = soundBytes->add(packet->data, packet->size);
+            av_packet_unref(packet.get());
+            if (!fault.empty()) return fault;
+            continue;
+        }
         if (packet->stream_index != stream) {
             s->discard = AVDISCARD_ALL;  // the demuxer skips its packets from now on
             av_packet_unref(packet.get());
@@ -78,7 +127,7 @@ std::string checkProgramStream(AVFormatContext* input, const std::vector<Written
     if (readBytes != expectedBytes)
         return "it holds " + std::to_string(readBytes) + " of the " + std::to_string(expectedBytes) +
                " bytes of video written";
-    return {};
+    return soundBytes ? soundBytes->end() : std::string();
 }
 
 // HEVC: the PPS ids the hvcC declares with their SPS and VPS, and its NAL length size.
@@ -124,7 +173,7 @@ std::string checkWrittenMovie(const std::string& file, const std::vector<Written
                               bool h264, bool exactPackets, const std::vector<WrittenPacket>* sound) {
     // Headers only: a program stream's video stream appears with its first packet.
     InputContextPtr input = openLocalInput(file, nullptr, StreamInfo::HeadersOnly);
-    if (!exactPackets) return checkProgramStream(input.get(), written, pictureTime);
+    if (!exactPackets) return checkProgramStream(input.get(), written, pictureTime, sound);
     int stream = -1;
     std::set<int> declaredPps;
     bool hevc = false;

@@ -28,7 +28,8 @@ WrittenPacket noteWritten(const AVPacket* packet, bool copied);
 // video bytes, decode times and the times of the pictures starting in its
 // packets are compared.
 // `pictureTime`: seconds per output picture. `sound`: the sound packets
-// when some were copied; each is then there in order, the copied ones alike.
+// when some were copied; each is then there in order, the copied ones alike
+// (in a program stream: in the sound's bytes joined from its packets).
 std::string checkWrittenMovie(const std::string& file, const std::vector<WrittenPacket>& written, double pictureTime,
                               bool h264, bool exactPackets, const std::vector<WrittenPacket>* sound = nullptr);
 

@@ -9,7 +9,11 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <sched.h>
+
+#include <algorithm>
 #include <cstring>
+#include <thread>
 
 namespace engine {
 
@@ -17,6 +21,14 @@ namespace {
 
 // x265's quality for the HEVC stretches.
 constexpr int kHevcCrf = 26;
+
+// The cores this process may run on.
+int usableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 }  // namespace
 
@@ -43,7 +55,14 @@ StretchEncoder::StretchEncoder(const OutputProfile& profile, const StretchSettin
         context_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;  // parameter sets go into the avcC only
         if (settings.level > 0) context_->level = settings.level;
         options.set("profile", settings.profileName.c_str());
-        std::string params = "sps-id=" + std::to_string(settings.parameterSetId);
+        // By itself x264 runs one and a half frame threads a core. A stretch
+        // shares the cores with the copy, the sound and its own decoding, so
+        // one a core encodes it as fast, and each thread not started saves
+        // about 10 MB of 720p pictures.
+        context_->thread_count = usableCores();
+        // The lookahead decides on this thread: the same pictures, without
+        // its buffer of frames (about 14 MB at 720p) ahead of the encoding.
+        std::string params = "sps-id=" + std::to_string(settings.parameterSetId) + ":sync-lookahead=0";
         // A decoder drops the pictures still waiting to be shown where the
         // buffer's size changes at an IDR: the stretches state the copied
         // clips' size, and reorder no deeper than they do.
