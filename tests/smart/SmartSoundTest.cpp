@@ -295,11 +295,61 @@ TEST(CopiedSoundCases, TrimsAndASilentSecondClip) {
     }
 }
 
+// Clips joined end to end rarely share a frame grid. Where the container
+// states the priming (an edit list), the clip whose frames copy the most
+// sets the grid: here the longer second clip, half a frame off the first.
+// Its frames are the movie's, in their places, joined without a click. A
+// Matroska file's priming is the encoder's, so there the first clip keeps it.
+TEST(CopiedSoundCases, TheClipThatCopiesMostSetsTheGrid) {
+    const std::string a = clipFile(kFirst, 4.0), b = clipFile(kSecond, 5.12);
+    auto timeline = [&](bool copy) {
+        engine::Timeline t;
+        t.output.width = 160;
+        t.output.height = 120;
+        t.output.frameRate = 25;
+        t.addVideoClip(a, 0, 4.0, engine::ResizeMode::Stretch);
+        t.addVideoClip(b, 0, 5.12, engine::ResizeMode::Stretch);
+        t.addAudioClip(a, 0, 4.0);
+        t.addAudioClip(b, 0, 5.12);
+        t.addTransition(fadeIndex(), -1, 1);
+        t.output.copyUnchanged = copy;
+        return t;
+    };
+    const std::string offGrid =
+        "sound re-encoded: its frames fall 512 samples off the movie's, and the file states one offset for the "
+        "whole sound";
+    const std::vector<std::string> mp4 = engine::smartSaveSoundChoices(timeline(true), "x.mp4");
+    ASSERT_EQ(mp4.size(), 2u);
+    EXPECT_EQ(mp4[0], offGrid);
+    EXPECT_EQ(mp4[1].rfind("sound: ", 0), 0u) << mp4[1];
+    const std::vector<std::string> mkv = engine::smartSaveSoundChoices(timeline(true), "x.mkv");
+    ASSERT_EQ(mkv.size(), 2u);
+    EXPECT_EQ(mkv[0].rfind("sound: ", 0), 0u) << mkv[0];
+    EXPECT_EQ(mkv[1], offGrid);
+
+    const std::string smart = saved(timeline(true), "smart_longer_second.mp4");
+    const std::string full = saved(timeline(false), "full_longer_second.mp4");
+    const std::vector<std::string> own = soundHashes(b), movie = soundHashes(smart);
+    const std::set<std::string> second(own.begin(), own.end());
+    size_t copied = 0;
+    for (const std::string& h : movie) copied += second.count(h);
+    // 5.12 s of 5.12 + 4 s, less the fade and a frame or two either side of it.
+    EXPECT_GE(static_cast<double>(copied) / movie.size(), 0.4) << copied << " of " << movie.size();
+    const std::vector<float> sm = enginetest::decodeSound(smart, kRate), f = enginetest::decodeSound(full, kRate);
+    const double firstAt = kFirst.chirpAt, secondAt = 4.0 + kSecond.chirpAt;
+    EXPECT_NEAR(chirpStart(sm, firstAt, kFirst.chirpFrom), chirpStart(f, firstAt, kFirst.chirpFrom), 0.001 * kRate);
+    EXPECT_NEAR(chirpStart(sm, secondAt, kSecond.chirpFrom), chirpStart(f, secondAt, kSecond.chirpFrom), 0.001 * kRate);
+    EXPECT_NEAR(static_cast<double>(sm.size()), static_cast<double>(f.size()), 1024.0);
+    EXPECT_LE(largestStep(sm, {firstAt, secondAt}), largestStep(f, {firstAt, secondAt}) * 1.1);
+    EXPECT_LE(largestDifference(sm, f, {firstAt, secondAt}), 0.012);
+}
+
 // Each clip's sound line says what became of it, and why when it is encoded.
 TEST(CopiedSoundChoices, ReasonsForSoundThatIsEncoded) {
-    // 4 s clips: the second clip's frames fall half a frame off the first's.
+    // 4 s clips: the second clip's frames fall half a frame off the first's,
+    // which set a Matroska file's grid.
     const std::string a = clipFile(kFirst, 4.0), b = clipFile(kSecond, 4.0);
-    const std::vector<std::string> offGrid = engine::smartSaveSoundChoices(joined(a, b, 4.0, true), "x.mp4");
+    const std::vector<std::string> offGrid = engine::smartSaveSoundChoices(joined(a, b, 4.0, true), "x.mkv");
     ASSERT_EQ(offGrid.size(), 2u);
     EXPECT_EQ(offGrid[0].rfind("sound: ", 0), 0u) << offGrid[0];
     EXPECT_EQ(offGrid[1],

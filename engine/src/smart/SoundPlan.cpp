@@ -9,26 +9,27 @@ namespace {
 
 int64_t floorMod(int64_t a, int64_t m) { return ((a % m) + m) % m; }
 
-// The priming that puts the first copyable clip's frames on the output's
-// grid: at least one frame, as the first frame a decoder gives is half a block.
-int64_t chosenPriming(const SoundPlanInput& in) {
-    if (!in.freePriming) return in.fixedPriming;
+// The primings that put a copyable clip's frames on the output's grid, in
+// the clips' order: at least one frame, as the first frame a decoder gives
+// is half a block.
+std::vector<int64_t> primingsToTry(const SoundPlanInput& in) {
+    std::vector<int64_t> primings;
     for (const SoundSpan& span : in.spans) {
         const SoundSourceFacts& facts = in.clips[span.clip];
-        if (facts.refusal.empty() && span.end - span.begin >= 2 * in.frame)
-            return in.frame + floorMod(span.sourceOffset - facts.firstFrame, in.frame);
+        if (!facts.refusal.empty() || span.end - span.begin < 2 * in.frame) continue;
+        const int64_t priming = in.frame + floorMod(span.sourceOffset - facts.firstFrame, in.frame);
+        if (std::find(primings.begin(), primings.end(), priming) == primings.end()) primings.push_back(priming);
     }
-    return in.frame;
+    if (primings.empty()) primings.push_back(in.frame);
+    return primings;
 }
 
-}  // namespace
-
-SoundPlan makeSoundPlan(const SoundPlanInput& in) {
+SoundPlan planOnGrid(const SoundPlanInput& in, int64_t priming) {
     SoundPlan plan;
     const int64_t f = in.frame;
     plan.frame = in.frame;
     plan.samples = in.samples;
-    plan.priming = chosenPriming(in);
+    plan.priming = priming;
     plan.frames = in.samples <= 0 ? 0 : (in.samples + plan.priming + f - 1) / f;
     plan.copiedFrames.assign(in.clips.size(), 0);
     std::vector<bool> offGrid(in.clips.size(), false), leansBack(in.clips.size(), false);
@@ -93,6 +94,22 @@ SoundPlan makeSoundPlan(const SoundPlanInput& in) {
         else plan.notes[k] = "sound re-encoded: none of it is heard unchanged for a whole frame";
     }
     return plan;
+}
+
+}  // namespace
+
+SoundPlan makeSoundPlan(const SoundPlanInput& in) {
+    if (!in.freePriming) return planOnGrid(in, in.fixedPriming);
+    // Clips joined end to end rarely share a grid: the one whose frames
+    // copy the most sets it (the earliest of equals), the others are encoded.
+    SoundPlan best;
+    bool first = true;
+    for (int64_t priming : primingsToTry(in)) {
+        SoundPlan plan = planOnGrid(in, priming);
+        if (first || plan.copied() > best.copied()) best = std::move(plan);
+        first = false;
+    }
+    return best;
 }
 
 bool SoundPlan::copiesAnything() const { return copied() > 0; }
