@@ -1,5 +1,6 @@
 #include "smart/SoundCopier.h"
 
+#include "common/FreedMemory.h"
 #include "compose/AudioComposer.h"
 #include "engine/EngineError.h"
 #include "input/LocalInput.h"
@@ -254,6 +255,7 @@ void SoundCopier::writeAll() {
         if (!run.copy) {
             const SoundRun* next = k + 1 < plan_.runs.size() ? &plan_.runs[k + 1] : nullptr;
             taken = encodeRun(run, next, next ? &readerFor(*next) : nullptr);
+            returnFreedMemory();  // its decoders and mixer, while the pictures' stretch is still encoded
             continue;
         }
         SoundRun rest = run;

@@ -60,9 +60,10 @@ StretchEncoder::StretchEncoder(const OutputProfile& profile, const StretchSettin
         // one a core encodes it as fast, and each thread not started saves
         // about 10 MB of 720p pictures.
         context_->thread_count = usableCores();
-        // The lookahead decides on this thread: the same pictures, without
-        // its buffer of frames (about 14 MB at 720p) ahead of the encoding.
-        std::string params = "sps-id=" + std::to_string(settings.parameterSetId) + ":sync-lookahead=0";
+        // x264's lookahead thread keeps one frame ahead rather than its own
+        // choice of B-frames + 1: the same pictures, byte for byte, and about
+        // 10 MB less at 720p.
+        std::string params = "sps-id=" + std::to_string(settings.parameterSetId) + ":sync-lookahead=1";
         // A decoder drops the pictures still waiting to be shown where the
         // buffer's size changes at an IDR: the stretches state the copied
         // clips' size, and reorder no deeper than they do.
