@@ -436,11 +436,16 @@ TEST(SmartSources, MatroskaH264IsPlacedByItsPictureOrderCounts) {
 
 // The video packets of a movie as a smart save would have noted them while
 // writing (times in pictures at 25 fps, every packet counted as copied).
-std::vector<engine::WrittenPacket> packetsOf(const std::string& movie) {
+engine::InputContextPtr openMovie(const std::string& movie) {
     AVFormatContext* raw = nullptr;
     if (avformat_open_input(&raw, movie.c_str(), nullptr, nullptr) < 0) throw std::runtime_error("open " + movie);
     engine::InputContextPtr in(raw);
     if (avformat_find_stream_info(in.get(), nullptr) < 0) throw std::runtime_error("read " + movie);
+    return in;
+}
+
+std::vector<engine::WrittenPacket> packetsOf(const std::string& movie) {
+    engine::InputContextPtr in = openMovie(movie);
     const int video = av_find_best_stream(in.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     const double tb = av_q2d(in->streams[video]->time_base);
     std::vector<engine::WrittenPacket> list;
@@ -459,10 +464,7 @@ std::vector<engine::WrittenPacket> packetsOf(const std::string& movie) {
 // The sound packets of a movie as a smart save would have noted them while
 // writing, every one counted as copied.
 std::vector<engine::WrittenPacket> soundPacketsOf(const std::string& movie) {
-    AVFormatContext* raw = nullptr;
-    if (avformat_open_input(&raw, movie.c_str(), nullptr, nullptr) < 0) throw std::runtime_error("open " + movie);
-    engine::InputContextPtr in(raw);
-    if (avformat_find_stream_info(in.get(), nullptr) < 0) throw std::runtime_error("read " + movie);
+    engine::InputContextPtr in = openMovie(movie);
     const int sound = av_find_best_stream(in.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     std::vector<engine::WrittenPacket> list;
     engine::PacketPtr packet = engine::makePacket();
