@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <sstream>
 #include <tuple>
@@ -97,6 +98,21 @@ std::vector<std::string> soundHashes(const std::string& file) {
     for (std::string line; std::getline(in, line);)
         if (!line.empty()) hashes.push_back(line);
     return hashes;
+}
+
+// The sound of an .mp4 as GStreamer hears it (its MP4 reader and faad, a
+// decoder apart from FFmpeg's), mono at kRate.
+std::vector<float> decodeSoundByGstreamer(const std::string& file) {
+    std::string raw;
+    const int status = fixtures::run("timeout 120 gst-launch-1.0 -q filesrc location=" + fixtures::shellQuote(file) +
+                                         " ! qtdemux ! aacparse ! faad ! audioconvert ! audioresample ! "
+                                         "audio/x-raw,format=F32LE,channels=1,rate=" +
+                                         std::to_string(kRate) + " ! fdsink fd=1",
+                                     &raw);
+    if (status != 0) return {};
+    std::vector<float> samples(raw.size() / sizeof(float));
+    std::memcpy(samples.data(), raw.data(), samples.size() * sizeof(float));
+    return samples;
 }
 
 // Where the chirp starts, in samples: the best match within `slack` seconds of `near`.
@@ -342,6 +358,15 @@ TEST(CopiedSoundCases, TheClipThatCopiesMostSetsTheGrid) {
     EXPECT_NEAR(static_cast<double>(sm.size()), static_cast<double>(f.size()), 1024.0);
     EXPECT_LE(largestStep(sm, {firstAt, secondAt}), largestStep(f, {firstAt, secondAt}) * 1.1);
     EXPECT_LE(largestDifference(sm, f, {firstAt, secondAt}), 0.012);
+    // A second decoder takes the edit list's priming, which is not the
+    // encoder's here, as it takes the full render's.
+    const std::vector<float> gs = decodeSoundByGstreamer(smart), gf = decodeSoundByGstreamer(full);
+    ASSERT_GT(gs.size(), static_cast<size_t>(8 * kRate));
+    ASSERT_GT(gf.size(), static_cast<size_t>(8 * kRate));
+    EXPECT_NEAR(chirpStart(gs, firstAt, kFirst.chirpFrom), chirpStart(gf, firstAt, kFirst.chirpFrom), 0.001 * kRate);
+    EXPECT_NEAR(chirpStart(gs, secondAt, kSecond.chirpFrom), chirpStart(gf, secondAt, kSecond.chirpFrom),
+                0.001 * kRate);
+    EXPECT_LE(largestDifference(gs, gf, {firstAt, secondAt}), 0.012);
 }
 
 // Each clip's sound line says what became of it, and why when it is encoded.
