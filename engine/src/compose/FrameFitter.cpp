@@ -1,5 +1,6 @@
 #include "compose/FrameFitter.h"
 
+#include "common/PictureAlloc.h"
 #include "engine/EngineError.h"
 
 extern "C" {
@@ -13,17 +14,6 @@ extern "C" {
 namespace engine {
 
 namespace {
-
-FramePtr allocPicture(int width, int height) {
-    FramePtr f = makeFrame();
-    if (!f) throw EngineError("Out of memory");
-    f->format = AV_PIX_FMT_YUV420P;
-    f->width = width;
-    f->height = height;
-    int err = av_frame_get_buffer(f.get(), 0);
-    if (err < 0) throw EngineError(averrorText(err, "Cannot make a picture"));
-    return f;
-}
 
 void fillBlack(AVFrame* f) {
     for (int plane = 0; plane < 3; ++plane) {
@@ -75,7 +65,7 @@ void rotatePlane(const uint8_t* src, int srcStride, int w, int h, uint8_t* dst, 
 }  // namespace
 
 FramePtr makeBlackPicture(int width, int height) {
-    FramePtr f = allocPicture(width, height);
+    FramePtr f = makePicture(width, height);
     fillBlack(f.get());
     return f;
 }
@@ -128,14 +118,14 @@ FramePtr FrameFitter::rotate(const AVFrame* decoded, const ColourSpace& colour) 
     int w = decoded->width & ~1, h = decoded->height & ~1;
     if (decoded->format != AV_PIX_FMT_YUV420P || w != decoded->width || h != decoded->height ||
         !(colour == planarColour)) {
-        planar = allocPicture(w, h);
+        planar = makePicture(w, h);
         SwsContext* sws = rotateScaler_.get(decoded->width, decoded->height,
                                             static_cast<AVPixelFormat>(decoded->format), colour, w, h, planarColour);
         sws_scale(sws, decoded->data, decoded->linesize, 0, decoded->height, planar->data, planar->linesize);
         source = planar.get();
     }
     bool quarter = rotation_ == 90 || rotation_ == 270;
-    FramePtr upright = allocPicture(quarter ? h : w, quarter ? w : h);
+    FramePtr upright = makePicture(quarter ? h : w, quarter ? w : h);
     for (int plane = 0; plane < 3; ++plane) {
         int pw = plane == 0 ? w : w / 2, ph = plane == 0 ? h : h / 2;
         rotatePlane(source->data[plane], source->linesize[plane], pw, ph, upright->data[plane],
@@ -149,13 +139,7 @@ FramePtr FrameFitter::rotate(const AVFrame* decoded, const ColourSpace& colour) 
 }
 
 FramePtr FrameFitter::unpackPalette(const AVFrame* decoded) {
-    FramePtr rgb = makeFrame();
-    if (!rgb) throw EngineError("Out of memory");
-    rgb->format = AV_PIX_FMT_RGB24;
-    rgb->width = decoded->width;
-    rgb->height = decoded->height;
-    int err = av_frame_get_buffer(rgb.get(), 0);
-    if (err < 0) throw EngineError(averrorText(err, "Cannot make a picture"));
+    FramePtr rgb = makePicture(decoded->width, decoded->height, AV_PIX_FMT_RGB24);
     const ColourSpace full{output_.matrix, true};
     SwsContext* sws = paletteScaler_.get(decoded->width, decoded->height, static_cast<AVPixelFormat>(decoded->format),
                                          full, decoded->width, decoded->height, full, AV_PIX_FMT_RGB24);
@@ -205,14 +189,14 @@ FramePtr FrameFitter::fit(const AVFrame* decoded) {
 
     SwsContext* sws = scaler_.get(cropped->width, cropped->height, static_cast<AVPixelFormat>(cropped->format), colour,
                                   place.dstW, place.dstH, output_);
-    FramePtr out = allocPicture(outW_, outH_);
+    FramePtr out = makePicture(outW_, outH_);
     if (place.coversOutput(outW_, outH_)) {
         sws_scale(sws, cropped->data, cropped->linesize, 0, cropped->height, out->data, out->linesize);
         return out;
     }
     // swscale writes whole blocks past a row's end: scale into a picture of
     // its own and copy only the placed rectangle, so the bars stay black.
-    FramePtr placed = allocPicture(place.dstW, place.dstH);
+    FramePtr placed = makePicture(place.dstW, place.dstH);
     sws_scale(sws, cropped->data, cropped->linesize, 0, cropped->height, placed->data, placed->linesize);
     fillBlack(out.get());
     copyInto(placed.get(), out.get(), place.dstX, place.dstY);

@@ -1,5 +1,6 @@
 #include "compose/TransitionRenderer.h"
 
+#include "common/PictureAlloc.h"
 #include "engine/EngineError.h"
 
 extern "C" {
@@ -32,13 +33,7 @@ FramePtr TransitionRenderer::blend(const AVFrame* a, const AVFrame* b, double pr
 }
 
 FramePtr TransitionRenderer::fade(const AVFrame* a, const AVFrame* b, double progress) {
-    FramePtr out = makeFrame();
-    if (!out) throw EngineError("Out of memory");
-    out->format = AV_PIX_FMT_YUV420P;
-    out->width = width_;
-    out->height = height_;
-    int err = av_frame_get_buffer(out.get(), 0);
-    if (err < 0) throw EngineError(averrorText(err, "Cannot make a picture"));
+    FramePtr out = makePicture(width_, height_);
     const unsigned wb = static_cast<unsigned>(std::lround(progress * 256.0));
     const unsigned wa = 256 - wb;
     for (int plane = 0; plane < 3; ++plane) {

@@ -132,11 +132,7 @@ void MovieWriter::openSecondVideoEncoder(const OutputProfile& profile, const AVC
 }
 
 void MovieWriter::openVideo(const OutputProfile& profile) {
-    const AVCodec* codec = avcodec_find_encoder_by_name(profile.videoEncoder.c_str());
-    if (!codec)
-        throw EngineError(ErrorKind::Unsupported,
-                          "Cannot save " + shownName_ + ": the " + profile.videoEncoder + " encoder is missing",
-                          shownName_);
+    const AVCodec* codec = profileEncoder(profile.videoEncoder, shownName_);
     video_ = openVideoEncoder(profile, codec);
     openSecondVideoEncoder(profile, codec);
     videoStream_ = avformat_new_stream(output_.get(), nullptr);
@@ -150,11 +146,7 @@ void MovieWriter::openVideo(const OutputProfile& profile) {
 }
 
 void MovieWriter::openAudio(const OutputProfile& profile) {
-    const AVCodec* codec = avcodec_find_encoder_by_name(profile.audioEncoder.c_str());
-    if (!codec)
-        throw EngineError(ErrorKind::Unsupported,
-                          "Cannot save " + shownName_ + ": the " + profile.audioEncoder + " encoder is missing",
-                          shownName_);
+    const AVCodec* codec = profileEncoder(profile.audioEncoder, shownName_);
     audio_.reset(avcodec_alloc_context3(codec));
     if (!audio_) fail(AVERROR(ENOMEM));
     audio_->sample_rate = pickSampleRate(codec, profile.sampleRate);

@@ -2,6 +2,10 @@
 
 #include "engine/EngineError.h"
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -55,6 +59,14 @@ OutputProfile chooseProfile(const std::string& path, const OutputSettings& setti
         p.sampleRate = settings.audioSampleRate > 0 ? settings.audioSampleRate : 48000;
     }
     return p;
+}
+
+const AVCodec* profileEncoder(const std::string& name, const std::string& shownName) {
+    const AVCodec* codec = avcodec_find_encoder_by_name(name.c_str());
+    if (!codec)
+        throw EngineError(ErrorKind::Unsupported, "Cannot save " + shownName + ": the " + name + " encoder is missing",
+                          shownName);
+    return codec;
 }
 
 }  // namespace engine

@@ -11,6 +11,8 @@ extern "C" {
 
 #include <string>
 
+struct AVCodec;
+
 namespace engine {
 
 struct OutputProfile {
@@ -42,5 +44,9 @@ std::string muxerForPath(const std::string& path);
 
 // Throws EngineError when the extension is unknown.
 OutputProfile chooseProfile(const std::string& path, const OutputSettings& settings);
+
+// The encoder `name` (one of a profile's), for saving `shownName`; throws
+// EngineError (Unsupported) when this FFmpeg lacks it.
+const AVCodec* profileEncoder(const std::string& name, const std::string& shownName);
 
 }  // namespace engine

@@ -102,12 +102,11 @@ SoundPlan makeSoundPlan(const SoundPlanInput& in) {
     if (!in.freePriming) return planOnGrid(in, in.fixedPriming);
     // Clips joined end to end rarely share a grid: the one whose frames
     // copy the most sets it (the earliest of equals), the others are encoded.
-    SoundPlan best;
-    bool first = true;
-    for (int64_t priming : primingsToTry(in)) {
-        SoundPlan plan = planOnGrid(in, priming);
-        if (first || plan.copied() > best.copied()) best = std::move(plan);
-        first = false;
+    const std::vector<int64_t> primings = primingsToTry(in);
+    SoundPlan best = planOnGrid(in, primings.front());
+    for (size_t k = 1; k < primings.size(); ++k) {
+        SoundPlan plan = planOnGrid(in, primings[k]);
+        if (plan.copied() > best.copied()) best = std::move(plan);
     }
     return best;
 }

@@ -35,11 +35,7 @@ int usableCores() {
 StretchEncoder::StretchEncoder(const OutputProfile& profile, const StretchSettings& settings,
                                const std::string& shownName)
     : shownName_(shownName), h264_(profile.videoEncoder == "libx264"), hevc_(profile.videoEncoder == "libx265") {
-    const AVCodec* codec = avcodec_find_encoder_by_name(profile.videoEncoder.c_str());
-    if (!codec)
-        throw EngineError(ErrorKind::Unsupported,
-                          "Cannot save " + shownName + ": the " + profile.videoEncoder + " encoder is missing",
-                          shownName);
+    const AVCodec* codec = profileEncoder(profile.videoEncoder, shownName);
     context_.reset(avcodec_alloc_context3(codec));
     packet_ = makePacket();
     if (!context_ || !packet_) throw EngineError("Out of memory");
